@@ -1,0 +1,20 @@
+#ifndef ZELKOR_ASMPARSER_PARSER_H
+#define ZELKOR_ASMPARSER_PARSER_H
+
+#include "zelkor/IR/Operation.h"
+
+namespace zelkor {
+
+/// Parses a whole file's text into its top-level module: the body of an
+/// implicit `builtin.module`, or the file's only top-level module itself.
+/// Returns null after reporting diagnostics (`sourceName:line:col`).
+Operation* parseSourceString(StringRef text, ZelkorContext* ctx,
+                             StringRef sourceName = "<string>");
+
+/// Parses one attribute or type from text (for tests and tools).
+Attribute parseAttribute(StringRef text, ZelkorContext* ctx);
+Type parseType(StringRef text, ZelkorContext* ctx);
+
+} // namespace zelkor
+
+#endif

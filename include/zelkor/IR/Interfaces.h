@@ -1,0 +1,334 @@
+#ifndef ZELKOR_IR_INTERFACES_H
+#define ZELKOR_IR_INTERFACES_H
+
+#include "zelkor/IR/OpDefinition.h"
+
+namespace zelkor {
+
+class SymbolTableCollection;
+class DialectBytecodeReader;
+class DialectBytecodeWriter;
+
+/// Callback through which an op names its results for the printer.
+using OpAsmSetValueNameFn = function_ref<void(Value, StringRef)>;
+
+//===----------------------------------------------------------------------===//
+// Memory effects and speculation
+//===----------------------------------------------------------------------===//
+
+namespace MemoryEffects {
+enum class EffectKind { Read, Write, Allocate, Free };
+/// One effect of an op, optionally on a value.
+struct EffectInstance {
+  EffectKind kind;
+  Value value;
+};
+} // namespace MemoryEffects
+
+namespace detail {
+struct MemoryEffectConcept {
+  void (*getEffects)(Operation*,
+                     SmallVectorImpl<MemoryEffects::EffectInstance>&);
+};
+} // namespace detail
+
+/// Ops that state their memory effects; an op without it has unknown
+/// effects.
+class MemoryEffectOpInterface
+    : public OpInterface<MemoryEffectOpInterface, detail::MemoryEffectConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::MemoryEffectConcept c{
+          [](Operation* op,
+             SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+            ConcreteOp(op).getEffects(effects);
+          }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+  };
+  void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+    getConcept()->getEffects(getOperation(), effects);
+  }
+  bool hasNoEffect() {
+    SmallVector<MemoryEffects::EffectInstance, 2> effects;
+    getEffects(effects);
+    return effects.empty();
+  }
+};
+
+namespace Speculation {
+enum Speculatability { NotSpeculatable, Speculatable };
+} // namespace Speculation
+
+namespace detail {
+struct ConditionallySpeculatableConcept {
+  Speculation::Speculatability (*getSpeculatability)(Operation*);
+};
+} // namespace detail
+
+/// Ops that state whether they may be executed speculatively.
+class ConditionallySpeculatable
+    : public OpInterface<ConditionallySpeculatable,
+                         detail::ConditionallySpeculatableConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::ConditionallySpeculatableConcept c{
+          [](Operation* op) { return ConcreteOp(op).getSpeculatability(); }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+  };
+  Speculation::Speculatability getSpeculatability() {
+    return getConcept()->getSpeculatability(getOperation());
+  }
+};
+
+namespace OpTrait {
+/// Always speculatable: supplies `getSpeculatability`.
+template <typename ConcreteType>
+class AlwaysSpeculatableImplTrait
+    : public TraitBase<ConcreteType, AlwaysSpeculatableImplTrait> {
+public:
+  Speculation::Speculatability getSpeculatability() {
+    return Speculation::Speculatable;
+  }
+};
+} // namespace OpTrait
+
+/// Whether an op has no memory effects (including those of nested ops).
+bool isMemoryEffectFree(Operation* op);
+/// Whether an op can be erased when its results are unused: free of
+/// effects, not a symbol and not a terminator.
+bool wouldOpBeTriviallyDead(Operation* op);
+bool isOpTriviallyDead(Operation* op);
+
+//===----------------------------------------------------------------------===//
+// Symbols
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct SymbolOpConcept {
+  bool (*isDeclaration)(Operation*);
+  bool (*isOptionalSymbol)(Operation*);
+  bool (*canDiscardOnUseEmpty)(Operation*);
+};
+LogicalResult verifySymbolOp(Operation* op);
+} // namespace detail
+
+/// Ops that define a symbol, named by their `sym_name` attribute.
+class SymbolOpInterface
+    : public OpInterface<SymbolOpInterface, detail::SymbolOpConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::SymbolOpConcept c{
+          [](Operation*) { return false; }, [](Operation*) { return false; },
+          [](Operation* op) {
+            return SymbolOpInterface(op).getVisibility() != "public";
+          }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+    /// The framework's symbol checks.
+    static LogicalResult verifyTrait(Operation* op) {
+      return detail::verifySymbolOp(op);
+    }
+  };
+  StringAttr getNameAttr();
+  StringRef getName() { return getNameAttr().getValue(); }
+  void setName(StringRef name);
+  /// "public" (the default), "private" or "nested".
+  StringRef getVisibility();
+  bool isPublic() { return getVisibility() == "public"; }
+  bool isPrivate() { return getVisibility() == "private"; }
+  bool isDeclaration() { return getConcept()->isDeclaration(getOperation()); }
+  bool isOptionalSymbol() {
+    return getConcept()->isOptionalSymbol(getOperation());
+  }
+  bool canDiscardOnUseEmpty() {
+    return getConcept()->canDiscardOnUseEmpty(getOperation());
+  }
+};
+
+namespace detail {
+struct SymbolUserConcept {
+  LogicalResult (*verifySymbolUses)(Operation*, SymbolTableCollection&);
+};
+} // namespace detail
+
+/// Ops that refer to symbols and check them once all ops are verified.
+class SymbolUserOpInterface
+    : public OpInterface<SymbolUserOpInterface, detail::SymbolUserConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::SymbolUserConcept c{
+          [](Operation* op, SymbolTableCollection& tables) {
+            return ConcreteOp(op).verifySymbolUses(tables);
+          }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+  };
+  LogicalResult verifySymbolUses(SymbolTableCollection& tables) {
+    return getConcept()->verifySymbolUses(getOperation(), tables);
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Assembly
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct OpAsmConcept {
+  void (*getAsmResultNames)(Operation*, OpAsmSetValueNameFn);
+};
+} // namespace detail
+
+/// Ops that suggest names for their results in printed text.
+class OpAsmOpInterface
+    : public OpInterface<OpAsmOpInterface, detail::OpAsmConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::OpAsmConcept c{
+          [](Operation* op, OpAsmSetValueNameFn setName) {
+            ConcreteOp(op).getAsmResultNames(setName);
+          }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+  };
+  void getAsmResultNames(OpAsmSetValueNameFn setName) {
+    getConcept()->getAsmResultNames(getOperation(), setName);
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Result-type inference
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+using InferReturnTypesFn = LogicalResult (*)(
+    ZelkorContext*, std::optional<Location>, ValueRange, DictionaryAttr,
+    OpaqueProperties, RegionRange, SmallVectorImpl<Type>&);
+struct InferTypeConcept {
+  InferReturnTypesFn inferReturnTypes;
+};
+/// The framework's check that an op's result types are the inferred ones.
+LogicalResult verifyInferredResultTypes(Operation* op);
+} // namespace detail
+
+/// Ops that compute their result types from operands and attributes.
+class InferTypeOpInterface
+    : public OpInterface<InferTypeOpInterface, detail::InferTypeConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::InferTypeConcept c{&ConcreteOp::inferReturnTypes};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+    static LogicalResult verifyRegionTrait(Operation* op) {
+      return detail::verifyInferredResultTypes(op);
+    }
+  };
+  LogicalResult inferReturnTypes(ZelkorContext* ctx,
+                                 std::optional<Location> loc,
+                                 ValueRange operands, DictionaryAttr attrs,
+                                 OpaqueProperties props, RegionRange regions,
+                                 SmallVectorImpl<Type>& inferred) {
+    return getConcept()->inferReturnTypes(ctx, loc, operands, attrs, props,
+                                          regions, inferred);
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Destination style
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct DestinationStyleConcept {
+  MutableOperandRange (*getDpsInitsMutable)(Operation*);
+};
+/// The framework's destination-style checks.
+LogicalResult verifyDestinationStyleOpInterface(Operation* op);
+} // namespace detail
+
+/// Ops whose results are tied to "init" operands.
+class DestinationStyleOpInterface
+    : public OpInterface<DestinationStyleOpInterface,
+                         detail::DestinationStyleConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::DestinationStyleConcept c{
+          [](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+    static LogicalResult verifyRegionTrait(Operation* op) {
+      return detail::verifyDestinationStyleOpInterface(op);
+    }
+  };
+  MutableOperandRange getDpsInitsMutable() {
+    return getConcept()->getDpsInitsMutable(getOperation());
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Bytecode
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct BytecodeOpConcept {
+  LogicalResult (*readProperties)(DialectBytecodeReader&, OperationState&);
+  void (*writeProperties)(Operation*, DialectBytecodeWriter&);
+};
+} // namespace detail
+
+/// Ops that store their properties record in bytecode themselves.
+class BytecodeOpInterface
+    : public OpInterface<BytecodeOpInterface, detail::BytecodeOpConcept> {
+public:
+  using OpInterface::OpInterface;
+  template <typename ConcreteOp>
+  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const detail::BytecodeOpConcept c{
+          &ConcreteOp::readProperties,
+          [](Operation* op, DialectBytecodeWriter& w) {
+            ConcreteOp(op).writeProperties(w);
+          }};
+      registerInterface(impl, TypeID::get<Trait>(), &c);
+    }
+  };
+  static LogicalResult readProperties(OperationName name,
+                                      DialectBytecodeReader& reader,
+                                      OperationState& state);
+  void writeProperties(DialectBytecodeWriter& writer) {
+    getConcept()->writeProperties(getOperation(), writer);
+  }
+};
+
+} // namespace zelkor
+
+#endif

@@ -1,0 +1,415 @@
+#ifndef ZELKOR_IR_OPIMPLEMENTATION_H
+#define ZELKOR_IR_OPIMPLEMENTATION_H
+
+#include "zelkor/IR/Builders.h"
+#include "zelkor/IR/OpDefinition.h"
+
+#include <string>
+
+namespace zelkor {
+
+/// A position in the text being parsed.
+struct SMLoc {
+  const char* ptr = nullptr;
+  static SMLoc getFromPointer(const char* p) { return SMLoc{p}; }
+  const char* getPointer() const { return ptr; }
+  bool isValid() const { return ptr != nullptr; }
+  bool operator==(const SMLoc& o) const { return ptr == o.ptr; }
+};
+
+//===----------------------------------------------------------------------===//
+// Printers
+//===----------------------------------------------------------------------===//
+
+/// Writes attributes and types; the base of the op and dialect printers.
+class AsmPrinter {
+public:
+  virtual ~AsmPrinter();
+  virtual raw_ostream& getStream() const = 0;
+
+  virtual void printType(Type type) = 0;
+  virtual void printAttribute(Attribute attr) = 0;
+  /// An attribute without its type suffix (`4` for `4 : index`).
+  virtual void printAttributeWithoutType(Attribute attr) = 0;
+  /// Writes the printer's alias for the attribute; fails when it has none
+  /// (this printer defines no aliases).
+  virtual LogicalResult printAlias(Attribute attr) = 0;
+  virtual LogicalResult printAlias(Type type) = 0;
+  /// `@name`, quoted when the name is not a bare identifier.
+  virtual void printSymbolName(StringRef name) = 0;
+  /// A bare keyword when the text is one, else a quoted string.
+  virtual void printKeywordOrString(StringRef keyword) = 0;
+  virtual void printString(StringRef value) = 0;
+  /// Extents joined by `x`, `?` for the dynamic marker.
+  virtual void printDimensionList(ArrayRef<int64_t> shape) = 0;
+
+  /// The stripped form of an attribute class `AttrT`: the alias if any,
+  /// else the class's own short form (`attr.print(printer)`), else, when
+  /// that wrote nothing, the full attribute.
+  template <typename AttrT> void printStrippedAttrOrType(AttrT attr) {
+    if (succeeded(printAlias(attr)))
+      return;
+    raw_ostream& os = getStream();
+    uint64_t before = os.tell();
+    attr.print(*this);
+    if (os.tell() == before)
+      printAttrOrTypeFull(attr);
+  }
+
+  AsmPrinter& operator<<(StringRef s) {
+    getStream() << s;
+    return *this;
+  }
+  AsmPrinter& operator<<(const char* s) {
+    getStream() << s;
+    return *this;
+  }
+  AsmPrinter& operator<<(const std::string& s) {
+    getStream() << s;
+    return *this;
+  }
+  AsmPrinter& operator<<(char c) {
+    getStream() << c;
+    return *this;
+  }
+  AsmPrinter& operator<<(int64_t v) {
+    getStream() << v;
+    return *this;
+  }
+  AsmPrinter& operator<<(uint64_t v) {
+    getStream() << v;
+    return *this;
+  }
+  AsmPrinter& operator<<(int v) {
+    getStream() << v;
+    return *this;
+  }
+  AsmPrinter& operator<<(unsigned v) {
+    getStream() << v;
+    return *this;
+  }
+  AsmPrinter& operator<<(Type t) {
+    printType(t);
+    return *this;
+  }
+  AsmPrinter& operator<<(Attribute a) {
+    printAttribute(a);
+    return *this;
+  }
+
+private:
+  void printAttrOrTypeFull(Attribute a) { printAttribute(a); }
+  void printAttrOrTypeFull(Type t) { printType(t); }
+};
+
+/// Writes the body of a dialect attribute or type.
+class DialectAsmPrinter : public AsmPrinter {
+public:
+  ~DialectAsmPrinter() override;
+};
+
+/// Writes an op's custom form: operands, regions, attribute dictionaries.
+class OpAsmPrinter : public AsmPrinter {
+public:
+  ~OpAsmPrinter() override;
+  virtual void printOperand(Value value) = 0;
+  template <typename RangeT> void printOperands(const RangeT& values) {
+    bool first = true;
+    for (Value v : values) {
+      if (!first)
+        getStream() << ", ";
+      first = false;
+      printOperand(v);
+    }
+  }
+  /// ` {a = 1, b}` without the names in `elided`; nothing when empty.
+  virtual void printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
+                                     ArrayRef<StringRef> elided = {}) = 0;
+  virtual void printOptionalAttrDictWithKeyword(
+      ArrayRef<NamedAttribute> attrs, ArrayRef<StringRef> elided = {}) = 0;
+  /// `(types) -> results` of the op's operands and results.
+  virtual void printFunctionalType(Operation* op) = 0;
+  virtual void printFunctionalType(TypeRange inputs, TypeRange results) = 0;
+  virtual void printRegion(Region& region, bool printEntryBlockArgs = true,
+                           bool printBlockTerminators = true) = 0;
+  /// A block argument definition: `%arg0: type`.
+  virtual void printRegionArgument(BlockArgument arg) = 0;
+  virtual void printNewline() = 0;
+  /// Prints the op in the generic form.
+  virtual void printGenericOp(Operation* op) = 0;
+  using AsmPrinter::operator<<;
+  OpAsmPrinter& operator<<(Value v) {
+    printOperand(v);
+    return *this;
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Parsers
+//===----------------------------------------------------------------------===//
+
+/// Reads attributes, types, keywords and punctuation; the base of the op and
+/// dialect parsers. Every failing `parse*` has reported its message.
+class AsmParser {
+public:
+  enum class Delimiter {
+    None,
+    Paren,
+    Square,
+    LessGreater,
+    Braces,
+    OptionalParen,
+    OptionalSquare,
+    OptionalLessGreater,
+    OptionalBraces,
+  };
+
+  virtual ~AsmParser();
+  virtual ZelkorContext* getContext() const = 0;
+  Builder getBuilder() const { return Builder(getContext()); }
+  /// The start of the next token.
+  virtual SMLoc getCurrentLocation() = 0;
+  /// The location of the op name (or the dialect attribute / type start).
+  virtual SMLoc getNameLoc() const = 0;
+  virtual Location getEncodedSourceLoc(SMLoc loc) = 0;
+  virtual InFlightDiagnostic emitError(SMLoc loc, StringRef message = {}) = 0;
+
+  // Punctuation.
+  virtual ParseResult parseArrow() = 0;
+  virtual ParseResult parseOptionalArrow() = 0;
+  virtual ParseResult parseColon() = 0;
+  virtual ParseResult parseOptionalColon() = 0;
+  virtual ParseResult parseComma() = 0;
+  virtual ParseResult parseOptionalComma() = 0;
+  virtual ParseResult parseEqual() = 0;
+  virtual ParseResult parseOptionalEqual() = 0;
+  virtual ParseResult parseLParen() = 0;
+  virtual ParseResult parseOptionalLParen() = 0;
+  virtual ParseResult parseRParen() = 0;
+  virtual ParseResult parseOptionalRParen() = 0;
+  virtual ParseResult parseLSquare() = 0;
+  virtual ParseResult parseOptionalLSquare() = 0;
+  virtual ParseResult parseRSquare() = 0;
+  virtual ParseResult parseOptionalRSquare() = 0;
+  virtual ParseResult parseLess() = 0;
+  virtual ParseResult parseOptionalLess() = 0;
+  virtual ParseResult parseGreater() = 0;
+  virtual ParseResult parseOptionalGreater() = 0;
+  virtual ParseResult parseLBrace() = 0;
+  virtual ParseResult parseOptionalLBrace() = 0;
+  virtual ParseResult parseRBrace() = 0;
+  virtual ParseResult parseOptionalRBrace() = 0;
+  virtual ParseResult parseQuestion() = 0;
+  virtual ParseResult parseOptionalQuestion() = 0;
+  virtual ParseResult parseOptionalStar() = 0;
+
+  // Keywords and strings.
+  virtual ParseResult parseKeyword(StringRef keyword) = 0;
+  virtual ParseResult parseOptionalKeyword(StringRef keyword) = 0;
+  /// Any bare keyword; fails without a message when there is none.
+  virtual ParseResult parseOptionalKeyword(StringRef* keyword) = 0;
+  virtual ParseResult parseKeyword(StringRef* keyword) = 0;
+  /// A bare keyword or a quoted string; reports
+  /// "expected valid keyword or string" when there is neither.
+  virtual ParseResult parseKeywordOrString(std::string* result) = 0;
+  virtual ParseResult parseOptionalKeywordOrString(std::string* result) = 0;
+  virtual ParseResult parseString(std::string* result) = 0;
+  virtual ParseResult parseOptionalString(std::string* result) = 0;
+
+  // Integers.
+  virtual ParseResult parseOptionalInteger(APInt& result) = 0;
+  template <typename IntT> ParseResult parseInteger(IntT& result) {
+    SMLoc loc = getCurrentLocation();
+    APInt value;
+    if (parseOptionalInteger(value))
+      return emitError(loc, "expected integer value");
+    int64_t v = value.getSExtValue();
+    if (static_cast<int64_t>(static_cast<IntT>(v)) != v)
+      return emitError(loc, "integer value too large");
+    result = static_cast<IntT>(v);
+    return success();
+  }
+
+  // Attributes.
+  /// Any attribute; `type` is the expected type of an untyped literal.
+  virtual ParseResult parseAttribute(Attribute& result, Type type = {}) = 0;
+  virtual ParseResult parseOptionalAttribute(Attribute& result,
+                                             Type type = {}) = 0;
+  /// An attribute of class `AttrT`; another kind of attribute gives
+  /// "invalid kind of attribute specified" at its start.
+  template <typename AttrT>
+  ParseResult parseAttribute(AttrT& result, Type type = {}) {
+    SMLoc loc = getCurrentLocation();
+    Attribute attr;
+    if (parseAttribute(attr, type))
+      return failure();
+    result = dyn_cast<AttrT>(attr);
+    if (!result)
+      return emitError(loc, "invalid kind of attribute specified");
+    return success();
+  }
+  /// Whether the next token starts a full attribute (not a short form).
+  virtual bool startsFullAttribute() = 0;
+  virtual bool startsFullType() = 0;
+  /// A full attribute of class `AttrT` when the text starts one, else the
+  /// class's own short form through `AttrT::parse(parser, type)`.
+  template <typename AttrT>
+  ParseResult parseCustomAttributeWithFallback(AttrT& result, Type type = {}) {
+    SMLoc loc = getCurrentLocation();
+    Attribute attr;
+    if (startsFullAttribute()) {
+      if (parseAttribute(attr, type))
+        return failure();
+    } else {
+      attr = AttrT::parse(*this, type);
+      if (!attr)
+        return failure();
+    }
+    result = dyn_cast<AttrT>(attr);
+    if (!result)
+      return emitError(loc, "invalid kind of attribute specified");
+    return success();
+  }
+  /// A full type of class `TypeT` when the text starts one, else
+  /// `TypeT::parse(parser)`.
+  template <typename TypeT>
+  ParseResult parseCustomTypeWithFallback(TypeT& result) {
+    SMLoc loc = getCurrentLocation();
+    Type type;
+    if (startsFullType()) {
+      if (parseType(type))
+        return failure();
+    } else {
+      type = TypeT::parse(*this);
+      if (!type)
+        return failure();
+    }
+    result = dyn_cast<TypeT>(type);
+    if (!result)
+      return emitTypeKindError(loc, TypeT::name, type);
+    return success();
+  }
+  /// `@name` into a string attribute; reports
+  /// "expected valid '@'-identifier for symbol name".
+  virtual ParseResult parseSymbolName(StringAttr& result) = 0;
+  virtual ParseResult parseOptionalSymbolName(StringAttr& result) = 0;
+  /// `{...}` when present.
+  virtual ParseResult parseOptionalAttrDict(NamedAttrList& result) = 0;
+  virtual ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList& result) = 0;
+
+  // Types.
+  virtual ParseResult parseType(Type& result) = 0;
+  virtual ParseResult parseOptionalType(Type& result) = 0;
+  /// A type of class `TypeT`; another kind gives "invalid kind of type
+  /// specified: expected <name>, but found <type>".
+  template <typename TypeT> ParseResult parseType(TypeT& result) {
+    SMLoc loc = getCurrentLocation();
+    Type type;
+    if (parseType(type))
+      return failure();
+    result = dyn_cast<TypeT>(type);
+    if (!result)
+      return emitTypeKindError(loc, TypeT::name, type);
+    return success();
+  }
+  ParseResult parseColonType(Type& result) {
+    if (parseColon() || parseType(result))
+      return failure();
+    return success();
+  }
+  template <typename TypeT> ParseResult parseColonType(TypeT& result) {
+    if (parseColon() || parseType(result))
+      return failure();
+    return success();
+  }
+  virtual ParseResult parseTypeList(SmallVectorImpl<Type>& result) = 0;
+  ParseResult parseColonTypeList(SmallVectorImpl<Type>& result) {
+    if (parseColon() || parseTypeList(result))
+      return failure();
+    return success();
+  }
+  /// `-> type` or `-> (types)`.
+  virtual ParseResult parseArrowTypeList(SmallVectorImpl<Type>& result) = 0;
+  /// Extents joined by `x` (`?` for dynamic when allowed), read in the
+  /// dimension-list mode of the lexer; with `withTrailingX` each extent is
+  /// followed by `x` (as inside `tensor<...>`).
+  virtual ParseResult parseDimensionList(SmallVectorImpl<int64_t>& dims,
+                                         bool allowDynamic = true,
+                                         bool withTrailingX = true) = 0;
+
+  // Lists.
+  virtual ParseResult
+  parseCommaSeparatedList(Delimiter delimiter,
+                          function_ref<ParseResult()> parseElement,
+                          StringRef contextMessage = {}) = 0;
+  ParseResult parseCommaSeparatedList(function_ref<ParseResult()> parseElement) {
+    return parseCommaSeparatedList(Delimiter::None, parseElement);
+  }
+
+  InFlightDiagnostic emitTypeKindError(SMLoc loc, StringRef expected,
+                                       Type found);
+};
+
+/// Reads the body of a dialect attribute or type.
+class DialectAsmParser : public AsmParser {
+public:
+  ~DialectAsmParser() override;
+  /// The whole body text between `<` and `>` (or after the dot).
+  virtual StringRef getFullSymbolSpec() const = 0;
+};
+
+/// Reads an op's custom form.
+class OpAsmParser : public AsmParser {
+public:
+  ~OpAsmParser() override;
+
+  /// An operand named in the text, resolved once its type is known.
+  struct UnresolvedOperand {
+    SMLoc location;
+    StringRef name;
+    unsigned number = 0;
+  };
+  /// A region argument being defined (`%arg0: type`).
+  struct Argument {
+    UnresolvedOperand ssaName;
+    Type type;
+    std::optional<Location> sourceLoc;
+  };
+
+  virtual ParseResult parseOperand(UnresolvedOperand& result) = 0;
+  virtual ParseResult parseOptionalOperand(UnresolvedOperand& result) = 0;
+  virtual ParseResult
+  parseOperandList(SmallVectorImpl<UnresolvedOperand>& result,
+                   Delimiter delimiter = Delimiter::None) = 0;
+  virtual ParseResult resolveOperand(const UnresolvedOperand& operand,
+                                     Type type,
+                                     SmallVectorImpl<Value>& result) = 0;
+  ParseResult resolveOperands(ArrayRef<UnresolvedOperand> operands, Type type,
+                              SmallVectorImpl<Value>& result) {
+    for (const auto& o : operands)
+      if (resolveOperand(o, type, result))
+        return failure();
+    return success();
+  }
+  /// Resolves against one type per operand; a count mismatch is reported at
+  /// `loc`.
+  virtual ParseResult resolveOperands(ArrayRef<UnresolvedOperand> operands,
+                                      TypeRange types, SMLoc loc,
+                                      SmallVectorImpl<Value>& result) = 0;
+
+  virtual ParseResult parseArgument(Argument& result, bool allowType = true) = 0;
+  virtual ParseResult parseArgumentList(SmallVectorImpl<Argument>& result,
+                                        Delimiter delimiter,
+                                        bool allowType = true) = 0;
+  /// A region `{ ... }`; `arguments` become the entry block's arguments.
+  virtual ParseResult parseRegion(Region& region,
+                                  ArrayRef<Argument> arguments = {}) = 0;
+  virtual ParseResult parseOptionalRegion(Region& region,
+                                          ArrayRef<Argument> arguments = {}) = 0;
+  /// The name of the op being parsed.
+  virtual StringRef getOpName() const = 0;
+};
+
+} // namespace zelkor
+
+#endif

@@ -1,0 +1,224 @@
+#ifndef ZELKOR_IR_OPERATION_H
+#define ZELKOR_IR_OPERATION_H
+
+#include "zelkor/IR/Diagnostics.h"
+#include "zelkor/IR/OperationSupport.h"
+
+namespace zelkor {
+
+class Block;
+class Region;
+class IRMapping;
+class OpPrintingFlags;
+
+/// Options of the text printer.
+class OpPrintingFlags {
+public:
+  OpPrintingFlags& printGenericOpForm(bool on = true) {
+    generic = on;
+    return *this;
+  }
+  OpPrintingFlags& enableDebugInfo(bool on = true) {
+    locations = on;
+    return *this;
+  }
+  OpPrintingFlags& assumeVerified(bool on = true) {
+    verified = on;
+    return *this;
+  }
+  bool shouldPrintGenericOpForm() const { return generic; }
+  bool shouldPrintDebugInfo() const { return locations; }
+  /// When false the printer verifies each op and prints those that fail in
+  /// the generic form.
+  bool shouldAssumeVerified() const { return verified; }
+
+private:
+  bool generic = false;
+  bool locations = false;
+  bool verified = false;
+};
+
+/// An operation: a name, operands, results, a properties record,
+/// discardable attributes, regions and a location. Allocated in one block
+/// with its results, operand slots and regions; lives in a block's op list.
+class Operation {
+public:
+  /// Creates an operation from a state; its properties record is
+  /// initialised from the state's record (or cleared) and then receives its
+  /// defaults.
+  static Operation* create(const OperationState& state);
+  static Operation* create(Location loc, OperationName name,
+                           TypeRange resultTypes, ValueRange operands,
+                           NamedAttrList&& attributes,
+                           OpaqueProperties properties, unsigned numRegions);
+
+  /// Unlinks the op from its block (if any) and frees it.
+  void erase();
+  /// Frees an op that is not in a block.
+  void destroy();
+  /// Unlinks the op from its block without freeing it.
+  void remove();
+
+  OperationName getName() const { return name; }
+  bool isRegistered() const { return name.isRegistered(); }
+  Dialect* getDialect() const { return name.getDialect(); }
+  ZelkorContext* getContext() const { return location.getContext(); }
+  Location getLoc() const { return location; }
+  void setLoc(Location loc) { location = loc; }
+
+  Block* getBlock() const { return block; }
+  Region* getParentRegion() const;
+  Operation* getParentOp() const;
+  template <typename OpTy> OpTy getParentOfType() const;
+  bool isProperAncestor(Operation* other) const;
+  bool isAncestor(Operation* other) const {
+    return this == other || isProperAncestor(other);
+  }
+  Operation* getNextNode() const { return next; }
+  Operation* getPrevNode() const { return prev; }
+
+  /// Whether this op comes before `other` in their common block; amortised
+  /// constant time through cached order indices.
+  bool isBeforeInBlock(Operation* other);
+  void moveBefore(Operation* existing);
+  void moveAfter(Operation* existing);
+
+  // Operands.
+  unsigned getNumOperands() const { return numOperands; }
+  Value getOperand(unsigned i) const { return operands[i].get(); }
+  void setOperand(unsigned i, Value v) { operands[i].set(v); }
+  OperandRange getOperands() const { return OperandRange(operands, numOperands); }
+  MutableArrayRef<OpOperand> getOpOperands() {
+    return MutableArrayRef<OpOperand>(operands, numOperands);
+  }
+  OpOperand& getOpOperand(unsigned i) { return operands[i]; }
+  SmallVector<Type, 4> getOperandTypes() const;
+  /// Replaces all operands.
+  void setOperands(ValueRange values);
+  /// Replaces `length` operands starting at `start` with `values`, which may
+  /// have another length; operands after the slice move, keeping their
+  /// places in their values' use lists.
+  void setOperands(unsigned start, unsigned length, ValueRange values);
+  void insertOperands(unsigned index, ValueRange values) {
+    setOperands(index, 0, values);
+  }
+  void eraseOperands(unsigned start, unsigned length) {
+    setOperands(start, length, {});
+  }
+  void dropAllReferences();
+
+  // Results.
+  unsigned getNumResults() const { return numResults; }
+  OpResult getResult(unsigned i) const { return OpResult(&results()[i]); }
+  ResultRange getResults() const { return ResultRange(results(), numResults); }
+  SmallVector<Type, 4> getResultTypes() const;
+  bool use_empty() const;
+  bool hasOneUse() const;
+  void replaceAllUsesWith(ValueRange values);
+  void replaceAllUsesWith(Operation* op) {
+    replaceAllUsesWith(ValueRange(op->getResults()));
+  }
+  void dropAllUses();
+
+  // Regions.
+  unsigned getNumRegions() const { return numRegions; }
+  Region& getRegion(unsigned i);
+  MutableArrayRef<Region> getRegions();
+
+  // Successors: the IR has no branches, every op has none.
+  unsigned getNumSuccessors() const { return 0; }
+
+  // Attributes. `getAttr` looks at the inherent attributes first, then at
+  // the discardable ones; `setAttr` stores an inherent name into the
+  // properties record.
+  Attribute getAttr(StringRef name) const;
+  template <typename AttrT> AttrT getAttrOfType(StringRef name) const {
+    return dyn_cast_or_null<AttrT>(getAttr(name));
+  }
+  bool hasAttr(StringRef name) const { return static_cast<bool>(getAttr(name)); }
+  void setAttr(StringRef name, Attribute value);
+  void setAttr(StringAttr name, Attribute value);
+  Attribute removeAttr(StringRef name);
+  /// The discardable attributes (inherent ones live in the record).
+  DictionaryAttr getDiscardableAttrDictionary() const { return attrs; }
+  ArrayRef<NamedAttribute> getDiscardableAttrs() const {
+    return attrs.getValue();
+  }
+  void setDiscardableAttrs(DictionaryAttr dict);
+  Attribute getDiscardableAttr(StringRef name) const { return attrs.get(name); }
+  void setDiscardableAttr(StringRef name, Attribute value);
+  Attribute removeDiscardableAttr(StringRef name);
+  /// Inherent (from the record) and discardable attributes together.
+  DictionaryAttr getAttrDictionary() const;
+  SmallVector<NamedAttribute, 4> getAttrs() const;
+
+  // Properties record.
+  OpaqueProperties getPropertiesStorage() const;
+  template <typename T> T& getProperties() const {
+    return *static_cast<T*>(getPropertiesStorage());
+  }
+  Attribute getPropertiesAsAttribute() const;
+  LogicalResult setPropertiesFromAttribute(Attribute attr,
+                                           DiagnosticCallback emitError);
+  std::optional<Attribute> getInherentAttr(StringRef name) const;
+  void setInherentAttr(StringAttr name, Attribute value);
+  hash_code hashProperties() const;
+  void copyProperties(const void* from);
+
+  // Traits and interfaces.
+  template <template <typename> class Trait> bool hasTrait() const {
+    return name.hasTrait<Trait>();
+  }
+
+  // Diagnostics.
+  InFlightDiagnostic emitError(StringRef message = {});
+  InFlightDiagnostic emitOpError(StringRef message = {});
+  InFlightDiagnostic emitWarning(StringRef message = {});
+  InFlightDiagnostic emitRemark(StringRef message = {});
+
+  // Walks. `walk` visits nested ops before their parent (post-order).
+  void walk(function_ref<void(Operation*)> fn);
+  void walkPreOrder(function_ref<void(Operation*)> fn);
+
+  /// Deep copy, mapping operands through `mapper` (values not in the map
+  /// are kept).
+  Operation* clone(IRMapping& mapper);
+  Operation* clone();
+
+  /// Prints the op as text.
+  void print(raw_ostream& os, const OpPrintingFlags& flags = {});
+  void dump();
+
+private:
+  Operation(Location loc, OperationName name, unsigned numResults,
+            unsigned numOperands, unsigned numRegions, bool hasProperties);
+  ~Operation();
+  detail::OpResultImpl* results() const;
+  unsigned getPropertiesOffset() const;
+
+  Block* block = nullptr;
+  Operation* prev = nullptr;
+  Operation* next = nullptr;
+  Location location;
+  OperationName name;
+  DictionaryAttr attrs;
+  OpOperand* operands = nullptr;
+  unsigned numOperands = 0;
+  unsigned operandCapacity = 0;
+  unsigned numResults = 0;
+  unsigned numRegions : 31;
+  unsigned operandsOnHeap : 1;
+  mutable unsigned orderIndex = 0;
+
+  friend class Block;
+  friend class OpOperand;
+};
+
+inline raw_ostream& operator<<(raw_ostream& os, Operation& op) {
+  op.print(os);
+  return os;
+}
+
+} // namespace zelkor
+
+#endif

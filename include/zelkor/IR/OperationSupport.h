@@ -1,0 +1,320 @@
+#ifndef ZELKOR_IR_OPERATIONSUPPORT_H
+#define ZELKOR_IR_OPERATIONSUPPORT_H
+
+#include "zelkor/IR/Attributes.h"
+#include "zelkor/IR/Location.h"
+#include "zelkor/IR/Value.h"
+#include "zelkor/Support/LogicalResult.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelkor {
+
+class Dialect;
+class Operation;
+class OpAsmParser;
+class OpAsmPrinter;
+class OperationState;
+class InFlightDiagnostic;
+class RewritePatternSet;
+class DialectBytecodeReader;
+class DialectBytecodeWriter;
+class Region;
+class OperationName;
+
+/// An attribute together with its name.
+class NamedAttribute {
+public:
+  NamedAttribute() = default;
+  NamedAttribute(StringAttr name, Attribute value) : name(name), value(value) {}
+  StringAttr getName() const { return name; }
+  StringRef getNameStr() const { return name.getValue(); }
+  Attribute getValue() const { return value; }
+  void setValue(Attribute v) { value = v; }
+  bool operator==(const NamedAttribute& o) const {
+    return name == o.name && value == o.value;
+  }
+  bool operator<(const NamedAttribute& o) const {
+    return getNameStr() < o.getNameStr();
+  }
+
+private:
+  StringAttr name;
+  Attribute value;
+};
+
+namespace detail {
+struct DictionaryAttrStorage : public AttributeStorage {
+  using KeyTy = ArrayRef<NamedAttribute>;
+  ArrayRef<NamedAttribute> value;
+  static hash_code hashKey(const KeyTy& k) {
+    hash_code h = k.size();
+    for (const auto& a : k)
+      h = hash_combine(h, a.getName(), a.getValue());
+    return h;
+  }
+  bool operator==(const KeyTy& k) const { return value == k; }
+  static DictionaryAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<DictionaryAttrStorage>()) DictionaryAttrStorage();
+    s->value = a.copyInto(k);
+    return s;
+  }
+};
+} // namespace detail
+
+/// A dictionary of named attributes, sorted by name, with unique names.
+class DictionaryAttr
+    : public AttrBase<DictionaryAttr, Attribute, detail::DictionaryAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "builtin.dictionary";
+  /// Sorts `value` by name; a later entry of a repeated name wins.
+  static DictionaryAttr get(ZelkorContext* ctx,
+                            ArrayRef<NamedAttribute> value = {});
+  /// `value` must already be sorted and free of repeated names.
+  static DictionaryAttr getWithSorted(ZelkorContext* ctx,
+                                      ArrayRef<NamedAttribute> value);
+  ArrayRef<NamedAttribute> getValue() const { return getImpl()->value; }
+  Attribute get(StringRef name) const;
+  std::optional<NamedAttribute> getNamed(StringRef name) const;
+  bool contains(StringRef name) const { return static_cast<bool>(get(name)); }
+  size_t size() const { return getValue().size(); }
+  bool empty() const { return getValue().empty(); }
+  auto begin() const { return getValue().begin(); }
+  auto end() const { return getValue().end(); }
+  template <typename T> T getAs(StringRef name) const {
+    return dyn_cast_or_null<T>(get(name));
+  }
+};
+
+/// A mutable list of named attributes, kept in insertion order, turned into
+/// a (sorted) dictionary on request.
+class NamedAttrList {
+public:
+  NamedAttrList() = default;
+  NamedAttrList(ArrayRef<NamedAttribute> attrs) { assign(attrs); }
+  NamedAttrList(DictionaryAttr dict) {
+    if (dict)
+      assign(dict.getValue());
+  }
+
+  void append(StringRef name, Attribute value);
+  void append(StringAttr name, Attribute value) {
+    attrs.emplace_back(name, value);
+  }
+  void append(const NamedAttribute& a) { attrs.push_back(a); }
+  template <typename It> void append(It first, It last) {
+    for (; first != last; ++first)
+      append(*first);
+  }
+  void assign(ArrayRef<NamedAttribute> as) {
+    attrs.assign(as.begin(), as.end());
+  }
+  /// Sets `name` to `value`, replacing an existing entry.
+  void set(StringAttr name, Attribute value);
+  void set(StringRef name, Attribute value);
+  Attribute erase(StringRef name);
+  Attribute get(StringRef name) const;
+  std::optional<NamedAttribute> getNamed(StringRef name) const;
+  void clear() { attrs.clear(); }
+  bool empty() const { return attrs.empty(); }
+  size_t size() const { return attrs.size(); }
+  auto begin() const { return attrs.begin(); }
+  auto end() const { return attrs.end(); }
+  auto begin() { return attrs.begin(); }
+  auto end() { return attrs.end(); }
+  ArrayRef<NamedAttribute> getAttrs() const { return attrs; }
+  operator ArrayRef<NamedAttribute>() const { return attrs; }
+  DictionaryAttr getDictionary(ZelkorContext* ctx) const;
+
+private:
+  SmallVector<NamedAttribute, 4> attrs;
+};
+
+/// A pointer to an op's properties record, whose type only the op's model
+/// knows.
+using OpaqueProperties = void*;
+
+/// Callback that starts a diagnostic; used by conversions that may report.
+using DiagnosticCallback = function_ref<InFlightDiagnostic()>;
+
+/// An op interface registered for an op name: its identity and its concept
+/// (a table of functions bound to the concrete op).
+struct InterfaceEntry {
+  TypeID id;
+  const void* concept_;
+};
+
+/// The hooks of a registered op, implemented once per op class by
+/// `OpModel<ConcreteOp>` (see OpDefinition.h).
+class OperationModel {
+public:
+  virtual ~OperationModel() = default;
+  virtual LogicalResult verifyInvariants(Operation* op) = 0;
+  virtual LogicalResult verifyRegionInvariants(Operation* op) = 0;
+  virtual ParseResult parse(OpAsmParser& parser, OperationState& state) = 0;
+  virtual void print(Operation* op, OpAsmPrinter& printer) = 0;
+  virtual bool hasCustomAssemblyFormat() = 0;
+  virtual void getCanonicalizationPatterns(RewritePatternSet& patterns,
+                                           ZelkorContext* ctx) = 0;
+
+  // Properties record.
+  virtual size_t getPropertiesSize() = 0;
+  virtual size_t getPropertiesAlign() = 0;
+  /// Copies `init` into `storage` (raw memory), or clears the record when
+  /// `init` is null, then fills the defaults.
+  virtual void initProperties(OperationName name, OpaqueProperties storage,
+                              const void* init) = 0;
+  /// Constructs an empty record (no defaults) in raw memory.
+  virtual void constructEmptyProperties(OpaqueProperties storage) = 0;
+  virtual void deleteProperties(OpaqueProperties storage) = 0;
+  virtual void copyProperties(OpaqueProperties dst, const void* src) = 0;
+  virtual bool compareProperties(const void* a, const void* b) = 0;
+  virtual hash_code hashProperties(const void* p) = 0;
+  virtual LogicalResult setPropertiesFromAttr(OperationName name,
+                                              OpaqueProperties p,
+                                              Attribute attr,
+                                              DiagnosticCallback emitError) = 0;
+  virtual Attribute getPropertiesAsAttr(ZelkorContext* ctx, const void* p) = 0;
+  virtual std::optional<Attribute>
+  getInherentAttr(ZelkorContext* ctx, const void* p, StringRef name) = 0;
+  virtual void setInherentAttr(OpaqueProperties p, StringAttr name,
+                               Attribute value) = 0;
+  virtual void populateInherentAttrs(ZelkorContext* ctx, const void* p,
+                                     NamedAttrList& attrs) = 0;
+  virtual LogicalResult verifyInherentAttrs(OperationName name,
+                                            NamedAttrList& attrs,
+                                            DiagnosticCallback emitError) = 0;
+  virtual TypeID getPropertiesTypeID() = 0;
+};
+
+/// The name of an operation, uniqued in the context; for a registered op it
+/// also gives the op's dialect, class identity, traits, interfaces and
+/// hooks.
+class OperationName {
+public:
+  struct Impl {
+    StringAttr name;
+    Dialect* dialect = nullptr;
+    TypeID typeID;
+    std::unique_ptr<OperationModel> model;
+    SmallVector<TypeID, 16> traits;
+    SmallVector<InterfaceEntry, 8> interfaces;
+    SmallVector<StringAttr, 4> attributeNames;
+    bool isRegistered() const { return model != nullptr; }
+  };
+
+  OperationName() = default;
+  OperationName(StringRef name, ZelkorContext* ctx);
+  explicit OperationName(Impl* impl) : impl(impl) {}
+
+  bool isRegistered() const { return impl->isRegistered(); }
+  StringRef getStringRef() const { return impl->name.getValue(); }
+  StringAttr getIdentifier() const { return impl->name; }
+  /// The dialect namespace: the text before the first dot.
+  StringRef getDialectNamespace() const;
+  Dialect* getDialect() const { return impl->dialect; }
+  TypeID getTypeID() const { return impl->typeID; }
+  ZelkorContext* getContext() const { return impl->name.getContext(); }
+  OperationModel* getModel() const { return impl->model.get(); }
+  /// The names of the properties record's fields, in record order.
+  ArrayRef<StringAttr> getAttributeNames() const {
+    return impl->attributeNames;
+  }
+  bool hasTrait(TypeID trait) const;
+  template <template <typename> class Trait> bool hasTrait() const {
+    return hasTrait(TypeID::get<Trait>());
+  }
+  /// The concept of an interface, or null.
+  const void* getInterface(TypeID id) const;
+  template <typename Interface> bool hasInterface() const {
+    return getInterface(TypeID::get<Interface>()) != nullptr;
+  }
+  bool hasProperties() const {
+    return impl->model && impl->model->getPropertiesSize() != 0;
+  }
+  Impl* getImpl() const { return impl; }
+
+  bool operator==(const OperationName& o) const { return impl == o.impl; }
+  bool operator!=(const OperationName& o) const { return impl != o.impl; }
+  void print(raw_ostream& os) const { os << getStringRef(); }
+
+private:
+  Impl* impl = nullptr;
+};
+
+inline raw_ostream& operator<<(raw_ostream& os, OperationName n) {
+  n.print(os);
+  return os;
+}
+
+/// Everything needed to create an operation: filled by builders and the
+/// parser, then handed to `Operation::create` / `OpBuilder::create`.
+class OperationState {
+public:
+  OperationState(Location location, StringRef name);
+  OperationState(Location location, OperationName name);
+  OperationState(const OperationState&) = delete;
+  ~OperationState();
+
+  ZelkorContext* getContext() const { return location.getContext(); }
+
+  void addOperands(ValueRange values);
+  void addOperand(Value v) { operands.push_back(v); }
+  void addTypes(TypeRange types);
+  void addType(Type t) { types.push_back(t); }
+  void addAttribute(StringRef name, Attribute value);
+  void addAttribute(StringAttr name, Attribute value) {
+    attributes.append(name, value);
+  }
+  void addAttributes(ArrayRef<NamedAttribute> attrs) {
+    attributes.append(attrs.begin(), attrs.end());
+  }
+  Region* addRegion();
+  void addRegion(std::unique_ptr<Region>&& region);
+
+  /// The properties record being gathered, created (empty, no defaults) on
+  /// first use.
+  template <typename T> T& getOrAddProperties() {
+    if (!properties) {
+      T* p = new T();
+      properties = p;
+      propertiesDeleter = [](void* q) { delete static_cast<T*>(q); };
+      propertiesID = TypeID::get<T>();
+    }
+    return *static_cast<T*>(properties);
+  }
+  /// Lets the state refer to a record owned by the caller (no copy).
+  template <typename T> void useProperties(T& record) {
+    releaseProperties();
+    properties = &record;
+    propertiesID = TypeID::get<T>();
+  }
+  /// Takes ownership of a record allocated through the op's model.
+  void takeOwnedProperties(OpaqueProperties record, void (*deleter)(void*),
+                           TypeID id);
+  OpaqueProperties getRawProperties() const { return properties; }
+  TypeID getPropertiesTypeID() const { return propertiesID; }
+
+  Location location;
+  OperationName name;
+  SmallVector<Value, 4> operands;
+  SmallVector<Type, 2> types;
+  NamedAttrList attributes;
+  SmallVector<std::unique_ptr<Region>, 1> regions;
+  /// Set by the parser: entries of `attributes` that carry inherent names
+  /// fill the record's fields that are still empty when the op is created.
+  bool fillPropertiesFromAttributes = false;
+
+private:
+  void releaseProperties();
+  OpaqueProperties properties = nullptr;
+  void (*propertiesDeleter)(void*) = nullptr;
+  TypeID propertiesID;
+};
+
+} // namespace zelkor
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef ZELKOR_IR_SYMBOLTABLE_H
+#define ZELKOR_IR_SYMBOLTABLE_H
+
+#include "zelkor/IR/Operation.h"
+
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+namespace zelkor {
+
+/// The symbols defined directly in the region of a symbol-table op.
+class SymbolTable {
+public:
+  explicit SymbolTable(Operation* symbolTableOp);
+  Operation* lookup(StringRef name) const;
+  template <typename OpTy> OpTy lookup(StringRef name) const {
+    return dyn_cast_or_null<OpTy>(lookup(name));
+  }
+  Operation* getOp() const { return tableOp; }
+
+  static StringRef getSymbolAttrName() { return "sym_name"; }
+  static StringRef getVisibilityAttrName() { return "sym_visibility"; }
+  /// The symbol name of an op, or null.
+  static StringAttr getSymbolName(Operation* op);
+  /// The symbol named `name` directly inside `table`, or null.
+  static Operation* lookupSymbolIn(Operation* table, StringRef name);
+  static Operation* lookupSymbolIn(Operation* table, SymbolRefAttr ref);
+  /// The nearest enclosing symbol-table op of `from` (excluding `from`).
+  static Operation* getNearestSymbolTable(Operation* from);
+  /// Resolves `ref` from `from`: the root name in the nearest enclosing
+  /// symbol table that defines it, then the nested names inside it.
+  static Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
+
+private:
+  Operation* tableOp;
+  std::unordered_map<std::string_view, Operation*> symbols;
+};
+
+/// Caches one `SymbolTable` per symbol-table op for repeated lookups.
+class SymbolTableCollection {
+public:
+  SymbolTable& getSymbolTable(Operation* tableOp);
+  Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
+  Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
+  Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
+  template <typename OpTy>
+  OpTy lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
+    return dyn_cast_or_null<OpTy>(lookupNearestSymbolFrom(from, ref));
+  }
+  void invalidateSymbolTable(Operation* tableOp) { tables.erase(tableOp); }
+
+private:
+  std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
+};
+
+} // namespace zelkor
+
+#endif

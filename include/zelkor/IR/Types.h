@@ -1,0 +1,369 @@
+#ifndef ZELKOR_IR_TYPES_H
+#define ZELKOR_IR_TYPES_H
+
+#include "zelkor/IR/StorageUniquer.h"
+#include "zelkor/Support/Casting.h"
+#include "zelkor/Support/RawOstream.h"
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace zelkor {
+
+class ZelkorContext;
+class Dialect;
+class AsmPrinter;
+class AsmParser;
+class Attribute;
+
+/// Base of type storages.
+class TypeStorage : public BaseStorage {};
+
+/// A uniqued, immutable type: a pointer-sized handle to context storage.
+/// Two handles are equal exactly when they denote the same type.
+class Type {
+public:
+  using ImplType = TypeStorage;
+  Type() = default;
+  Type(const TypeStorage* impl) : impl(const_cast<TypeStorage*>(impl)) {}
+
+  explicit operator bool() const { return impl != nullptr; }
+  bool operator!() const { return impl == nullptr; }
+  bool operator==(Type o) const { return impl == o.impl; }
+  bool operator!=(Type o) const { return impl != o.impl; }
+
+  TypeID getTypeID() const { return impl->getAbstract().typeID; }
+  ZelkorContext* getContext() const { return impl->getAbstract().context; }
+  Dialect& getDialect() const { return *impl->getAbstract().dialect; }
+  /// The registered name of the type's class, e.g. "builtin.tensor".
+  StringRef getKindName() const { return impl->getAbstract().name; }
+  TypeStorage* getImpl() const { return impl; }
+  const void* getAsOpaquePointer() const { return impl; }
+
+  template <typename T> bool isa() const { return zelkor::isa<T>(*this); }
+  template <typename T> T dyn_cast() const { return zelkor::dyn_cast<T>(*this); }
+  template <typename T> T cast() const { return zelkor::cast<T>(*this); }
+
+  static bool classof(Type) { return true; }
+  static Type castFrom(Type t) { return t; }
+
+  bool isIndex() const;
+  bool isInteger(unsigned width) const;
+  bool isSignlessInteger() const;
+  bool isSignlessInteger(unsigned width) const;
+  bool isIntOrIndex() const;
+  bool isF32() const;
+  unsigned getIntOrFloatBitWidth() const;
+
+  /// Writes the type as the printer does.
+  void print(raw_ostream& os) const;
+
+protected:
+  TypeStorage* impl = nullptr;
+};
+
+inline raw_ostream& operator<<(raw_ostream& os, Type t) {
+  t.print(os);
+  return os;
+}
+inline hash_code hash_value(Type t) {
+  return std::hash<const void*>()(t.getAsOpaquePointer());
+}
+
+namespace detail {
+struct EmptyTypeStorage : public TypeStorage {
+  using KeyTy = int;
+  static hash_code hashKey(const KeyTy&) { return 0; }
+  bool operator==(const KeyTy&) const { return true; }
+  static EmptyTypeStorage* construct(StorageAllocator& a, const KeyTy&) {
+    return new (a.allocate<EmptyTypeStorage>()) EmptyTypeStorage();
+  }
+};
+} // namespace detail
+
+/// Base for concrete type classes: gives `get`, `classof`, and access to
+/// the storage.
+template <typename ConcreteT, typename BaseT, typename StorageT>
+class TypeBase : public BaseT {
+public:
+  using BaseT::BaseT;
+  using ImplType = StorageT;
+  using Base = TypeBase;
+  TypeBase() = default;
+  TypeBase(const StorageT* s) : BaseT(s) {}
+
+  static TypeID getTypeID() { return TypeID::get<ConcreteT>(); }
+  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
+  static ConcreteT castFrom(Type t) {
+    return ConcreteT(static_cast<const StorageT*>(t.getImpl()));
+  }
+
+protected:
+  StorageT* getImpl() const { return static_cast<StorageT*>(this->impl); }
+};
+
+//===----------------------------------------------------------------------===//
+// Builtin types
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct IntegerTypeStorage : public TypeStorage {
+  enum Signedness : uint8_t { Signless, Signed, Unsigned };
+  using KeyTy = std::pair<unsigned, Signedness>;
+  unsigned width;
+  Signedness signedness;
+  static hash_code hashKey(const KeyTy& k) {
+    return hash_combine(k.first, static_cast<unsigned>(k.second));
+  }
+  bool operator==(const KeyTy& k) const {
+    return width == k.first && signedness == k.second;
+  }
+  static IntegerTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<IntegerTypeStorage>()) IntegerTypeStorage();
+    s->width = k.first;
+    s->signedness = k.second;
+    return s;
+  }
+};
+struct FloatTypeStorage : public TypeStorage {
+  using KeyTy = unsigned; // FloatType::Kind
+  unsigned kind;
+  static hash_code hashKey(const KeyTy& k) { return k; }
+  bool operator==(const KeyTy& k) const { return kind == k; }
+  static FloatTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<FloatTypeStorage>()) FloatTypeStorage();
+    s->kind = k;
+    return s;
+  }
+};
+struct FunctionTypeStorage : public TypeStorage {
+  using KeyTy = std::pair<ArrayRef<Type>, ArrayRef<Type>>;
+  ArrayRef<Type> inputs, results;
+  static hash_code hashKey(const KeyTy& k) {
+    return hash_combine(hash_combine_range<Type>(k.first),
+                        hash_combine_range<Type>(k.second));
+  }
+  bool operator==(const KeyTy& k) const {
+    return inputs == k.first && results == k.second;
+  }
+  static FunctionTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<FunctionTypeStorage>()) FunctionTypeStorage();
+    s->inputs = a.copyInto(k.first);
+    s->results = a.copyInto(k.second);
+    return s;
+  }
+};
+struct ShapedTypeStorage : public TypeStorage {
+  // shape, element type, encoding (an attribute storage pointer or null)
+  struct KeyTy {
+    ArrayRef<int64_t> shape;
+    Type elementType;
+    const void* encoding;
+  };
+  ArrayRef<int64_t> shape;
+  Type elementType;
+  const void* encoding = nullptr;
+  static hash_code hashKey(const KeyTy& k) {
+    return hash_combine(hash_combine_range<int64_t>(k.shape), k.elementType,
+                        k.encoding);
+  }
+  bool operator==(const KeyTy& k) const {
+    return shape == k.shape && elementType == k.elementType &&
+           encoding == k.encoding;
+  }
+  static ShapedTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<ShapedTypeStorage>()) ShapedTypeStorage();
+    s->shape = a.copyInto(k.shape);
+    s->elementType = k.elementType;
+    s->encoding = k.encoding;
+    return s;
+  }
+};
+struct UnrankedTypeStorage : public TypeStorage {
+  using KeyTy = Type;
+  Type elementType;
+  static hash_code hashKey(const KeyTy& k) { return hash_value(k); }
+  bool operator==(const KeyTy& k) const { return elementType == k; }
+  static UnrankedTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
+    auto* s = new (a.allocate<UnrankedTypeStorage>()) UnrankedTypeStorage();
+    s->elementType = k;
+    return s;
+  }
+};
+} // namespace detail
+
+/// Integer types of any width: signless (`i32`), signed (`si32`) or
+/// unsigned (`ui32`).
+class IntegerType
+    : public TypeBase<IntegerType, Type, detail::IntegerTypeStorage> {
+public:
+  using Base::Base;
+  using SignednessSemantics = detail::IntegerTypeStorage::Signedness;
+  static constexpr SignednessSemantics Signless =
+      detail::IntegerTypeStorage::Signless;
+  static constexpr SignednessSemantics Signed =
+      detail::IntegerTypeStorage::Signed;
+  static constexpr SignednessSemantics Unsigned =
+      detail::IntegerTypeStorage::Unsigned;
+  static constexpr StringRef name = "builtin.integer";
+  static IntegerType get(ZelkorContext* ctx, unsigned width,
+                         SignednessSemantics s = Signless);
+  unsigned getWidth() const { return getImpl()->width; }
+  SignednessSemantics getSignedness() const { return getImpl()->signedness; }
+  bool isSignless() const { return getSignedness() == Signless; }
+};
+
+/// The `index` type.
+class IndexType
+    : public TypeBase<IndexType, Type, detail::EmptyTypeStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "builtin.index";
+  static IndexType get(ZelkorContext* ctx);
+  /// Index values are 64 bits wide in attributes.
+  static constexpr unsigned kInternalStorageBitWidth = 64;
+};
+
+/// Floating-point types (`f16`, `bf16`, `f32`, `f64`).
+class FloatType : public TypeBase<FloatType, Type, detail::FloatTypeStorage> {
+public:
+  using Base::Base;
+  enum Kind : unsigned { F16, BF16, F32, F64 };
+  static constexpr StringRef name = "builtin.float";
+  static FloatType get(ZelkorContext* ctx, Kind kind);
+  Kind getKind() const { return static_cast<Kind>(getImpl()->kind); }
+  unsigned getWidth() const;
+};
+
+/// The `none` type.
+class NoneType : public TypeBase<NoneType, Type, detail::EmptyTypeStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "builtin.none";
+  static NoneType get(ZelkorContext* ctx);
+};
+
+/// The token type (`!builtin.token`, printed `token`).
+class TokenType : public TypeBase<TokenType, Type, detail::EmptyTypeStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "builtin.token";
+  static TokenType get(ZelkorContext* ctx);
+};
+
+/// Function types `(inputs) -> results`.
+class FunctionType
+    : public TypeBase<FunctionType, Type, detail::FunctionTypeStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "builtin.function";
+  static FunctionType get(ZelkorContext* ctx, ArrayRef<Type> inputs,
+                          ArrayRef<Type> results);
+  ArrayRef<Type> getInputs() const { return getImpl()->inputs; }
+  ArrayRef<Type> getResults() const { return getImpl()->results; }
+  unsigned getNumInputs() const { return getInputs().size(); }
+  unsigned getNumResults() const { return getResults().size(); }
+};
+
+/// The marker for a dynamic extent or a value known only at run time.
+constexpr int64_t kDynamic = std::numeric_limits<int64_t>::min();
+
+/// A view over the shaped types: ranked and unranked tensors and memrefs.
+class ShapedType : public Type {
+public:
+  using Type::Type;
+  ShapedType() = default;
+  ShapedType(Type t) : Type(t) {}
+  static bool classof(Type t);
+  static ShapedType castFrom(Type t) { return ShapedType(t.getImpl()); }
+  static constexpr int64_t kDynamic = zelkor::kDynamic;
+  static bool isDynamic(int64_t v) { return v == kDynamic; }
+
+  Type getElementType() const;
+  bool hasRank() const;
+  /// The extents; only for ranked types.
+  ArrayRef<int64_t> getShape() const;
+  int64_t getRank() const { return static_cast<int64_t>(getShape().size()); }
+  int64_t getDimSize(unsigned i) const { return getShape()[i]; }
+  bool isDynamicDim(unsigned i) const { return isDynamic(getShape()[i]); }
+  bool hasStaticShape() const;
+  /// The same kind of type with another shape and element type.
+  ShapedType cloneWith(std::optional<ArrayRef<int64_t>> shape,
+                       Type elementType) const;
+};
+
+/// A view over ranked and unranked tensor types.
+class TensorType : public ShapedType {
+public:
+  using ShapedType::ShapedType;
+  TensorType() = default;
+  TensorType(Type t) : ShapedType(t) {}
+  static bool classof(Type t);
+  static TensorType castFrom(Type t) { return TensorType(t.getImpl()); }
+  static constexpr StringRef name = "builtin.tensor";
+  TensorType clone(ArrayRef<int64_t> shape) const;
+};
+
+/// `tensor<4x?xf32>`.
+class RankedTensorType : public TensorType {
+public:
+  using TensorType::TensorType;
+  RankedTensorType() = default;
+  RankedTensorType(const detail::ShapedTypeStorage* s) : TensorType(s) {}
+  static constexpr StringRef name = "builtin.tensor";
+  static TypeID getTypeID() { return TypeID::get<RankedTensorType>(); }
+  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
+  static RankedTensorType castFrom(Type t) {
+    return RankedTensorType(
+        static_cast<const detail::ShapedTypeStorage*>(t.getImpl()));
+  }
+  using ImplType = detail::ShapedTypeStorage;
+  static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType,
+                              Attribute encoding);
+  static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType);
+  Attribute getEncoding() const;
+};
+
+/// `tensor<*xf32>`.
+class UnrankedTensorType : public TensorType {
+public:
+  using TensorType::TensorType;
+  UnrankedTensorType() = default;
+  UnrankedTensorType(const detail::UnrankedTypeStorage* s) : TensorType(s) {}
+  static constexpr StringRef name = "builtin.unranked_tensor";
+  static TypeID getTypeID() { return TypeID::get<UnrankedTensorType>(); }
+  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
+  static UnrankedTensorType castFrom(Type t) {
+    return UnrankedTensorType(
+        static_cast<const detail::UnrankedTypeStorage*>(t.getImpl()));
+  }
+  using ImplType = detail::UnrankedTypeStorage;
+  static UnrankedTensorType get(Type elementType);
+};
+
+/// `memref<4x?xf32>` (no layout, no memory space).
+class MemRefType : public ShapedType {
+public:
+  using ShapedType::ShapedType;
+  MemRefType() = default;
+  MemRefType(const detail::ShapedTypeStorage* s) : ShapedType(s) {}
+  static constexpr StringRef name = "builtin.memref";
+  static TypeID getTypeID() { return TypeID::get<MemRefType>(); }
+  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
+  static MemRefType castFrom(Type t) {
+    return MemRefType(static_cast<const detail::ShapedTypeStorage*>(t.getImpl()));
+  }
+  using ImplType = detail::ShapedTypeStorage;
+  static MemRefType get(ArrayRef<int64_t> shape, Type elementType);
+};
+
+} // namespace zelkor
+
+template <> struct std::hash<zelkor::Type> {
+  size_t operator()(zelkor::Type t) const {
+    return std::hash<const void*>()(t.getAsOpaquePointer());
+  }
+};
+
+#endif

@@ -1,0 +1,426 @@
+#ifndef ZELKOR_IR_VALUE_H
+#define ZELKOR_IR_VALUE_H
+
+#include "zelkor/IR/Location.h"
+#include "zelkor/IR/Types.h"
+#include "zelkor/Support/FunctionRef.h"
+#include "zelkor/Support/SmallVector.h"
+
+#include <iterator>
+
+namespace zelkor {
+
+class Operation;
+class Block;
+class Region;
+class OpOperand;
+class Value;
+
+namespace detail {
+/// Storage shared by block arguments and op results. Every value keeps its
+/// uses in an intrusive list: a new use is put at the front, so the use list
+/// runs from the most recently added use to the oldest.
+class ValueImpl {
+public:
+  enum class Kind : uint8_t { OpResult, BlockArgument };
+  ValueImpl(Type type, Kind kind, unsigned index)
+      : type(type), index(index), kind(kind) {}
+  Type type;
+  OpOperand* firstUse = nullptr;
+  unsigned index;
+  Kind kind;
+};
+class OpResultImpl : public ValueImpl {
+public:
+  OpResultImpl(Type type, unsigned index, Operation* owner)
+      : ValueImpl(type, Kind::OpResult, index), owner(owner) {}
+  Operation* owner;
+};
+class BlockArgumentImpl : public ValueImpl {
+public:
+  BlockArgumentImpl(Type type, unsigned index, Block* owner, Location loc)
+      : ValueImpl(type, Kind::BlockArgument, index), owner(owner), loc(loc) {}
+  Block* owner;
+  Location loc;
+};
+} // namespace detail
+
+/// One use of a value: an operand slot of an operation.
+class OpOperand {
+public:
+  OpOperand(Operation* owner, Value value);
+  OpOperand(const OpOperand&) = delete;
+  OpOperand& operator=(const OpOperand&) = delete;
+  ~OpOperand() { removeFromCurrent(); }
+
+  Value get() const;
+  void set(Value v);
+  Operation* getOwner() const { return owner; }
+  unsigned getOperandNumber() const;
+  OpOperand* getNextOperandUsingThisValue() const { return nextUse; }
+  /// Removes this use from its value's use list and leaves it empty.
+  void drop() {
+    removeFromCurrent();
+    value = nullptr;
+  }
+  /// Moves this use into `dst` (raw memory) keeping its place in the use
+  /// list; this slot is left empty.
+  void relocateTo(OpOperand* dst);
+
+private:
+  void removeFromCurrent();
+  void insertInto(detail::ValueImpl* v);
+  OpOperand() = default;
+
+  detail::ValueImpl* value = nullptr;
+  OpOperand* nextUse = nullptr;
+  OpOperand** prevUse = nullptr;
+  Operation* owner = nullptr;
+  friend class Operation;
+};
+
+/// Iterates over the uses of a value in use-list order.
+class ValueUseIterator {
+public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = OpOperand;
+  using difference_type = std::ptrdiff_t;
+  using pointer = OpOperand*;
+  using reference = OpOperand&;
+  ValueUseIterator(OpOperand* u = nullptr) : use(u) {}
+  OpOperand& operator*() const { return *use; }
+  OpOperand* operator->() const { return use; }
+  ValueUseIterator& operator++() {
+    use = use->getNextOperandUsingThisValue();
+    return *this;
+  }
+  ValueUseIterator operator++(int) {
+    auto tmp = *this;
+    ++*this;
+    return tmp;
+  }
+  bool operator==(const ValueUseIterator& o) const { return use == o.use; }
+  bool operator!=(const ValueUseIterator& o) const { return use != o.use; }
+  Operation* getUser() const { return use->getOwner(); }
+
+private:
+  OpOperand* use;
+};
+
+/// A range of uses.
+struct ValueUseRange {
+  ValueUseIterator b, e;
+  ValueUseIterator begin() const { return b; }
+  ValueUseIterator end() const { return e; }
+  bool empty() const { return b == e; }
+};
+
+/// An SSA value: an op result or a block argument.
+class Value {
+public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(detail::ValueImpl* impl) : impl(impl) {}
+
+  explicit operator bool() const { return impl != nullptr; }
+  bool operator==(Value o) const { return impl == o.impl; }
+  bool operator!=(Value o) const { return impl != o.impl; }
+  bool operator<(Value o) const { return impl < o.impl; }
+
+  Type getType() const { return impl->type; }
+  void setType(Type t) { impl->type = t; }
+  ZelkorContext* getContext() const { return getType().getContext(); }
+  /// The op that defines this value, or null for a block argument.
+  Operation* getDefiningOp() const;
+  template <typename OpTy> OpTy getDefiningOp() const;
+  /// The location of the defining op, or of the block argument.
+  Location getLoc() const;
+  Block* getParentBlock() const;
+  Region* getParentRegion() const;
+
+  ValueUseRange getUses() const { return {ValueUseIterator(impl->firstUse), {}}; }
+  ValueUseIterator use_begin() const { return ValueUseIterator(impl->firstUse); }
+  ValueUseIterator use_end() const { return {}; }
+  bool use_empty() const { return impl->firstUse == nullptr; }
+  bool hasOneUse() const {
+    return impl->firstUse && !impl->firstUse->getNextOperandUsingThisValue();
+  }
+  /// The ops that use this value, once per use, in use-list order.
+  SmallVector<Operation*, 4> getUsers() const;
+
+  void replaceAllUsesWith(Value newValue);
+  void replaceAllUsesExcept(Value newValue, Operation* exceptedUser);
+  void replaceUsesWithIf(Value newValue,
+                         function_ref<bool(OpOperand&)> shouldReplace);
+  void dropAllUses();
+
+  detail::ValueImpl* getImpl() const { return impl; }
+  const void* getAsOpaquePointer() const { return impl; }
+
+  template <typename T> bool isa() const { return T::classof(*this); }
+  template <typename T> T dyn_cast() const {
+    return T::classof(*this) ? T(impl) : T();
+  }
+  template <typename T> T cast() const { return T(impl); }
+  static bool classof(Value) { return true; }
+  static Value castFrom(Value v) { return v; }
+
+  void print(raw_ostream& os) const;
+
+protected:
+  detail::ValueImpl* impl = nullptr;
+};
+
+inline raw_ostream& operator<<(raw_ostream& os, Value v) {
+  v.print(os);
+  return os;
+}
+inline hash_code hash_value(Value v) {
+  return std::hash<const void*>()(v.getAsOpaquePointer());
+}
+
+/// A value defined by an operation.
+class OpResult : public Value {
+public:
+  using Value::Value;
+  OpResult() = default;
+  static bool classof(Value v) {
+    return v && v.getImpl()->kind == detail::ValueImpl::Kind::OpResult;
+  }
+  static OpResult castFrom(Value v) { return OpResult(v.getImpl()); }
+  Operation* getOwner() const {
+    return static_cast<detail::OpResultImpl*>(impl)->owner;
+  }
+  unsigned getResultNumber() const { return impl->index; }
+};
+
+/// A value defined as an argument of a block.
+class BlockArgument : public Value {
+public:
+  using Value::Value;
+  BlockArgument() = default;
+  static bool classof(Value v) {
+    return v && v.getImpl()->kind == detail::ValueImpl::Kind::BlockArgument;
+  }
+  static BlockArgument castFrom(Value v) { return BlockArgument(v.getImpl()); }
+  Block* getOwner() const {
+    return static_cast<detail::BlockArgumentImpl*>(impl)->owner;
+  }
+  unsigned getArgNumber() const { return impl->index; }
+  Location getLoc() const {
+    return static_cast<detail::BlockArgumentImpl*>(impl)->loc;
+  }
+};
+
+//===----------------------------------------------------------------------===//
+// Ranges
+//===----------------------------------------------------------------------===//
+
+/// Indexed random-access iterator over a range class with `operator[]`.
+template <typename RangeT, typename ElemT> class IndexedIterator {
+public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = ElemT;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = ElemT;
+  IndexedIterator() = default;
+  IndexedIterator(const RangeT* r, size_t i) : range(r), index(i) {}
+  ElemT operator*() const { return (*range)[index]; }
+  ElemT operator[](difference_type n) const { return (*range)[index + n]; }
+  IndexedIterator& operator++() {
+    ++index;
+    return *this;
+  }
+  IndexedIterator operator++(int) {
+    auto t = *this;
+    ++index;
+    return t;
+  }
+  IndexedIterator& operator--() {
+    --index;
+    return *this;
+  }
+  IndexedIterator operator--(int) {
+    auto t = *this;
+    --index;
+    return t;
+  }
+  IndexedIterator& operator+=(difference_type n) {
+    index += n;
+    return *this;
+  }
+  IndexedIterator& operator-=(difference_type n) {
+    index -= n;
+    return *this;
+  }
+  friend IndexedIterator operator+(IndexedIterator it, difference_type n) {
+    return it += n;
+  }
+  friend IndexedIterator operator+(difference_type n, IndexedIterator it) {
+    return it += n;
+  }
+  friend IndexedIterator operator-(IndexedIterator it, difference_type n) {
+    return it -= n;
+  }
+  friend difference_type operator-(const IndexedIterator& a,
+                                   const IndexedIterator& b) {
+    return static_cast<difference_type>(a.index) -
+           static_cast<difference_type>(b.index);
+  }
+  bool operator==(const IndexedIterator& o) const { return index == o.index; }
+  auto operator<=>(const IndexedIterator& o) const { return index <=> o.index; }
+
+private:
+  const RangeT* range = nullptr;
+  size_t index = 0;
+};
+
+/// The operands of an operation (a slice of its operand list).
+class OperandRange {
+public:
+  OperandRange() = default;
+  OperandRange(OpOperand* first, size_t count) : first(first), count(count) {}
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Value operator[](size_t i) const { return first[i].get(); }
+  using iterator = IndexedIterator<OperandRange, Value>;
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, count); }
+  Value front() const { return (*this)[0]; }
+  OperandRange slice(size_t start, size_t n) const {
+    return OperandRange(first + start, n);
+  }
+  OperandRange drop_front(size_t n = 1) const { return slice(n, count - n); }
+  OpOperand* getBase() const { return first; }
+  SmallVector<Type, 4> getTypes() const;
+  unsigned getBeginOperandIndex() const;
+
+private:
+  OpOperand* first = nullptr;
+  size_t count = 0;
+};
+
+/// The results of an operation.
+class ResultRange {
+public:
+  ResultRange() = default;
+  ResultRange(detail::OpResultImpl* first, size_t count)
+      : first(first), count(count) {}
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  OpResult operator[](size_t i) const { return OpResult(first + i); }
+  using iterator = IndexedIterator<ResultRange, OpResult>;
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, count); }
+  OpResult front() const { return (*this)[0]; }
+  ResultRange slice(size_t start, size_t n) const {
+    return ResultRange(first + start, n);
+  }
+  detail::OpResultImpl* getBase() const { return first; }
+  SmallVector<Type, 4> getTypes() const;
+  bool use_empty() const;
+  void replaceAllUsesWith(ArrayRef<Value> values) const;
+
+private:
+  detail::OpResultImpl* first = nullptr;
+  size_t count = 0;
+};
+
+/// A read-only list of values: a list of `Value`s, an operand range or a
+/// result range, without copying.
+class ValueRange {
+public:
+  ValueRange() = default;
+  ValueRange(const Value& v) : kind(Kind::Values), base(&v), count(1) {}
+  ValueRange(ArrayRef<Value> vs)
+      : kind(Kind::Values), base(vs.data()), count(vs.size()) {}
+  template <typename V>
+    requires(std::is_convertible_v<V, Value> && !std::is_same_v<V, Value>)
+  ValueRange(ArrayRef<V> vs)
+      : kind(Kind::Values), base(static_cast<const Value*>(vs.data())),
+        count(vs.size()) {}
+  ValueRange(const std::initializer_list<Value>& vs)
+      : kind(Kind::Values), base(vs.begin()), count(vs.size()) {}
+  ValueRange(const SmallVectorImpl<Value>& vs)
+      : kind(Kind::Values), base(vs.data()), count(vs.size()) {}
+  ValueRange(const std::vector<Value>& vs)
+      : kind(Kind::Values), base(vs.data()), count(vs.size()) {}
+  ValueRange(OperandRange r)
+      : kind(Kind::Operands), base(r.getBase()), count(r.size()) {}
+  ValueRange(ResultRange r)
+      : kind(Kind::Results), base(r.getBase()), count(r.size()) {}
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Value operator[](size_t i) const;
+  using iterator = IndexedIterator<ValueRange, Value>;
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, count); }
+  Value front() const { return (*this)[0]; }
+  ValueRange slice(size_t start, size_t n) const;
+  ValueRange drop_front(size_t n = 1) const { return slice(n, count - n); }
+  SmallVector<Type, 4> getTypes() const;
+
+private:
+  enum class Kind : uint8_t { Values, Operands, Results };
+  Kind kind = Kind::Values;
+  const void* base = nullptr;
+  size_t count = 0;
+};
+
+/// A read-only list of types: a list of `Type`s or the types of a value
+/// range.
+class TypeRange {
+public:
+  TypeRange() = default;
+  TypeRange(const Type& t) : types(&t), count(1) {}
+  TypeRange(ArrayRef<Type> ts) : types(ts.data()), count(ts.size()) {}
+  template <typename T>
+    requires(std::is_convertible_v<T, Type> && !std::is_same_v<T, Type> &&
+             sizeof(T) == sizeof(Type))
+  TypeRange(ArrayRef<T> ts)
+      : types(reinterpret_cast<const Type*>(ts.data())), count(ts.size()) {}
+  TypeRange(const std::initializer_list<Type>& ts)
+      : types(ts.begin()), count(ts.size()) {}
+  TypeRange(const SmallVectorImpl<Type>& ts)
+      : types(ts.data()), count(ts.size()) {}
+  TypeRange(const std::vector<Type>& ts) : types(ts.data()), count(ts.size()) {}
+  TypeRange(ValueRange vs) : values(vs), fromValues(true), count(vs.size()) {}
+  TypeRange(OperandRange vs) : TypeRange(ValueRange(vs)) {}
+  TypeRange(ResultRange vs) : TypeRange(ValueRange(vs)) {}
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Type operator[](size_t i) const {
+    return fromValues ? values[i].getType() : types[i];
+  }
+  using iterator = IndexedIterator<TypeRange, Type>;
+  iterator begin() const { return iterator(this, 0); }
+  iterator end() const { return iterator(this, count); }
+  Type front() const { return (*this)[0]; }
+  friend bool operator==(const TypeRange& a, const TypeRange& b) {
+    if (a.size() != b.size())
+      return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
+
+private:
+  const Type* types = nullptr;
+  ValueRange values;
+  bool fromValues = false;
+  size_t count = 0;
+};
+
+} // namespace zelkor
+
+template <> struct std::hash<zelkor::Value> {
+  size_t operator()(zelkor::Value v) const {
+    return std::hash<const void*>()(v.getAsOpaquePointer());
+  }
+};
+
+#endif

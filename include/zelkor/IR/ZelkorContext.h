@@ -1,0 +1,137 @@
+#ifndef ZELKOR_IR_ZELKORCONTEXT_H
+#define ZELKOR_IR_ZELKORCONTEXT_H
+
+#include "zelkor/IR/Diagnostics.h"
+#include "zelkor/IR/Dialect.h"
+#include "zelkor/IR/StorageUniquer.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace zelkor {
+
+/// Which dialects a context may load on demand, by namespace.
+class DialectRegistry {
+public:
+  using Constructor = std::function<Dialect*(ZelkorContext*)>;
+  template <typename T> void insert() {
+    add(T::getDialectNamespace(), TypeID::get<T>(),
+        [](ZelkorContext* ctx) { return ctx->getOrLoadDialect<T>(); });
+  }
+  template <typename T1, typename T2, typename... Ts> void insert() {
+    insert<T1>();
+    insert<T2, Ts...>();
+  }
+  void add(StringRef ns, TypeID id, Constructor ctor);
+  const Constructor* lookup(StringRef ns) const;
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+
+private:
+  std::map<std::string, std::pair<TypeID, Constructor>, std::less<>> entries;
+};
+
+/// Owns dialects, uniqued attributes and types, op names and diagnostic
+/// handlers. Everything made in a context lives as long as it.
+class ZelkorContext {
+public:
+  ZelkorContext();
+  explicit ZelkorContext(const DialectRegistry& registry);
+  ~ZelkorContext();
+  ZelkorContext(const ZelkorContext&) = delete;
+
+  // Dialects.
+  void appendDialectRegistry(const DialectRegistry& registry);
+  const DialectRegistry& getDialectRegistry() const { return registry; }
+  Dialect* getLoadedDialect(StringRef ns) const;
+  template <typename T> T* getLoadedDialect() const {
+    return static_cast<T*>(getLoadedDialect(T::getDialectNamespace()));
+  }
+  /// Returns the loaded dialect of that namespace, or loads it with `ctor`.
+  Dialect* getOrLoadDialect(StringRef ns, TypeID id,
+                            function_ref<std::unique_ptr<Dialect>()> ctor);
+  template <typename T> T* getOrLoadDialect() {
+    return static_cast<T*>(getOrLoadDialect(
+        T::getDialectNamespace(), TypeID::get<T>(),
+        [this]() -> std::unique_ptr<Dialect> {
+          return std::make_unique<T>(this);
+        }));
+  }
+  /// Loads a dialect of the registry by namespace; null when unknown.
+  Dialect* getOrLoadDialect(StringRef ns);
+  void loadAllAvailableDialects();
+  /// Whether the dialect of that namespace is being constructed right now.
+  bool isDialectLoading(StringRef ns) const;
+  std::vector<Dialect*> getLoadedDialects() const;
+
+  void allowUnregisteredDialects(bool allow = true) {
+    unregisteredAllowed = allow;
+  }
+  bool allowsUnregisteredDialects() const { return unregisteredAllowed; }
+
+  // Registration of attribute, type and op classes (called by dialects).
+  const AbstractStorageInfo* registerStorageClass(TypeID id, Dialect* dialect,
+                                                  StringRef name);
+  /// The registration of an attribute or type class; aborts when the class
+  /// was never registered (a programming error).
+  const AbstractStorageInfo& getStorageInfo(TypeID id) const;
+  const AbstractStorageInfo* lookupStorageInfo(TypeID id) const;
+  StorageUniquer& getUniquer() { return uniquer; }
+  /// Registers an op; `impl` must name an op not yet registered.
+  OperationName::Impl* registerOperation(std::unique_ptr<OperationName::Impl> impl);
+  /// The (possibly unregistered) op name record for `name`.
+  OperationName::Impl* getOperationNameImpl(StringRef name);
+  /// The registered op of that name, if any.
+  std::optional<OperationName> lookupRegisteredOperation(StringRef name) const;
+  std::vector<OperationName> getRegisteredOperations() const;
+
+  // Diagnostics.
+  uint64_t pushDiagnosticHandler(DiagnosticHandler handler);
+  void eraseDiagnosticHandler(uint64_t id);
+  /// Reports to the handlers, newest first; with none (or none that takes
+  /// it), prints to standard error.
+  void emitDiagnostic(Diagnostic& diag);
+
+  // Frequently used types and attributes.
+  struct Common;
+  const Common& getCommon() const { return *common; }
+
+private:
+  DialectRegistry registry;
+  std::map<std::string, std::unique_ptr<Dialect>, std::less<>> dialects;
+  std::vector<std::string> loading;
+  bool unregisteredAllowed = false;
+  StorageUniquer uniquer;
+  std::unordered_map<TypeID, std::unique_ptr<AbstractStorageInfo>> storageInfos;
+  std::unordered_map<std::string_view, std::unique_ptr<OperationName::Impl>>
+      opNames;
+  std::vector<std::pair<uint64_t, DiagnosticHandler>> handlers;
+  uint64_t nextHandlerID = 1;
+  std::unique_ptr<Common> common;
+};
+
+/// Uniqued instances the framework asks for often.
+struct ZelkorContext::Common {
+  IntegerType i1, i8, i16, i32, i64;
+  IndexType index;
+  NoneType none;
+  UnitAttr unit;
+  DictionaryAttr emptyDictionary;
+  UnknownLoc unknownLoc;
+};
+
+/// Gets (creating on first request) the uniqued storage of attribute or
+/// type class `T` for `key`.
+template <typename T>
+T getUniqued(ZelkorContext* ctx, const typename T::ImplType::KeyTy& key) {
+  TypeID id = TypeID::get<T>();
+  const AbstractStorageInfo& info = ctx->getStorageInfo(id);
+  return T(ctx->getUniquer().template get<typename T::ImplType>(id, &info, key));
+}
+
+} // namespace zelkor
+
+#endif

@@ -1,0 +1,56 @@
+#ifndef ZELKOR_SUPPORT_HASHING_H
+#define ZELKOR_SUPPORT_HASHING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace zelkor {
+
+/// A hash value produced by the helpers below.
+using hash_code = std::size_t;
+
+namespace detail {
+inline hash_code hashMix(hash_code seed, hash_code v) {
+  // A 64-bit mixing step (from the splitmix64 finaliser).
+  std::uint64_t x = seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) +
+                            (seed >> 2));
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return static_cast<hash_code>(x);
+}
+template <typename T> hash_code hashOne(const T& v) {
+  if constexpr (requires { hash_value(v); })
+    return hash_value(v);
+  else
+    return std::hash<T>()(v);
+}
+} // namespace detail
+
+/// Combines the hashes of all arguments, in order.
+template <typename... Ts> hash_code hash_combine(const Ts&... vs) {
+  hash_code h = 0x2545f4914f6cdd1dULL;
+  ((h = detail::hashMix(h, detail::hashOne(vs))), ...);
+  return h;
+}
+
+/// Hashes a sequence of values, in order.
+template <typename T> hash_code hash_combine_range(std::span<const T> range) {
+  hash_code h = detail::hashMix(0x1234567, range.size());
+  for (const T& v : range)
+    h = detail::hashMix(h, detail::hashOne(v));
+  return h;
+}
+
+inline hash_code hash_value(std::string_view s) {
+  return std::hash<std::string_view>()(s);
+}
+
+} // namespace zelkor
+
+#endif

@@ -1,0 +1,84 @@
+#ifndef ZELKOR_SUPPORT_RAWOSTREAM_H
+#define ZELKOR_SUPPORT_RAWOSTREAM_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zelkor {
+
+/// A lean output stream: text is appended to a sink. The printers write
+/// through it so that a whole module is printed with few allocations.
+class raw_ostream {
+public:
+  virtual ~raw_ostream() = default;
+
+  virtual void write(const char* data, size_t size) = 0;
+  /// The number of characters written so far.
+  virtual uint64_t tell() const = 0;
+  virtual void flush() {}
+
+  raw_ostream& operator<<(std::string_view s) {
+    write(s.data(), s.size());
+    return *this;
+  }
+  raw_ostream& operator<<(const char* s) { return *this << std::string_view(s); }
+  raw_ostream& operator<<(const std::string& s) {
+    return *this << std::string_view(s);
+  }
+  raw_ostream& operator<<(char c) {
+    write(&c, 1);
+    return *this;
+  }
+  raw_ostream& operator<<(int64_t v);
+  raw_ostream& operator<<(uint64_t v);
+  raw_ostream& operator<<(int v) { return *this << static_cast<int64_t>(v); }
+  raw_ostream& operator<<(unsigned v) {
+    return *this << static_cast<uint64_t>(v);
+  }
+  raw_ostream& operator<<(long long v) {
+    return *this << static_cast<int64_t>(v);
+  }
+  raw_ostream& operator<<(unsigned long long v) {
+    return *this << static_cast<uint64_t>(v);
+  }
+  raw_ostream& operator<<(double v);
+  raw_ostream& indent(unsigned n);
+};
+
+/// Appends to a caller-owned string.
+class raw_string_ostream : public raw_ostream {
+public:
+  explicit raw_string_ostream(std::string& target) : target(target) {}
+  void write(const char* data, size_t size) override {
+    target.append(data, size);
+  }
+  uint64_t tell() const override { return target.size(); }
+  std::string& str() { return target; }
+
+private:
+  std::string& target;
+};
+
+/// Writes to a file descriptor through an internal buffer.
+class raw_fd_ostream : public raw_ostream {
+public:
+  explicit raw_fd_ostream(int fd) : fd(fd) {}
+  ~raw_fd_ostream() override { flush(); }
+  void write(const char* data, size_t size) override;
+  uint64_t tell() const override { return written + buffer.size(); }
+  void flush() override;
+
+private:
+  int fd;
+  uint64_t written = 0;
+  std::string buffer;
+};
+
+/// Standard output and standard error.
+raw_ostream& outs();
+raw_ostream& errs();
+
+} // namespace zelkor
+
+#endif
