@@ -347,8 +347,6 @@ public:
                            ArrayRef<FlatSymbolRefAttr> nested = {});
   static SymbolRefAttr get(ZelkorContext* ctx, StringRef root,
                            ArrayRef<FlatSymbolRefAttr> nested = {});
-  static FlatSymbolRefAttr get(ZelkorContext* ctx, StringRef root,
-                               std::nullptr_t);
   StringAttr getRootReference() const;
   StringAttr getLeafReference() const;
   ArrayRef<FlatSymbolRefAttr> getNestedReferences() const;

@@ -266,9 +266,6 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr,
 
 /// The registered hooks of one op class.
 template <typename ConcreteType> class OpModel final : public OperationModel {
-  static constexpr bool hasProps =
-      HasPropertiesType<ConcreteType> &&
-      !std::is_same_v<typename ConcreteType::Properties, EmptyProperties>;
   template <typename T> struct PropsOf {
     using type = EmptyProperties;
   };
@@ -278,6 +275,7 @@ template <typename ConcreteType> class OpModel final : public OperationModel {
     using type = typename T::Properties;
   };
   using Props = typename PropsOf<ConcreteType>::type;
+  static constexpr bool hasProps = !std::is_same_v<Props, EmptyProperties>;
 
 public:
   LogicalResult verifyInvariants(Operation* op) override {
@@ -442,6 +440,7 @@ template <typename ConcreteType, template <typename T> class... Traits>
 class Op : public OpState, public Traits<ConcreteType>... {
 public:
   using OpState::OpState;
+  using OpState::getOperation;
   Op() : OpState(nullptr) {}
   Op(std::nullptr_t) : OpState(nullptr) {}
 

@@ -194,7 +194,6 @@ private:
             unsigned numOperands, unsigned numRegions, bool hasProperties);
   ~Operation();
   detail::OpResultImpl* results() const;
-  unsigned getPropertiesOffset() const;
 
   Block* block = nullptr;
   Operation* prev = nullptr;
@@ -209,6 +208,11 @@ private:
   unsigned numRegions : 31;
   unsigned operandsOnHeap : 1;
   mutable unsigned orderIndex = 0;
+  // Offsets from `this` of the regions and of the properties record, and
+  // the alignment of the allocation.
+  uint32_t regionsOffset = 0;
+  uint32_t propsOffset = 0;
+  uint32_t allocAlign = 0;
 
   friend class Block;
   friend class OpOperand;

@@ -17,10 +17,7 @@ namespace zelkor {
 class DialectRegistry {
 public:
   using Constructor = std::function<Dialect*(ZelkorContext*)>;
-  template <typename T> void insert() {
-    add(T::getDialectNamespace(), TypeID::get<T>(),
-        [](ZelkorContext* ctx) { return ctx->getOrLoadDialect<T>(); });
-  }
+  template <typename T> void insert();
   template <typename T1, typename T2, typename... Ts> void insert() {
     insert<T1>();
     insert<T2, Ts...>();
@@ -112,6 +109,13 @@ private:
   uint64_t nextHandlerID = 1;
   std::unique_ptr<Common> common;
 };
+
+template <typename T> void DialectRegistry::insert() {
+  add(T::getDialectNamespace(), TypeID::get<T>(),
+      [](ZelkorContext* ctx) -> Dialect* {
+        return ctx->template getOrLoadDialect<T>();
+      });
+}
 
 /// Uniqued instances the framework asks for often.
 struct ZelkorContext::Common {

@@ -4,6 +4,10 @@
 
 namespace zelkor {
 
+namespace {
+__extension__ typedef unsigned __int128 UInt128;
+} // namespace
+
 APInt::APInt(unsigned width, uint64_t value, bool isSigned) : width(width) {
   words.assign(numWords(), 0);
   words[0] = value;
@@ -64,9 +68,9 @@ APInt APInt::zextOrTrunc(unsigned newWidth) const {
 namespace {
 // Divides the little-endian words by 10 in place and returns the remainder.
 unsigned divideBy10(SmallVectorImpl<uint64_t>& ws) {
-  unsigned __int128 rem = 0;
+  UInt128 rem = 0;
   for (size_t i = ws.size(); i-- > 0;) {
-    unsigned __int128 cur = (rem << 64) | ws[i];
+    UInt128 cur = (rem << 64) | ws[i];
     ws[i] = static_cast<uint64_t>(cur / 10);
     rem = cur % 10;
   }
@@ -89,18 +93,18 @@ std::string APInt::toString(bool isSigned) const {
     APInt tmp(width, mag);
     mag.assign(tmp.words.begin(), tmp.words.end());
   }
-  std::string digits;
+  // Digits are gathered in reverse into a local buffer.
+  SmallVector<char, 24> digits;
   auto nonZero = [&] {
     return std::any_of(mag.begin(), mag.end(), [](uint64_t w) { return w; });
   };
   if (!nonZero())
-    digits = "0";
+    digits.push_back('0');
   while (nonZero())
     digits.push_back(static_cast<char>('0' + divideBy10(mag)));
   if (negative)
     digits.push_back('-');
-  std::reverse(digits.begin(), digits.end());
-  return digits;
+  return std::string(digits.rbegin(), digits.rend());
 }
 
 void APInt::print(raw_ostream& os, bool isSigned) const {
@@ -140,9 +144,9 @@ std::optional<APInt> APInt::fromString(unsigned width, std::string_view text) {
       digit = static_cast<unsigned>(c - 'A' + 10);
     else
       return std::nullopt;
-    unsigned __int128 carry = digit;
+    UInt128 carry = digit;
     for (auto& w : acc) {
-      unsigned __int128 cur = static_cast<unsigned __int128>(w) * base + carry;
+      UInt128 cur = static_cast<UInt128>(w) * base + carry;
       w = static_cast<uint64_t>(cur);
       carry = cur >> 64;
     }

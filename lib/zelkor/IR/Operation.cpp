@@ -1,0 +1,716 @@
+#include "zelkor/IR/Operation.h"
+
+#include "zelkor/IR/IRMapping.h"
+#include "zelkor/IR/Region.h"
+#include "zelkor/IR/ZelkorContext.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zelkor {
+
+//===----------------------------------------------------------------------===//
+// OpOperand and Value
+//===----------------------------------------------------------------------===//
+
+OpOperand::OpOperand(Operation* owner, Value v) : owner(owner) {
+  if (v)
+    insertInto(v.getImpl());
+}
+
+Value OpOperand::get() const { return Value(value); }
+
+void OpOperand::set(Value v) {
+  if (v.getImpl() == value)
+    return;
+  removeFromCurrent();
+  if (v)
+    insertInto(v.getImpl());
+}
+
+void OpOperand::removeFromCurrent() {
+  if (!prevUse)
+    return;
+  *prevUse = nextUse;
+  if (nextUse)
+    nextUse->prevUse = prevUse;
+  prevUse = nullptr;
+  nextUse = nullptr;
+  value = nullptr;
+}
+
+void OpOperand::insertInto(detail::ValueImpl* v) {
+  value = v;
+  nextUse = v->firstUse;
+  if (nextUse)
+    nextUse->prevUse = &nextUse;
+  prevUse = &v->firstUse;
+  v->firstUse = this;
+}
+
+void OpOperand::relocateTo(OpOperand* dst) {
+  OpOperand* d = new (dst) OpOperand();
+  d->owner = owner;
+  d->value = value;
+  d->nextUse = nextUse;
+  d->prevUse = prevUse;
+  if (prevUse)
+    *prevUse = d;
+  if (nextUse)
+    nextUse->prevUse = &d->nextUse;
+  value = nullptr;
+  nextUse = nullptr;
+  prevUse = nullptr;
+}
+
+unsigned OpOperand::getOperandNumber() const {
+  return static_cast<unsigned>(this - owner->operands);
+}
+
+Operation* Value::getDefiningOp() const {
+  if (impl && impl->kind == detail::ValueImpl::Kind::OpResult)
+    return static_cast<detail::OpResultImpl*>(impl)->owner;
+  return nullptr;
+}
+
+Location Value::getLoc() const {
+  if (Operation* op = getDefiningOp())
+    return op->getLoc();
+  return static_cast<detail::BlockArgumentImpl*>(impl)->loc;
+}
+
+Block* Value::getParentBlock() const {
+  if (Operation* op = getDefiningOp())
+    return op->getBlock();
+  return static_cast<detail::BlockArgumentImpl*>(impl)->owner;
+}
+
+Region* Value::getParentRegion() const {
+  Block* b = getParentBlock();
+  return b ? b->getParent() : nullptr;
+}
+
+SmallVector<Operation*, 4> Value::getUsers() const {
+  SmallVector<Operation*, 4> users;
+  for (OpOperand& u : getUses())
+    users.push_back(u.getOwner());
+  return users;
+}
+
+void Value::replaceAllUsesWith(Value newValue) {
+  while (impl->firstUse)
+    impl->firstUse->set(newValue);
+}
+
+void Value::replaceAllUsesExcept(Value newValue, Operation* exceptedUser) {
+  replaceUsesWithIf(newValue, [&](OpOperand& use) {
+    return use.getOwner() != exceptedUser;
+  });
+}
+
+void Value::replaceUsesWithIf(Value newValue,
+                              function_ref<bool(OpOperand&)> shouldReplace) {
+  for (OpOperand* use = impl->firstUse; use;) {
+    OpOperand* next = use->getNextOperandUsingThisValue();
+    if (shouldReplace(*use))
+      use->set(newValue);
+    use = next;
+  }
+}
+
+void Value::dropAllUses() {
+  while (impl->firstUse)
+    impl->firstUse->drop();
+}
+
+//===----------------------------------------------------------------------===//
+// Ranges
+//===----------------------------------------------------------------------===//
+
+SmallVector<Type, 4> OperandRange::getTypes() const {
+  SmallVector<Type, 4> types;
+  for (Value v : *this)
+    types.push_back(v.getType());
+  return types;
+}
+
+unsigned OperandRange::getBeginOperandIndex() const {
+  return count ? first->getOperandNumber() : 0;
+}
+
+SmallVector<Type, 4> ResultRange::getTypes() const {
+  SmallVector<Type, 4> types;
+  for (size_t i = 0; i < count; ++i)
+    types.push_back(first[i].type);
+  return types;
+}
+
+bool ResultRange::use_empty() const {
+  for (size_t i = 0; i < count; ++i)
+    if (first[i].firstUse)
+      return false;
+  return true;
+}
+
+void ResultRange::replaceAllUsesWith(ArrayRef<Value> values) const {
+  for (size_t i = 0; i < count && i < values.size(); ++i)
+    (*this)[i].replaceAllUsesWith(values[i]);
+}
+
+Value ValueRange::operator[](size_t i) const {
+  switch (kind) {
+  case Kind::Values:
+    return static_cast<const Value*>(base)[i];
+  case Kind::Operands:
+    return static_cast<const OpOperand*>(base)[i].get();
+  case Kind::Results:
+    return Value(const_cast<detail::OpResultImpl*>(
+        static_cast<const detail::OpResultImpl*>(base) + i));
+  }
+  return {};
+}
+
+ValueRange ValueRange::slice(size_t start, size_t n) const {
+  ValueRange r = *this;
+  switch (kind) {
+  case Kind::Values:
+    r.base = static_cast<const Value*>(base) + start;
+    break;
+  case Kind::Operands:
+    r.base = static_cast<const OpOperand*>(base) + start;
+    break;
+  case Kind::Results:
+    r.base = static_cast<const detail::OpResultImpl*>(base) + start;
+    break;
+  }
+  r.count = n;
+  return r;
+}
+
+SmallVector<Type, 4> ValueRange::getTypes() const {
+  SmallVector<Type, 4> types;
+  for (Value v : *this)
+    types.push_back(v.getType());
+  return types;
+}
+
+//===----------------------------------------------------------------------===//
+// OperationState
+//===----------------------------------------------------------------------===//
+
+OperationState::OperationState(Location location, StringRef n)
+    : location(location), name(n, location.getContext()) {}
+
+OperationState::OperationState(Location location, OperationName name)
+    : location(location), name(name) {}
+
+OperationState::~OperationState() { releaseProperties(); }
+
+void OperationState::releaseProperties() {
+  if (properties && propertiesDeleter)
+    propertiesDeleter(properties);
+  properties = nullptr;
+  propertiesDeleter = nullptr;
+}
+
+void OperationState::takeOwnedProperties(OpaqueProperties record,
+                                         void (*deleter)(void*), TypeID id) {
+  releaseProperties();
+  properties = record;
+  propertiesDeleter = deleter;
+  propertiesID = id;
+}
+
+void OperationState::addOperands(ValueRange values) {
+  for (Value v : values)
+    operands.push_back(v);
+}
+
+void OperationState::addTypes(TypeRange ts) {
+  for (Type t : ts)
+    types.push_back(t);
+}
+
+void OperationState::addAttribute(StringRef n, Attribute value) {
+  attributes.append(StringAttr::get(getContext(), n), value);
+}
+
+Region* OperationState::addRegion() {
+  regions.push_back(std::make_unique<Region>());
+  return regions.back().get();
+}
+
+void OperationState::addRegion(std::unique_ptr<Region>&& region) {
+  regions.push_back(std::move(region));
+}
+
+//===----------------------------------------------------------------------===//
+// Operation layout: [results][Operation][operands][regions][properties]
+//===----------------------------------------------------------------------===//
+
+namespace {
+size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
+
+struct Layout {
+  size_t resultsBytes, operandsOffset, regionsOffset, propsOffset, total;
+};
+
+Layout computeLayout(unsigned numResults, unsigned numOperands,
+                     unsigned numRegions, size_t propsSize, size_t propsAlign) {
+  Layout l;
+  l.resultsBytes = alignTo(sizeof(detail::OpResultImpl) * numResults,
+                           alignof(Operation));
+  size_t afterOp = sizeof(Operation);
+  l.operandsOffset = alignTo(afterOp, alignof(OpOperand));
+  l.regionsOffset = alignTo(l.operandsOffset + sizeof(OpOperand) * numOperands,
+                            alignof(Region));
+  size_t a = std::max<size_t>(propsAlign, 1);
+  l.propsOffset = alignTo(l.regionsOffset + sizeof(Region) * numRegions, a);
+  l.total = l.propsOffset + propsSize;
+  return l;
+}
+} // namespace
+
+Operation::Operation(Location loc, OperationName name, unsigned numResults,
+                     unsigned numOperands, unsigned numRegions, bool)
+    : location(loc), name(name), numResults(numResults),
+      numRegions(numRegions), operandsOnHeap(0) {
+  (void)numOperands;
+}
+
+Operation::~Operation() = default;
+
+detail::OpResultImpl* Operation::results() const {
+  return reinterpret_cast<detail::OpResultImpl*>(
+             const_cast<Operation*>(this)) -
+         numResults;
+}
+
+OpaqueProperties Operation::getPropertiesStorage() const {
+  if (propsOffset == 0)
+    return nullptr;
+  // The record follows the inline operand slots, whose count is fixed at
+  // creation (operands moved to the heap leave the record in place).
+  return reinterpret_cast<char*>(const_cast<Operation*>(this)) + propsOffset;
+}
+
+Operation* Operation::create(const OperationState& state) {
+  NamedAttrList attrs = state.attributes;
+  Operation* op =
+      create(state.location, state.name, state.types, state.operands,
+             std::move(attrs), state.getRawProperties(), state.regions.size());
+  for (unsigned i = 0; i < state.regions.size(); ++i)
+    if (state.regions[i])
+      op->getRegion(i).takeBody(*state.regions[i]);
+  if (state.fillPropertiesFromAttributes && op->getPropertiesStorage()) {
+    // Parsed ops: dictionary entries with inherent names fill the fields
+    // the parser left empty; the others stay discardable.
+    OperationModel* model = op->name.getModel();
+    NamedAttrList discardable;
+    for (const NamedAttribute& a : op->attrs) {
+      std::optional<Attribute> current = model->getInherentAttr(
+          op->getContext(), op->getPropertiesStorage(), a.getNameStr());
+      if (current && !*current) {
+        model->setInherentAttr(op->getPropertiesStorage(), a.getName(),
+                               a.getValue());
+        continue;
+      }
+      discardable.append(a);
+    }
+    op->attrs = discardable.getDictionary(op->getContext());
+  }
+  return op;
+}
+
+Operation* Operation::create(Location loc, OperationName name,
+                             TypeRange resultTypes, ValueRange operands,
+                             NamedAttrList&& attributes,
+                             OpaqueProperties properties, unsigned numRegions) {
+  OperationModel* model = name.getModel();
+  size_t propsSize = model ? model->getPropertiesSize() : 0;
+  size_t propsAlign = model ? model->getPropertiesAlign() : 1;
+  unsigned numResults = resultTypes.size();
+  unsigned numOperands = operands.size();
+  Layout l = computeLayout(numResults, numOperands, numRegions, propsSize,
+                           propsAlign);
+  size_t allocAlign = std::max<size_t>({alignof(Operation), propsAlign, 8});
+  size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
+  char* mem = static_cast<char*>(
+      ::operator new(total, std::align_val_t(allocAlign)));
+  Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
+  new (op) Operation(loc, name, numResults, numOperands, numRegions,
+                     propsSize != 0);
+  op->allocAlign = static_cast<uint32_t>(allocAlign);
+  op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
+  op->propsOffset = propsSize ? static_cast<uint32_t>(l.propsOffset) : 0;
+
+  detail::OpResultImpl* results = op->results();
+  for (unsigned i = 0; i < numResults; ++i)
+    new (&results[i]) detail::OpResultImpl(resultTypes[i], i, op);
+
+  op->operands = reinterpret_cast<OpOperand*>(reinterpret_cast<char*>(op) +
+                                              l.operandsOffset);
+  op->numOperands = numOperands;
+  op->operandCapacity = numOperands;
+  for (unsigned i = 0; i < numOperands; ++i)
+    new (&op->operands[i]) OpOperand(op, operands[i]);
+
+  Region* regions =
+      reinterpret_cast<Region*>(reinterpret_cast<char*>(op) + l.regionsOffset);
+  for (unsigned i = 0; i < numRegions; ++i)
+    new (&regions[i]) Region(op);
+
+  if (propsSize)
+    model->initProperties(name, op->getPropertiesStorage(), properties);
+
+  op->attrs = attributes.empty()
+                  ? op->getContext()->getCommon().emptyDictionary
+                  : attributes.getDictionary(op->getContext());
+  return op;
+}
+
+void Operation::destroy() {
+  for (unsigned i = 0; i < numRegions; ++i)
+    getRegion(i).~Region();
+  for (unsigned i = 0; i < numOperands; ++i)
+    operands[i].~OpOperand();
+  if (operandsOnHeap)
+    ::operator delete(static_cast<void*>(operands));
+  if (OpaqueProperties p = getPropertiesStorage())
+    name.getModel()->deleteProperties(p);
+  detail::OpResultImpl* rs = results();
+  for (unsigned i = 0; i < numResults; ++i)
+    rs[i].~OpResultImpl();
+  char* mem = reinterpret_cast<char*>(rs);
+  std::align_val_t align = static_cast<std::align_val_t>(allocAlign);
+  this->~Operation();
+  ::operator delete(static_cast<void*>(mem), align);
+}
+
+void Operation::erase() {
+  if (block)
+    block->remove(this);
+  destroy();
+}
+
+void Operation::remove() {
+  if (block)
+    block->remove(this);
+}
+
+Region* Operation::getParentRegion() const {
+  return block ? block->getParent() : nullptr;
+}
+
+Operation* Operation::getParentOp() const {
+  return block ? block->getParentOp() : nullptr;
+}
+
+bool Operation::isProperAncestor(Operation* other) const {
+  while ((other = other->getParentOp()))
+    if (other == this)
+      return true;
+  return false;
+}
+
+bool Operation::isBeforeInBlock(Operation* other) {
+  if (!block->isOpOrderValid())
+    block->recomputeOpOrder();
+  return orderIndex < other->orderIndex;
+}
+
+void Operation::moveBefore(Operation* existing) {
+  remove();
+  existing->getBlock()->insert(Block::iterator(existing, existing->getBlock()),
+                               this);
+}
+
+void Operation::moveAfter(Operation* existing) {
+  remove();
+  Block* b = existing->getBlock();
+  b->insert(++Block::iterator(existing, b), this);
+}
+
+SmallVector<Type, 4> Operation::getOperandTypes() const {
+  return getOperands().getTypes();
+}
+
+SmallVector<Type, 4> Operation::getResultTypes() const {
+  return getResults().getTypes();
+}
+
+void Operation::setOperands(ValueRange values) {
+  setOperands(0, numOperands, values);
+}
+
+void Operation::setOperands(unsigned start, unsigned length,
+                            ValueRange values) {
+  // Copy the new values first: they may be operands of this very op.
+  SmallVector<Value, 8> fresh(values.begin(), values.end());
+  unsigned newCount = numOperands - length + fresh.size();
+  if (fresh.size() == length) {
+    for (unsigned i = 0; i < length; ++i)
+      operands[start + i].set(fresh[i]);
+    return;
+  }
+  OpOperand* storage = operands;
+  if (newCount > operandCapacity) {
+    unsigned newCap = std::max(newCount, operandCapacity * 2);
+    storage = static_cast<OpOperand*>(
+        ::operator new(sizeof(OpOperand) * newCap));
+    for (unsigned i = 0; i < start; ++i)
+      operands[i].relocateTo(&storage[i]);
+    operandCapacity = newCap;
+  }
+  // Drop the replaced slots.
+  for (unsigned i = start; i < start + length; ++i)
+    operands[i].drop();
+  unsigned tailFrom = start + length, tailCount = numOperands - tailFrom;
+  unsigned tailTo = start + fresh.size();
+  // Move the tail, keeping each use's place in its use list.
+  if (tailTo > tailFrom || storage != operands) {
+    for (unsigned i = tailCount; i-- > 0;)
+      operands[tailFrom + i].relocateTo(&storage[tailTo + i]);
+  } else {
+    for (unsigned i = 0; i < tailCount; ++i)
+      operands[tailFrom + i].relocateTo(&storage[tailTo + i]);
+  }
+  // Destroy what is left over in the old slots (all dropped now).
+  if (storage != operands) {
+    for (unsigned i = 0; i < numOperands; ++i)
+      operands[i].~OpOperand();
+    if (operandsOnHeap)
+      ::operator delete(static_cast<void*>(operands));
+    operands = storage;
+    operandsOnHeap = 1;
+  } else if (newCount < numOperands) {
+    for (unsigned i = newCount; i < numOperands; ++i)
+      operands[i].~OpOperand();
+  }
+  for (unsigned i = 0; i < fresh.size(); ++i)
+    new (&storage[start + i]) OpOperand(this, fresh[i]);
+  numOperands = newCount;
+}
+
+void Operation::dropAllReferences() {
+  for (unsigned i = 0; i < numOperands; ++i)
+    operands[i].drop();
+  for (unsigned i = 0; i < numRegions; ++i)
+    for (Block& b : getRegion(i))
+      for (Operation& op : b)
+        op.dropAllReferences();
+}
+
+bool Operation::use_empty() const { return getResults().use_empty(); }
+
+bool Operation::hasOneUse() const {
+  unsigned uses = 0;
+  for (OpResult r : getResults())
+    for (OpOperand& u : r.getUses()) {
+      (void)u;
+      if (++uses > 1)
+        return false;
+    }
+  return uses == 1;
+}
+
+void Operation::replaceAllUsesWith(ValueRange values) {
+  for (unsigned i = 0; i < numResults && i < values.size(); ++i)
+    getResult(i).replaceAllUsesWith(values[i]);
+}
+
+void Operation::dropAllUses() {
+  for (OpResult r : getResults())
+    r.dropAllUses();
+}
+
+Region& Operation::getRegion(unsigned i) { return getRegions()[i]; }
+
+MutableArrayRef<Region> Operation::getRegions() {
+  if (numRegions == 0)
+    return {};
+  return MutableArrayRef<Region>(
+      reinterpret_cast<Region*>(reinterpret_cast<char*>(this) + regionsOffset),
+      numRegions);
+}
+
+//===----------------------------------------------------------------------===//
+// Attributes and properties
+//===----------------------------------------------------------------------===//
+
+Attribute Operation::getAttr(StringRef n) const {
+  if (std::optional<Attribute> inherent = getInherentAttr(n))
+    return *inherent;
+  return attrs.get(n);
+}
+
+void Operation::setAttr(StringAttr n, Attribute value) {
+  if (getInherentAttr(n.getValue())) {
+    setInherentAttr(n, value);
+    return;
+  }
+  setDiscardableAttr(n.getValue(), value);
+}
+
+void Operation::setAttr(StringRef n, Attribute value) {
+  setAttr(StringAttr::get(getContext(), n), value);
+}
+
+Attribute Operation::removeAttr(StringRef n) {
+  if (std::optional<Attribute> inherent = getInherentAttr(n)) {
+    setInherentAttr(StringAttr::get(getContext(), n), Attribute());
+    return *inherent;
+  }
+  return removeDiscardableAttr(n);
+}
+
+void Operation::setDiscardableAttrs(DictionaryAttr dict) {
+  attrs = dict ? dict : getContext()->getCommon().emptyDictionary;
+}
+
+void Operation::setDiscardableAttr(StringRef n, Attribute value) {
+  NamedAttrList list(attrs);
+  list.set(StringAttr::get(getContext(), n), value);
+  attrs = list.getDictionary(getContext());
+}
+
+Attribute Operation::removeDiscardableAttr(StringRef n) {
+  NamedAttrList list(attrs);
+  Attribute removed = list.erase(n);
+  if (removed)
+    attrs = list.getDictionary(getContext());
+  return removed;
+}
+
+DictionaryAttr Operation::getAttrDictionary() const {
+  return DictionaryAttr::get(getContext(), getAttrs());
+}
+
+SmallVector<NamedAttribute, 4> Operation::getAttrs() const {
+  NamedAttrList list;
+  if (OpaqueProperties p = getPropertiesStorage())
+    name.getModel()->populateInherentAttrs(getContext(), p, list);
+  for (const NamedAttribute& a : attrs)
+    list.append(a);
+  return SmallVector<NamedAttribute, 4>(list.begin(), list.end());
+}
+
+Attribute Operation::getPropertiesAsAttribute() const {
+  OpaqueProperties p = getPropertiesStorage();
+  if (!p)
+    return {};
+  return name.getModel()->getPropertiesAsAttr(getContext(), p);
+}
+
+LogicalResult Operation::setPropertiesFromAttribute(
+    Attribute attr, DiagnosticCallback emitErrorFn) {
+  OperationModel* model = name.getModel();
+  if (!model)
+    return success();
+  return model->setPropertiesFromAttr(name, getPropertiesStorage(), attr,
+                                      emitErrorFn);
+}
+
+std::optional<Attribute> Operation::getInherentAttr(StringRef n) const {
+  OpaqueProperties p = getPropertiesStorage();
+  if (!p)
+    return std::nullopt;
+  return name.getModel()->getInherentAttr(getContext(), p, n);
+}
+
+void Operation::setInherentAttr(StringAttr n, Attribute value) {
+  if (OpaqueProperties p = getPropertiesStorage())
+    name.getModel()->setInherentAttr(p, n, value);
+}
+
+hash_code Operation::hashProperties() const {
+  OpaqueProperties p = getPropertiesStorage();
+  return p ? name.getModel()->hashProperties(p) : hash_combine();
+}
+
+void Operation::copyProperties(const void* from) {
+  if (OpaqueProperties p = getPropertiesStorage())
+    name.getModel()->copyProperties(p, from);
+}
+
+//===----------------------------------------------------------------------===//
+// Diagnostics, walks and cloning
+//===----------------------------------------------------------------------===//
+
+InFlightDiagnostic Operation::emitError(StringRef message) {
+  return zelkor::emitError(getLoc(), message);
+}
+
+InFlightDiagnostic Operation::emitOpError(StringRef message) {
+  InFlightDiagnostic diag = zelkor::emitError(getLoc());
+  diag << "'" << getName().getStringRef() << "' op " << message;
+  return diag;
+}
+
+InFlightDiagnostic Operation::emitWarning(StringRef message) {
+  return zelkor::emitWarning(getLoc(), message);
+}
+
+InFlightDiagnostic Operation::emitRemark(StringRef message) {
+  return zelkor::emitRemark(getLoc(), message);
+}
+
+void Operation::walk(function_ref<void(Operation*)> fn) {
+  for (unsigned i = 0; i < numRegions; ++i)
+    for (Block& b : getRegion(i))
+      for (auto it = b.begin(); it != b.end();) {
+        Operation* op = &*it++;
+        op->walk(fn);
+      }
+  fn(this);
+}
+
+void Operation::walkPreOrder(function_ref<void(Operation*)> fn) {
+  fn(this);
+  for (unsigned i = 0; i < numRegions; ++i)
+    for (Block& b : getRegion(i))
+      for (auto it = b.begin(); it != b.end();) {
+        Operation* op = &*it++;
+        op->walkPreOrder(fn);
+      }
+}
+
+Operation* Operation::clone(IRMapping& mapper) {
+  SmallVector<Value, 8> newOperands;
+  for (Value v : getOperands())
+    newOperands.push_back(mapper.lookupOrDefault(v));
+  NamedAttrList attrList(attrs);
+  Operation* op = create(getLoc(), name, getResults().getTypes(), newOperands,
+                         std::move(attrList), getPropertiesStorage(),
+                         numRegions);
+  for (unsigned i = 0; i < numRegions; ++i) {
+    Region& from = getRegion(i);
+    Region& to = op->getRegion(i);
+    for (Block& b : from) {
+      Block* nb = new Block();
+      to.push_back(nb);
+      mapper.map(&b, nb);
+      for (unsigned a = 0; a < b.getNumArguments(); ++a) {
+        BlockArgument arg = b.getArgument(a);
+        mapper.map(Value(arg), Value(nb->addArgument(arg.getType(), arg.getLoc())));
+      }
+    }
+    Block* nb = to.empty() ? nullptr : &to.front();
+    for (Block& b : from) {
+      for (Operation& inner : b)
+        nb->push_back(inner.clone(mapper));
+      nb = nb->getNextNode();
+    }
+  }
+  for (unsigned i = 0; i < numResults; ++i)
+    mapper.map(Value(getResult(i)), Value(op->getResult(i)));
+  mapper.map(this, op);
+  return op;
+}
+
+Operation* Operation::clone() {
+  IRMapping mapper;
+  return clone(mapper);
+}
+
+} // namespace zelkor

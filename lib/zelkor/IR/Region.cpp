@@ -1,0 +1,173 @@
+#include "zelkor/IR/Region.h"
+
+#include "zelkor/IR/ZelkorContext.h"
+
+namespace zelkor {
+
+OpIterator& OpIterator::operator++() {
+  op = op->getNextNode();
+  return *this;
+}
+
+OpIterator& OpIterator::operator--() {
+  op = op ? op->getPrevNode() : block->last;
+  return *this;
+}
+
+Block::~Block() {
+  clear();
+  for (detail::BlockArgumentImpl* a : arguments)
+    delete a;
+}
+
+Operation* Block::getParentOp() const {
+  return parent ? parent->getParentOp() : nullptr;
+}
+
+BlockArgument Block::addArgument(Type type, Location loc) {
+  auto* impl = new detail::BlockArgumentImpl(
+      type, static_cast<unsigned>(arguments.size()), this, loc);
+  arguments.push_back(impl);
+  return BlockArgument(impl);
+}
+
+SmallVector<BlockArgument, 4> Block::getArguments() const {
+  SmallVector<BlockArgument, 4> result;
+  for (detail::BlockArgumentImpl* a : arguments)
+    result.push_back(BlockArgument(a));
+  return result;
+}
+
+void Block::insert(iterator pos, Operation* op) {
+  Operation* before = pos.getOperation();
+  op->block = this;
+  op->next = before;
+  op->prev = before ? before->prev : last;
+  if (op->prev)
+    op->prev->next = op;
+  else
+    first = op;
+  if (before)
+    before->prev = op;
+  else
+    last = op;
+  ++count;
+  // Appending keeps the order valid when there is room after the last
+  // index; anything else renumbers lazily.
+  if (orderValid && !before && op->prev &&
+      op->prev->orderIndex < ~0u - 1) {
+    op->orderIndex = op->prev->orderIndex + 1;
+  } else if (orderValid && !before && !op->prev) {
+    op->orderIndex = 0;
+  } else {
+    orderValid = false;
+  }
+}
+
+void Block::remove(Operation* op) {
+  if (op->prev)
+    op->prev->next = op->next;
+  else
+    first = op->next;
+  if (op->next)
+    op->next->prev = op->prev;
+  else
+    last = op->prev;
+  op->prev = op->next = nullptr;
+  op->block = nullptr;
+  --count;
+}
+
+void Block::clear() {
+  // Drop every reference first so that ops can go in any order.
+  for (Operation& op : *this)
+    op.dropAllReferences();
+  while (last) {
+    Operation* op = last;
+    remove(op);
+    op->dropAllUses();
+    op->destroy();
+  }
+}
+
+void Block::recomputeOpOrder() {
+  unsigned i = 0;
+  for (Operation* op = first; op; op = op->next)
+    op->orderIndex = i++;
+  orderValid = true;
+}
+
+void Block::erase() { parent->erase(this); }
+
+Region::~Region() {
+  for (Block* b = firstBlock; b; b = b->nextBlock)
+    for (Operation& op : *b)
+      op.dropAllReferences();
+  while (firstBlock) {
+    Block* b = firstBlock;
+    firstBlock = b->nextBlock;
+    delete b;
+  }
+}
+
+ZelkorContext* Region::getContext() const {
+  return container ? container->getContext() : nullptr;
+}
+
+void Region::push_back(Block* block) {
+  block->parent = this;
+  block->prevBlock = lastBlock;
+  block->nextBlock = nullptr;
+  if (lastBlock)
+    lastBlock->nextBlock = block;
+  else
+    firstBlock = block;
+  lastBlock = block;
+}
+
+void Region::erase(Block* block) {
+  if (block->prevBlock)
+    block->prevBlock->nextBlock = block->nextBlock;
+  else
+    firstBlock = block->nextBlock;
+  if (block->nextBlock)
+    block->nextBlock->prevBlock = block->prevBlock;
+  else
+    lastBlock = block->prevBlock;
+  delete block;
+}
+
+void Region::takeBody(Region& other) {
+  while (other.firstBlock) {
+    Block* b = other.firstBlock;
+    other.firstBlock = b->nextBlock;
+    push_back(b);
+  }
+  other.lastBlock = nullptr;
+}
+
+size_t Region::getNumBlocks() const {
+  size_t n = 0;
+  for (Block* b = firstBlock; b; b = b->nextBlock)
+    ++n;
+  return n;
+}
+
+Operation* Region::findAncestorOpInRegion(Operation& op) {
+  Operation* cur = &op;
+  while (cur && cur->getParentRegion() != this)
+    cur = cur->getParentOp();
+  return cur;
+}
+
+bool Region::isAncestor(Region* other) const {
+  while (other) {
+    if (other == this)
+      return true;
+    Operation* parentOp = other->getParentOp();
+    other = parentOp ? parentOp->getParentRegion() : nullptr;
+  }
+  return false;
+}
+
+} // namespace zelkor

@@ -1,0 +1,449 @@
+#include "zelkor/IR/BuiltinOps.h"
+#include "zelkor/IR/Interfaces.h"
+#include "zelkor/IR/SymbolTable.h"
+
+#include <unordered_map>
+
+namespace zelkor {
+namespace OpTrait {
+namespace impl {
+
+LogicalResult verifyZeroRegions(Operation* op) {
+  if (op->getNumRegions() != 0)
+    return op->emitOpError("requires zero regions");
+  return success();
+}
+
+LogicalResult verifyOneRegion(Operation* op) {
+  if (op->getNumRegions() != 1)
+    return op->emitOpError("requires one region");
+  return success();
+}
+
+LogicalResult verifyZeroResults(Operation* op) {
+  if (op->getNumResults() != 0)
+    return op->emitOpError("requires zero results");
+  return success();
+}
+
+LogicalResult verifyOneResult(Operation* op) {
+  if (op->getNumResults() != 1)
+    return op->emitOpError("requires one result");
+  return success();
+}
+
+LogicalResult verifyNResults(Operation* op, unsigned n) {
+  if (op->getNumResults() != n)
+    return op->emitOpError() << "expected " << n << " results";
+  return success();
+}
+
+LogicalResult verifyZeroOperands(Operation* op) {
+  if (op->getNumOperands() != 0)
+    return op->emitOpError("requires zero operands");
+  return success();
+}
+
+LogicalResult verifyOneOperand(Operation* op) {
+  if (op->getNumOperands() != 1)
+    return op->emitOpError("requires a single operand");
+  return success();
+}
+
+LogicalResult verifyNOperands(Operation* op, unsigned n) {
+  if (op->getNumOperands() != n)
+    return op->emitOpError() << "expected " << n << " operands, but found "
+                             << op->getNumOperands();
+  return success();
+}
+
+LogicalResult verifyAtLeastNOperands(Operation* op, unsigned n) {
+  if (op->getNumOperands() < n)
+    return op->emitOpError() << "expected " << n
+                             << " or more operands, but found "
+                             << op->getNumOperands();
+  return success();
+}
+
+LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName) {
+  auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(op->getAttr(sizesName));
+  if (!sizes)
+    return op->emitOpError() << "requires dense i32 array attribute '"
+                             << sizesName << "'";
+  int64_t total = 0;
+  for (int32_t s : sizes.asArrayRef()) {
+    if (s < 0)
+      return op->emitOpError() << "'" << sizesName
+                               << "' attribute cannot have negative elements";
+    total += s;
+  }
+  if (total != op->getNumOperands())
+    return op->emitOpError()
+           << "operand count (" << op->getNumOperands()
+           << ") does not match with the total size (" << total
+           << ") specified in attribute '" << sizesName << "'";
+  return success();
+}
+
+namespace {
+Type elementTypeOf(Type t) {
+  if (auto s = t.dyn_cast<ShapedType>())
+    return s.getElementType();
+  return t;
+}
+
+SmallVector<Type, 4> operandAndResultTypes(Operation* op) {
+  SmallVector<Type, 4> types = op->getOperandTypes();
+  for (Type t : op->getResultTypes())
+    types.push_back(t);
+  return types;
+}
+
+bool compatibleShapes(Type a, Type b) {
+  auto sa = a.dyn_cast<ShapedType>(), sb = b.dyn_cast<ShapedType>();
+  if (!sa || !sb)
+    return !sa && !sb;
+  if (!sa.hasRank() || !sb.hasRank())
+    return true;
+  if (sa.getRank() != sb.getRank())
+    return false;
+  for (int64_t i = 0; i < sa.getRank(); ++i) {
+    int64_t x = sa.getDimSize(i), y = sb.getDimSize(i);
+    if (x != kDynamic && y != kDynamic && x != y)
+      return false;
+  }
+  return true;
+}
+} // namespace
+
+LogicalResult verifySameOperandsAndResultShape(Operation* op) {
+  SmallVector<Type, 4> types = operandAndResultTypes(op);
+  for (size_t i = 1; i < types.size(); ++i)
+    if (!compatibleShapes(types[0], types[i]))
+      return op->emitOpError(
+          "requires the same shape for all operands and results");
+  return success();
+}
+
+LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
+  SmallVector<Type, 4> types = operandAndResultTypes(op);
+  if (types.empty())
+    return success();
+  Type first = elementTypeOf(types[0]);
+  for (Type t : types)
+    if (elementTypeOf(t) != first)
+      return op->emitOpError(
+          "requires the same element type for all operands and results");
+  return success();
+}
+
+LogicalResult verifySameOperandsAndResultRank(Operation* op) {
+  std::optional<int64_t> rank;
+  for (Type t : operandAndResultTypes(op)) {
+    auto s = t.dyn_cast<ShapedType>();
+    if (!s || !s.hasRank())
+      continue;
+    if (!rank)
+      rank = s.getRank();
+    else if (*rank != s.getRank())
+      return op->emitOpError(
+          "requires the same rank for all operands and results");
+  }
+  return success();
+}
+
+LogicalResult verifySameOperandsAndResultType(Operation* op) {
+  SmallVector<Type, 4> types = operandAndResultTypes(op);
+  for (Type t : types)
+    if (t != types[0])
+      return op->emitOpError(
+          "requires the same type for all operands and results");
+  return success();
+}
+
+LogicalResult verifySymbolTable(Operation* op) {
+  if (op->getNumRegions() != 1)
+    return op->emitOpError(
+        "symbol tables must have exactly one region");
+  std::unordered_map<std::string_view, Operation*> seen;
+  for (Block& b : op->getRegion(0))
+    for (Operation& nested : b) {
+      StringAttr name = zelkor::SymbolTable::getSymbolName(&nested);
+      if (!name)
+        continue;
+      auto [it, inserted] = seen.emplace(name.getValue(), &nested);
+      if (!inserted) {
+        InFlightDiagnostic diag = nested.emitError()
+                                  << "redefinition of symbol named '"
+                                  << name.getValue() << "'";
+        diag.attachNote(it->second->getLoc())
+            << "see existing symbol definition here";
+        return failure();
+      }
+    }
+  return success();
+}
+
+LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
+  LogicalResult result = success();
+  for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
+    Region& region = isolated->getRegion(r);
+    for (Block& b : region)
+      for (Operation& op : b) {
+        if (failed(result))
+          return result;
+        op.walkPreOrder([&](Operation* inner) {
+          if (failed(result))
+            return;
+          for (Value v : inner->getOperands()) {
+            Region* defRegion = v.getParentRegion();
+            if (!defRegion || !region.isAncestor(defRegion)) {
+              result = inner->emitOpError(
+                  "using value defined outside the region");
+              return;
+            }
+          }
+        });
+      }
+  }
+  return result;
+}
+
+LogicalResult verifyIsTerminator(Operation* op) {
+  Block* b = op->getBlock();
+  if (!b || &b->back() != op)
+    return op->emitOpError("must be the last operation in the parent block");
+  return success();
+}
+
+} // namespace impl
+} // namespace OpTrait
+
+//===----------------------------------------------------------------------===//
+// Interface checks
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+
+LogicalResult verifySymbolOp(Operation* op) {
+  if (!dyn_cast_or_null<StringAttr>(
+          op->getAttr(SymbolTable::getSymbolAttrName())))
+    return op->emitOpError() << "requires string attribute '"
+                             << SymbolTable::getSymbolAttrName() << "'";
+  if (Attribute vis = op->getAttr(SymbolTable::getVisibilityAttrName())) {
+    auto s = dyn_cast<StringAttr>(vis);
+    if (!s || (s.getValue() != "public" && s.getValue() != "private" &&
+               s.getValue() != "nested"))
+      return op->emitOpError()
+             << "visibility expected to be one of [\"public\", \"private\", "
+                "\"nested\"], but got "
+             << vis;
+  }
+  Operation* parent = op->getParentOp();
+  if (parent && parent->isRegistered() &&
+      !parent->hasTrait<OpTrait::SymbolTable>())
+    return op->emitOpError("symbol's parent must have the SymbolTable trait");
+  return success();
+}
+
+LogicalResult verifyInferredResultTypes(Operation* op) {
+  InferTypeOpInterface infer(op);
+  SmallVector<Type, 4> inferred;
+  RegionRange regions(op->getRegions());
+  if (failed(infer.inferReturnTypes(
+          op->getContext(), op->getLoc(), op->getOperands(),
+          op->getAttrDictionary(), op->getPropertiesStorage(), regions,
+          inferred)))
+    return failure();
+  SmallVector<Type, 4> actual = op->getResultTypes();
+  if (TypeRange(inferred) == TypeRange(actual))
+    return success();
+  InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
+  for (size_t i = 0; i < inferred.size(); ++i)
+    diag << (i ? ", " : "") << inferred[i];
+  diag << " are incompatible with return type(s) of operation ";
+  for (size_t i = 0; i < actual.size(); ++i)
+    diag << (i ? ", " : "") << actual[i];
+  return diag;
+}
+
+LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
+  DestinationStyleOpInterface dps(op);
+  MutableOperandRange inits = dps.getDpsInitsMutable();
+  unsigned tensorInits = 0;
+  for (unsigned i = 0; i < inits.size(); ++i) {
+    Type t = inits[i].get().getType();
+    if (!t.isa<ShapedType>())
+      return op->emitOpError() << "expected that operand #"
+                               << inits[i].getOperandNumber()
+                               << " is a tensor or a buffer";
+    if (t.isa<TensorType>())
+      ++tensorInits;
+  }
+  if (op->getNumResults() != tensorInits)
+    return op->emitOpError()
+           << "expected the number of tensor results (" << op->getNumResults()
+           << ") to be equal to the number of output tensors (" << tensorInits
+           << ")";
+  unsigned r = 0;
+  for (unsigned i = 0; i < inits.size(); ++i) {
+    Type t = inits[i].get().getType();
+    if (!t.isa<TensorType>())
+      continue;
+    Type res = op->getResult(r++).getType();
+    if (res != t)
+      return op->emitOpError()
+             << "expected type of operand #" << inits[i].getOperandNumber()
+             << " (" << t << ") to match type of corresponding result (" << res
+             << ")";
+  }
+  return success();
+}
+
+ParseResult parseOpWithoutCustomForm(OpAsmParser& parser, OperationName name) {
+  return parser.emitError(parser.getNameLoc())
+         << "custom form of '" << name.getStringRef()
+         << "' is not available; use the generic form";
+}
+
+void printOpWithoutCustomForm(Operation* op, OpAsmPrinter& printer) {
+  printer.printGenericOp(op);
+}
+
+LogicalResult setEmptyPropertiesFromAttr(Attribute attr,
+                                         DiagnosticCallback emitError) {
+  if (!isa_and_nonnull<DictionaryAttr>(attr)) {
+    if (emitError)
+      emitError() << "expected DictionaryAttr to set properties";
+    return failure();
+  }
+  return success();
+}
+
+} // namespace detail
+
+//===----------------------------------------------------------------------===//
+// Symbol interface helpers
+//===----------------------------------------------------------------------===//
+
+StringAttr SymbolOpInterface::getNameAttr() {
+  return dyn_cast_or_null<StringAttr>(
+      getOperation()->getAttr(SymbolTable::getSymbolAttrName()));
+}
+
+void SymbolOpInterface::setName(StringRef name) {
+  getOperation()->setAttr(SymbolTable::getSymbolAttrName(),
+                          StringAttr::get(getContext(), name));
+}
+
+StringRef SymbolOpInterface::getVisibility() {
+  if (auto s = dyn_cast_or_null<StringAttr>(
+          getOperation()->getAttr(SymbolTable::getVisibilityAttrName())))
+    return s.getValue();
+  return "public";
+}
+
+//===----------------------------------------------------------------------===//
+// Effects
+//===----------------------------------------------------------------------===//
+
+bool isMemoryEffectFree(Operation* op) {
+  auto effects = dyn_cast<MemoryEffectOpInterface>(op);
+  if (!effects || !effects.hasNoEffect())
+    return false;
+  for (unsigned r = 0; r < op->getNumRegions(); ++r)
+    for (Block& b : op->getRegion(r))
+      for (Operation& nested : b)
+        if (!isMemoryEffectFree(&nested))
+          return false;
+  return true;
+}
+
+bool wouldOpBeTriviallyDead(Operation* op) {
+  if (op->hasTrait<OpTrait::IsTerminator>())
+    return false;
+  if (isa<SymbolOpInterface>(op))
+    return false;
+  return isMemoryEffectFree(op);
+}
+
+bool isOpTriviallyDead(Operation* op) {
+  return op->use_empty() && wouldOpBeTriviallyDead(op);
+}
+
+LogicalResult BytecodeOpInterface::readProperties(OperationName name,
+                                                  DialectBytecodeReader& reader,
+                                                  OperationState& state) {
+  auto* c = static_cast<const Concept*>(
+      name.getInterface(TypeID::get<BytecodeOpInterface>()));
+  if (!c)
+    return success();
+  return c->readProperties(reader, state);
+}
+
+//===----------------------------------------------------------------------===//
+// MutableOperandRange
+//===----------------------------------------------------------------------===//
+
+MutableOperandRange::MutableOperandRange(Operation* owner, unsigned start,
+                                         unsigned length,
+                                         ArrayRef<OperandSegment> segs)
+    : owner(owner), start(start), length(length) {
+  for (const auto& s : segs)
+    segments.push_back(s);
+}
+
+MutableOperandRange::MutableOperandRange(Operation* owner)
+    : MutableOperandRange(owner, 0, owner->getNumOperands()) {}
+
+MutableOperandRange::MutableOperandRange(OpOperand& operand)
+    : MutableOperandRange(operand.getOwner(), operand.getOperandNumber(), 1) {}
+
+OpOperand& MutableOperandRange::operator[](unsigned i) const {
+  return owner->getOpOperand(start + i);
+}
+
+OperandRange MutableOperandRange::getAsOperandRange() const {
+  return owner->getOperands().slice(start, length);
+}
+
+void MutableOperandRange::updateLength(unsigned newLength) {
+  int32_t diff = static_cast<int32_t>(newLength) - static_cast<int32_t>(length);
+  length = newLength;
+  for (OperandSegment& seg : segments) {
+    if (seg.index >= seg.sizes.size())
+      continue;
+    seg.sizes[seg.index] += diff;
+    owner->setAttr(seg.sizesName,
+                   DenseI32ArrayAttr::get(owner->getContext(), seg.sizes));
+  }
+}
+
+void MutableOperandRange::assign(ValueRange values) {
+  owner->setOperands(start, length, values);
+  if (values.size() != length)
+    updateLength(values.size());
+}
+
+void MutableOperandRange::append(ValueRange values) {
+  if (values.empty())
+    return;
+  owner->insertOperands(start + length, values);
+  updateLength(length + values.size());
+}
+
+void MutableOperandRange::erase(unsigned subStart, unsigned subLen) {
+  if (subLen == 0)
+    return;
+  owner->eraseOperands(start + subStart, subLen);
+  updateLength(length - subLen);
+}
+
+void MutableOperandRange::clear() {
+  if (length != 0) {
+    owner->eraseOperands(start, length);
+    updateLength(0);
+  }
+}
+
+} // namespace zelkor

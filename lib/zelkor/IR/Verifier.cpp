@@ -1,0 +1,114 @@
+#include "zelkor/IR/Verifier.h"
+
+#include "zelkor/IR/Interfaces.h"
+#include "zelkor/IR/Region.h"
+#include "zelkor/IR/SymbolTable.h"
+#include "zelkor/IR/ZelkorContext.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace zelkor {
+
+namespace {
+/// Walks the IR with an explicit stack so that deeply nested regions cannot
+/// exhaust the native stack.
+class OperationVerifier {
+public:
+  LogicalResult run(Operation* root, bool recursive) {
+    bool ok = true;
+    struct Frame {
+      Operation* op;
+      bool entered;
+    };
+    std::vector<Frame> stack{{root, false}};
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      Operation* op = f.op;
+      if (!f.entered) {
+        f.entered = true;
+        if (failed(verifyOpAlone(op))) {
+          ok = false;
+          failedOps.insert(op);
+          stack.pop_back();
+          continue;
+        }
+        if (!recursive || op->getNumRegions() == 0) {
+          if (failed(verifyRegionsOf(op))) {
+            ok = false;
+            failedOps.insert(op);
+          }
+          stack.pop_back();
+          continue;
+        }
+        // Push nested ops in reverse so that they are visited in order.
+        std::vector<Operation*> nested;
+        for (Region& r : op->getRegions())
+          for (Block& b : r)
+            for (Operation& inner : b)
+              nested.push_back(&inner);
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+          stack.push_back({*it, false});
+        continue;
+      }
+      if (failed(verifyRegionsOf(op))) {
+        ok = false;
+        failedOps.insert(op);
+      }
+      stack.pop_back();
+    }
+    if (recursive && failed(verifySymbolUses(root)))
+      ok = false;
+    return success(ok);
+  }
+
+private:
+  LogicalResult verifyOpAlone(Operation* op) {
+    if (!op->isRegistered()) {
+      if (op->getContext()->allowsUnregisteredDialects())
+        return success();
+      return op->emitOpError("is not registered; load its dialect or allow "
+                             "unregistered operations");
+    }
+    visitedOrder.push_back(op);
+    return op->getName().getModel()->verifyInvariants(op);
+  }
+
+  LogicalResult verifyRegionsOf(Operation* op) {
+    if (!op->isRegistered())
+      return success();
+    return op->getName().getModel()->verifyRegionInvariants(op);
+  }
+
+  LogicalResult verifySymbolUses(Operation*) {
+    bool ok = true;
+    SymbolTableCollection tables;
+    for (Operation* op : visitedOrder) {
+      if (failedOps.count(op))
+        continue;
+      if (auto user = dyn_cast<SymbolUserOpInterface>(op))
+        if (failed(user.verifySymbolUses(tables)))
+          ok = false;
+    }
+    return success(ok);
+  }
+
+  std::vector<Operation*> visitedOrder;
+  std::unordered_set<Operation*> failedOps;
+};
+} // namespace
+
+LogicalResult verify(Operation* op, bool verifyRecursively) {
+  return OperationVerifier().run(op, verifyRecursively);
+}
+
+bool isOpValidQuietly(Operation* op) {
+  ZelkorContext* ctx = op->getContext();
+  ScopedDiagnosticHandler silence(ctx, [](Diagnostic&) { return success(); });
+  if (!op->isRegistered())
+    return ctx->allowsUnregisteredDialects();
+  OperationModel* model = op->getName().getModel();
+  return succeeded(model->verifyInvariants(op));
+}
+
+} // namespace zelkor

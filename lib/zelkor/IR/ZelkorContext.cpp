@@ -1,0 +1,308 @@
+#include "zelkor/IR/ZelkorContext.h"
+
+#include "zelkor/IR/BuiltinOps.h"
+#include "zelkor/Support/ErrorHandling.h"
+
+#include <algorithm>
+
+namespace zelkor {
+
+//===----------------------------------------------------------------------===//
+// DialectRegistry
+//===----------------------------------------------------------------------===//
+
+void DialectRegistry::add(StringRef ns, TypeID id, Constructor ctor) {
+  entries.emplace(std::string(ns), std::make_pair(id, std::move(ctor)));
+}
+
+const DialectRegistry::Constructor*
+DialectRegistry::lookup(StringRef ns) const {
+  auto it = entries.find(ns);
+  return it == entries.end() ? nullptr : &it->second.second;
+}
+
+//===----------------------------------------------------------------------===//
+// ZelkorContext
+//===----------------------------------------------------------------------===//
+
+ZelkorContext::ZelkorContext() {
+  getOrLoadDialect<BuiltinDialect>();
+  common = std::make_unique<Common>(Common{
+      IntegerType::get(this, 1), IntegerType::get(this, 8),
+      IntegerType::get(this, 16), IntegerType::get(this, 32),
+      IntegerType::get(this, 64), IndexType::get(this), NoneType::get(this),
+      UnitAttr::get(this), DictionaryAttr::getWithSorted(this, {}),
+      UnknownLoc::get(this)});
+}
+
+ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
+  appendDialectRegistry(reg);
+}
+
+ZelkorContext::~ZelkorContext() {
+  // Dialects may own interfaces that refer to op names; drop them first.
+  dialects.clear();
+}
+
+void ZelkorContext::appendDialectRegistry(const DialectRegistry& reg) {
+  for (const auto& [ns, entry] : reg)
+    registry.add(ns, entry.first, entry.second);
+}
+
+Dialect* ZelkorContext::getLoadedDialect(StringRef ns) const {
+  auto it = dialects.find(ns);
+  return it == dialects.end() ? nullptr : it->second.get();
+}
+
+Dialect*
+ZelkorContext::getOrLoadDialect(StringRef ns, TypeID id,
+                                function_ref<std::unique_ptr<Dialect>()> ctor) {
+  if (Dialect* d = getLoadedDialect(ns)) {
+    if (d->getTypeID() != id)
+      reportFatalError("two dialects registered under the namespace '" +
+                       std::string(ns) + "'");
+    return d;
+  }
+  if (isDialectLoading(ns))
+    reportFatalError("dialect '" + std::string(ns) +
+                     "' requested while it is being loaded");
+  loading.emplace_back(ns);
+  std::unique_ptr<Dialect> d = ctor();
+  loading.erase(std::find(loading.begin(), loading.end(), std::string(ns)));
+  Dialect* raw = d.get();
+  dialects.emplace(std::string(ns), std::move(d));
+  return raw;
+}
+
+Dialect* ZelkorContext::getOrLoadDialect(StringRef ns) {
+  if (Dialect* d = getLoadedDialect(ns))
+    return d;
+  if (const DialectRegistry::Constructor* ctor = registry.lookup(ns))
+    return (*ctor)(this);
+  return nullptr;
+}
+
+void ZelkorContext::loadAllAvailableDialects() {
+  std::vector<std::string> names;
+  for (const auto& [ns, entry] : registry)
+    names.push_back(ns);
+  for (const auto& ns : names)
+    getOrLoadDialect(ns);
+}
+
+bool ZelkorContext::isDialectLoading(StringRef ns) const {
+  return std::find(loading.begin(), loading.end(), std::string(ns)) !=
+         loading.end();
+}
+
+std::vector<Dialect*> ZelkorContext::getLoadedDialects() const {
+  std::vector<Dialect*> result;
+  for (const auto& [ns, d] : dialects)
+    result.push_back(d.get());
+  return result;
+}
+
+const AbstractStorageInfo*
+ZelkorContext::registerStorageClass(TypeID id, Dialect* dialect,
+                                    StringRef name) {
+  auto& slot = storageInfos[id];
+  if (!slot) {
+    slot = std::make_unique<AbstractStorageInfo>();
+    slot->typeID = id;
+    slot->dialect = dialect;
+    slot->name = uniquer.getAllocator().copyInto(name);
+    slot->context = this;
+  }
+  return slot.get();
+}
+
+const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
+  auto it = storageInfos.find(id);
+  return it == storageInfos.end() ? nullptr : it->second.get();
+}
+
+const AbstractStorageInfo& ZelkorContext::getStorageInfo(TypeID id) const {
+  const AbstractStorageInfo* info = lookupStorageInfo(id);
+  if (!info)
+    reportFatalError("an attribute or type class was used before its dialect "
+                     "registered it");
+  return *info;
+}
+
+OperationName::Impl*
+ZelkorContext::registerOperation(std::unique_ptr<OperationName::Impl> impl) {
+  StringRef name = impl->name.getValue();
+  auto it = opNames.find(name);
+  if (it != opNames.end()) {
+    if (it->second->isRegistered())
+      reportFatalError("operation '" + std::string(name) +
+                       "' registered twice");
+    // An unregistered record of the same name exists already (the name was
+    // used before the dialect was loaded): upgrade it in place so existing
+    // OperationName handles see the registration.
+    OperationName::Impl& existing = *it->second;
+    existing.dialect = impl->dialect;
+    existing.typeID = impl->typeID;
+    existing.model = std::move(impl->model);
+    existing.traits = std::move(impl->traits);
+    existing.interfaces = std::move(impl->interfaces);
+    existing.attributeNames = std::move(impl->attributeNames);
+    return &existing;
+  }
+  OperationName::Impl* raw = impl.get();
+  opNames.emplace(name, std::move(impl));
+  return raw;
+}
+
+OperationName::Impl* ZelkorContext::getOperationNameImpl(StringRef name) {
+  auto it = opNames.find(name);
+  if (it != opNames.end())
+    return it->second.get();
+  auto impl = std::make_unique<OperationName::Impl>();
+  impl->name = StringAttr::get(this, name);
+  StringRef ns = name.substr(0, name.find('.'));
+  impl->dialect = getLoadedDialect(ns);
+  OperationName::Impl* raw = impl.get();
+  opNames.emplace(impl->name.getValue(), std::move(impl));
+  return raw;
+}
+
+std::optional<OperationName>
+ZelkorContext::lookupRegisteredOperation(StringRef name) const {
+  auto it = opNames.find(name);
+  if (it == opNames.end() || !it->second->isRegistered())
+    return std::nullopt;
+  return OperationName(it->second.get());
+}
+
+std::vector<OperationName> ZelkorContext::getRegisteredOperations() const {
+  std::vector<OperationName> result;
+  for (const auto& [name, impl] : opNames)
+    if (impl->isRegistered())
+      result.emplace_back(impl.get());
+  std::sort(result.begin(), result.end(),
+            [](OperationName a, OperationName b) {
+              return a.getStringRef() < b.getStringRef();
+            });
+  return result;
+}
+
+uint64_t ZelkorContext::pushDiagnosticHandler(DiagnosticHandler handler) {
+  uint64_t id = nextHandlerID++;
+  handlers.emplace_back(id, std::move(handler));
+  return id;
+}
+
+void ZelkorContext::eraseDiagnosticHandler(uint64_t id) {
+  auto it = std::find_if(handlers.begin(), handlers.end(),
+                         [&](const auto& h) { return h.first == id; });
+  if (it != handlers.end())
+    handlers.erase(it);
+}
+
+void ZelkorContext::emitDiagnostic(Diagnostic& diag) {
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it)
+    if (succeeded(it->second(diag)))
+      return;
+  outs().flush();
+  printDiagnostic(errs(), diag);
+}
+
+//===----------------------------------------------------------------------===//
+// OperationName
+//===----------------------------------------------------------------------===//
+
+OperationName::OperationName(StringRef name, ZelkorContext* ctx)
+    : impl(ctx->getOperationNameImpl(name)) {}
+
+StringRef OperationName::getDialectNamespace() const {
+  StringRef n = getStringRef();
+  return n.substr(0, n.find('.'));
+}
+
+bool OperationName::hasTrait(TypeID trait) const {
+  for (TypeID t : impl->traits)
+    if (t == trait)
+      return true;
+  return false;
+}
+
+const void* OperationName::getInterface(TypeID id) const {
+  for (const InterfaceEntry& e : impl->interfaces)
+    if (e.id == id)
+      return e.concept_;
+  return nullptr;
+}
+
+//===----------------------------------------------------------------------===//
+// Dialect
+//===----------------------------------------------------------------------===//
+
+DialectInterface::~DialectInterface() = default;
+
+ZelkorContext* DialectInterface::getContext() const {
+  return dialect->getContext();
+}
+
+Dialect::Dialect(StringRef name, ZelkorContext* context, TypeID id)
+    : name(name), context(context), dialectID(id) {}
+
+Dialect::~Dialect() = default;
+
+void Dialect::getCanonicalizationPatterns(RewritePatternSet&) const {}
+
+Operation* Dialect::materializeConstant(OpBuilder&, Attribute, Type,
+                                        Location) {
+  return nullptr;
+}
+
+Attribute Dialect::parseAttribute(DialectAsmParser&, Type) const { return {}; }
+void Dialect::printAttribute(Attribute, DialectAsmPrinter&) const {}
+Type Dialect::parseType(DialectAsmParser&) const { return {}; }
+void Dialect::printType(Type, DialectAsmPrinter&) const {}
+
+std::optional<Dialect::ParseOpHook>
+Dialect::getParseOperationHook(StringRef) const {
+  return std::nullopt;
+}
+
+std::optional<Dialect::PrintOpHook>
+Dialect::getOperationPrinter(Operation*) const {
+  return std::nullopt;
+}
+
+LogicalResult Dialect::verifyRegionArgAttribute(Operation*, unsigned, unsigned,
+                                                NamedAttribute) {
+  return success();
+}
+LogicalResult Dialect::verifyRegionResultAttribute(Operation*, unsigned,
+                                                   unsigned, NamedAttribute) {
+  return success();
+}
+LogicalResult Dialect::verifyOperationAttribute(Operation*, NamedAttribute) {
+  return success();
+}
+const void* Dialect::getRegisteredInterfaceForOp(TypeID, OperationName) {
+  return nullptr;
+}
+
+DialectInterface* Dialect::getRegisteredInterface(TypeID interfaceID) const {
+  for (const auto& i : interfaces)
+    if (i->getID() == interfaceID)
+      return i.get();
+  return nullptr;
+}
+
+void Dialect::addInterface(std::unique_ptr<DialectInterface> interface) {
+  interfaces.push_back(std::move(interface));
+}
+
+void Dialect::registerAttribute(TypeID id, StringRef attrName) {
+  context->registerStorageClass(id, this, attrName);
+}
+
+void Dialect::registerType(TypeID id, StringRef typeName) {
+  context->registerStorageClass(id, this, typeName);
+}
+
+} // namespace zelkor
