@@ -47,7 +47,7 @@ public:
              SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
             ConcreteOp(op).getEffects(effects);
           }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<MemoryEffectOpInterface::Trait>(), &c);
     }
   };
   void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
@@ -82,7 +82,7 @@ public:
     static void registerTrait(OperationName::Impl& impl) {
       static const detail::ConditionallySpeculatableConcept c{
           [](Operation* op) { return ConcreteOp(op).getSpeculatability(); }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<ConditionallySpeculatable::Trait>(), &c);
     }
   };
   Speculation::Speculatability getSpeculatability() {
@@ -136,7 +136,7 @@ public:
           [](Operation* op) {
             return SymbolOpInterface(op).getVisibility() != "public";
           }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<SymbolOpInterface::Trait>(), &c);
     }
     /// The framework's symbol checks.
     static LogicalResult verifyTrait(Operation* op) {
@@ -178,7 +178,7 @@ public:
           [](Operation* op, SymbolTableCollection& tables) {
             return ConcreteOp(op).verifySymbolUses(tables);
           }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<SymbolUserOpInterface::Trait>(), &c);
     }
   };
   LogicalResult verifySymbolUses(SymbolTableCollection& tables) {
@@ -209,7 +209,7 @@ public:
           [](Operation* op, OpAsmSetValueNameFn setName) {
             ConcreteOp(op).getAsmResultNames(setName);
           }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<OpAsmOpInterface::Trait>(), &c);
     }
   };
   void getAsmResultNames(OpAsmSetValueNameFn setName) {
@@ -242,7 +242,7 @@ public:
   public:
     static void registerTrait(OperationName::Impl& impl) {
       static const detail::InferTypeConcept c{&ConcreteOp::inferReturnTypes};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<InferTypeOpInterface::Trait>(), &c);
     }
     static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyInferredResultTypes(op);
@@ -282,7 +282,7 @@ public:
     static void registerTrait(OperationName::Impl& impl) {
       static const detail::DestinationStyleConcept c{
           [](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<DestinationStyleOpInterface::Trait>(), &c);
     }
     static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyDestinationStyleOpInterface(op);
@@ -318,7 +318,7 @@ public:
           [](Operation* op, DialectBytecodeWriter& w) {
             ConcreteOp(op).writeProperties(w);
           }};
-      registerInterface(impl, TypeID::get<Trait>(), &c);
+      registerInterface(impl, TypeID::get<BytecodeOpInterface::Trait>(), &c);
     }
   };
   static LogicalResult readProperties(OperationName name,
