@@ -1,0 +1,47 @@
+#ifndef ZELKOR_REWRITE_GREEDYPATTERNREWRITEDRIVER_H
+#define ZELKOR_REWRITE_GREEDYPATTERNREWRITEDRIVER_H
+
+#include "zelkor/Rewrite/PatternMatch.h"
+
+namespace zelkor {
+
+/// Settings of `applyPatternsGreedily`.
+struct GreedyRewriteConfig {
+  static constexpr int64_t kNoLimit = -1;
+
+  /// How many sweeps over the IR may be made; the last one must change
+  /// nothing for the run to succeed. `kNoLimit` for no bound.
+  int64_t maxIterations = 10;
+  /// How many successful pattern applications are allowed in all;
+  /// `kNoLimit` for no bound.
+  int64_t maxNumRewrites = kNoLimit;
+  /// Also told about every change the driver makes.
+  RewriterBase::Listener* listener = nullptr;
+};
+
+/// Applies `patterns` to every op nested in `op` (not to `op` itself) until
+/// nothing changes.
+///
+/// Each sweep puts the nested ops on a worklist in program order (an op
+/// before the ops nested in it). For every op taken from the worklist: an
+/// op that is trivially dead (results unused, free of memory effects,
+/// neither a symbol nor a terminator) is erased; otherwise the patterns
+/// anchored on its name are tried, higher benefit first and, at equal
+/// benefit, in the order they were added, until one succeeds. Ops that a
+/// rewrite creates or modifies, users of replaced values, and the
+/// definitions of the operands of erased ops go back on the worklist. A
+/// sweep ends when the worklist is empty, or early after 16 rewrites per op
+/// it started with, so that patterns that never stop cannot loop inside
+/// one sweep.
+///
+/// Fails when the bound on sweeps or on rewrites is reached before a sweep
+/// changes nothing; the IR is then valid but not at a fixed point.
+/// `changed`, when given, tells whether anything changed.
+LogicalResult applyPatternsGreedily(Operation* op,
+                                    const RewritePatternSet& patterns,
+                                    GreedyRewriteConfig config = {},
+                                    bool* changed = nullptr);
+
+} // namespace zelkor
+
+#endif
