@@ -96,6 +96,21 @@ public:
   struct Common;
   const Common& getCommon() const { return *common; }
 
+  /// State that a library built on the IR keeps per context (for example
+  /// the bytecode library's table of attribute encodings): made on first
+  /// request, destroyed with the context.
+  template <typename T> T& getOrCreateLibraryState() {
+    std::shared_ptr<void>& slot = libraryStates[TypeID::get<T>()];
+    if (!slot)
+      slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+  }
+  template <typename T> T* getLibraryState() const {
+    auto it = libraryStates.find(TypeID::get<T>());
+    return it == libraryStates.end() ? nullptr
+                                     : static_cast<T*>(it->second.get());
+  }
+
 private:
   DialectRegistry registry;
   std::map<std::string, std::unique_ptr<Dialect>, std::less<>> dialects;
@@ -108,6 +123,7 @@ private:
   std::vector<std::pair<uint64_t, DiagnosticHandler>> handlers;
   uint64_t nextHandlerID = 1;
   std::unique_ptr<Common> common;
+  std::unordered_map<TypeID, std::shared_ptr<void>> libraryStates;
 };
 
 template <typename T> void DialectRegistry::insert() {

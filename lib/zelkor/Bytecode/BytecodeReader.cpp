@@ -1,0 +1,1064 @@
+// Reads bytecode back into IR. Every read goes through the checked reads of
+// `DialectBytecodeReader`, bounded by its section; the first failure is
+// reported at its byte offset and everything created so far is freed.
+
+#include "BytecodeEncoding.h"
+#include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Bytecode/BytecodeImplementation.h"
+#include "zelkor/IR/Interfaces.h"
+
+#include <bit>
+#include <cstring>
+
+namespace zelkor {
+namespace detail {
+
+using namespace bytecode;
+
+class BytecodeFileReader final : public BytecodeReadSession {
+public:
+  BytecodeFileReader(StringRef buffer, ZelkorContext* ctx, StringRef source)
+      : buffer(buffer), ctx(ctx), sourceName(source) {}
+  ~BytecodeFileReader() override;
+
+  Operation* read();
+
+  ZelkorContext* getContext() const override { return ctx; }
+  int64_t getVersion() const override { return version; }
+  LogicalResult resolveAttribute(DialectBytecodeReader& reader, uint64_t index,
+                                 uint64_t limit, Attribute& result) override;
+  LogicalResult resolveType(DialectBytecodeReader& reader, uint64_t index,
+                            uint64_t limit, Type& result) override;
+  LogicalResult resolveString(DialectBytecodeReader& reader, uint64_t index,
+                              StringRef& result) override;
+  Location getLocation(uint64_t offset) const override {
+    return FileLineColLoc::get(ctx, sourceName, 0,
+                               static_cast<unsigned>(offset));
+  }
+
+private:
+  struct Entry {
+    const void* handle;
+    bool isType;
+  };
+  struct OpNameEntry {
+    OperationName name;
+    const BytecodeOpConcept* hooks;
+  };
+
+  DialectBytecodeReader makeReader(const char* begin, const char* end,
+                                   uint64_t limit) {
+    return DialectBytecodeReader(*this, buffer.data(), begin, end, limit);
+  }
+  LogicalResult readSection(DialectBytecodeReader& file, Section id,
+                            const char*& begin, const char*& end);
+  LogicalResult readCount(DialectBytecodeReader& r, uint64_t& count,
+                          StringRef what, uint64_t minBytesEach = 1);
+  LogicalResult readStrings(DialectBytecodeReader& r);
+  LogicalResult readDialects(DialectBytecodeReader& r);
+  LogicalResult readEntries(DialectBytecodeReader& r);
+  LogicalResult readEntry(DialectBytecodeReader& r, const char* start,
+                          uint64_t index);
+  LogicalResult readTypeEntry(DialectBytecodeReader& r, EntryKind kind,
+                              Type& result);
+  LogicalResult readAttrEntry(DialectBytecodeReader& r, EntryKind kind,
+                              Attribute& result);
+  LogicalResult readRequiredType(DialectBytecodeReader& r, Type& result);
+  LogicalResult readRequiredAttribute(DialectBytecodeReader& r,
+                                      Attribute& result);
+  LogicalResult readExtents(DialectBytecodeReader& r,
+                            SmallVectorImpl<int64_t>& shape);
+  LogicalResult readDenseArray(DialectBytecodeReader& r, Attribute& result);
+  LogicalResult readDialectEntry(DialectBytecodeReader& r, bool isType,
+                                 Entry& entry);
+  LogicalResult readTextEntry(DialectBytecodeReader& r, bool isType,
+                              Entry& entry);
+
+  LogicalResult readIR(DialectBytecodeReader& r);
+  LogicalResult readOp(DialectBytecodeReader& r, Block* parent,
+                       unsigned depth);
+  LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
+  LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
+  LogicalResult resolveForwardReferences(DialectBytecodeReader& r);
+  LogicalResult readUseListOrders(DialectBytecodeReader& r);
+  void discardIR();
+
+  StringRef buffer;
+  ZelkorContext* ctx;
+  StringRef sourceName;
+  int64_t version = 0;
+
+  std::vector<StringRef> strings;
+  std::vector<OpNameEntry> opNames;
+  std::vector<Entry> entries;
+
+  Operation* top = nullptr;
+  std::vector<Operation*> ops;
+  std::vector<Value> values;
+  std::unique_ptr<Block> placeholders;
+  uint32_t lastLine = 0;
+};
+
+BytecodeFileReader::~BytecodeFileReader() = default;
+
+//===----------------------------------------------------------------------===//
+// Session
+//===----------------------------------------------------------------------===//
+
+LogicalResult BytecodeFileReader::resolveAttribute(DialectBytecodeReader& r,
+                                                   uint64_t index, uint64_t,
+                                                   Attribute& result) {
+  const Entry& e = entries[index];
+  if (e.isType)
+    return r.emitError() << "malformed bytecode: entry #" << index
+                         << " is a type where an attribute is expected";
+  result = Attribute(static_cast<const AttributeStorage*>(e.handle));
+  return success();
+}
+
+LogicalResult BytecodeFileReader::resolveType(DialectBytecodeReader& r,
+                                              uint64_t index, uint64_t,
+                                              Type& result) {
+  const Entry& e = entries[index];
+  if (!e.isType)
+    return r.emitError() << "malformed bytecode: entry #" << index
+                         << " is an attribute where a type is expected";
+  result = Type(static_cast<const TypeStorage*>(e.handle));
+  return success();
+}
+
+LogicalResult BytecodeFileReader::resolveString(DialectBytecodeReader& r,
+                                                uint64_t index,
+                                                StringRef& result) {
+  if (index >= strings.size())
+    return r.emitError() << "malformed bytecode: string #" << index
+                         << " is not among the " << strings.size()
+                         << " strings";
+  result = strings[index];
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// File and sections
+//===----------------------------------------------------------------------===//
+
+LogicalResult BytecodeFileReader::readCount(DialectBytecodeReader& r,
+                                            uint64_t& count, StringRef what,
+                                            uint64_t minBytesEach) {
+  const char* start = r.pos;
+  if (failed(r.readVarInt(count)))
+    return failure();
+  // Each item takes at least `minBytesEach` bytes, so a larger count cannot
+  // be genuine; refusing it keeps a hostile count from allocating.
+  if (count > r.remaining() / minBytesEach)
+    return r.emitErrorAt(start)
+           << "malformed bytecode: " << count << " " << what << " cannot fit in "
+           << r.remaining() << " bytes";
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readSection(DialectBytecodeReader& file,
+                                              Section id, const char*& begin,
+                                              const char*& end) {
+  const char* start = file.pos;
+  uint8_t found;
+  if (failed(file.readByte(found)))
+    return failure();
+  if (found != static_cast<uint8_t>(id))
+    return file.emitErrorAt(start)
+           << "malformed bytecode: expected section " << static_cast<int>(id)
+           << ", found section " << static_cast<int>(found);
+  uint64_t length;
+  if (failed(file.readVarInt(length)))
+    return failure();
+  if (length > file.remaining())
+    return file.emitErrorAt(start)
+           << "malformed bytecode: section " << static_cast<int>(id) << " of "
+           << length << " bytes runs past the end of the file";
+  begin = file.pos;
+  end = file.pos + length;
+  file.pos = end;
+  return success();
+}
+
+Operation* BytecodeFileReader::read() {
+  DialectBytecodeReader file =
+      makeReader(buffer.data(), buffer.data() + buffer.size(), 0);
+  if (!isBytecode(buffer)) {
+    (void)file.emitError("malformed bytecode: missing magic bytes");
+    return nullptr;
+  }
+  file.pos += kMagic.size();
+  const char* versionStart = file.pos;
+  uint64_t v;
+  if (failed(file.readVarInt(v)))
+    return nullptr;
+  if (v < static_cast<uint64_t>(kMinBytecodeVersion) ||
+      v > static_cast<uint64_t>(kCurrentBytecodeVersion)) {
+    file.emitErrorAt(versionStart)
+        << "unsupported bytecode version " << v << "; versions "
+        << kMinBytecodeVersion << " to " << kCurrentBytecodeVersion
+        << " can be read";
+    return nullptr;
+  }
+  version = static_cast<int64_t>(v);
+
+  const char *begin, *end;
+  auto section = [&](Section id, auto readBody) -> LogicalResult {
+    if (failed(readSection(file, id, begin, end)))
+      return failure();
+    DialectBytecodeReader r = makeReader(begin, end, entries.size());
+    if (failed((this->*readBody)(r)))
+      return failure();
+    if (!r.empty())
+      return r.emitError() << "malformed bytecode: " << r.remaining()
+                           << " unread bytes at the end of section "
+                           << static_cast<int>(id);
+    return success();
+  };
+  if (failed(section(Section::Strings, &BytecodeFileReader::readStrings)) ||
+      failed(section(Section::Dialects, &BytecodeFileReader::readDialects)) ||
+      failed(section(Section::Entries, &BytecodeFileReader::readEntries)) ||
+      failed(section(Section::IR, &BytecodeFileReader::readIR))) {
+    discardIR();
+    return nullptr;
+  }
+  if (!file.empty()) {
+    file.emitError() << "malformed bytecode: " << file.remaining()
+                     << " bytes after the last section";
+    discardIR();
+    return nullptr;
+  }
+  placeholders.reset();
+  Operation* result = top;
+  top = nullptr;
+  return result;
+}
+
+/// Frees the IR read so far. Uses are dropped first, so that no op is
+/// freed while another still refers to one of its values.
+void BytecodeFileReader::discardIR() {
+  if (top) {
+    top->walk([](Operation* op) {
+      for (OpOperand& use : op->getOpOperands())
+        use.drop();
+    });
+    top->destroy();
+    top = nullptr;
+  }
+  placeholders.reset();
+}
+
+LogicalResult BytecodeFileReader::readStrings(DialectBytecodeReader& r) {
+  uint64_t count;
+  if (failed(readCount(r, count, "strings")))
+    return failure();
+  std::vector<uint64_t> lengths(count);
+  for (uint64_t& length : lengths)
+    if (failed(r.readVarInt(length)))
+      return failure();
+  strings.reserve(count);
+  for (uint64_t length : lengths) {
+    StringRef s;
+    if (failed(r.readBytes(length, s)))
+      return failure();
+    strings.push_back(s);
+  }
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readDialects(DialectBytecodeReader& r) {
+  uint64_t count;
+  if (failed(readCount(r, count, "dialects")))
+    return failure();
+  for (uint64_t i = 0; i < count; ++i) {
+    StringRef ns;
+    if (failed(r.readString(ns)))
+      return failure();
+    // A dialect the context cannot load is no error by itself: its ops and
+    // attributes are checked where they are read.
+    (void)ctx->getOrLoadDialect(ns);
+  }
+  if (failed(readCount(r, count, "operation names")))
+    return failure();
+  opNames.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const char* start = r.pos;
+    StringRef name;
+    if (failed(r.readString(name)))
+      return failure();
+    std::optional<OperationName> registered =
+        ctx->lookupRegisteredOperation(name);
+    if (!registered && (name.empty() || !ctx->allowsUnregisteredDialects()))
+      return r.emitErrorAt(start)
+             << "malformed bytecode: unregistered operation '" << name << "'";
+    OperationName opName = registered ? *registered : OperationName(name, ctx);
+    opNames.push_back({opName, static_cast<const BytecodeOpConcept*>(
+                                   opName.getInterface(
+                                       TypeID::get<BytecodeOpInterface>()))});
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Attributes and types
+//===----------------------------------------------------------------------===//
+
+LogicalResult BytecodeFileReader::readEntries(DialectBytecodeReader& r) {
+  uint64_t count;
+  if (failed(readCount(r, count, "attributes and types")))
+    return failure();
+  entries.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    // Entry i may refer only to the entries before it.
+    r.referenceLimit = i;
+    if (failed(readEntry(r, r.pos, i)))
+      return failure();
+  }
+  r.referenceLimit = count;
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readEntry(DialectBytecodeReader& r,
+                                            const char* start, uint64_t) {
+  uint8_t kind;
+  if (failed(r.readByte(kind)))
+    return failure();
+  Entry entry{nullptr, isTypeKind(kind)};
+  LogicalResult status = success();
+  switch (static_cast<EntryKind>(kind)) {
+  case EntryKind::DialectType:
+  case EntryKind::DialectAttr:
+    status = readDialectEntry(r, entry.isType, entry);
+    break;
+  case EntryKind::TextType:
+  case EntryKind::TextAttr:
+    status = readTextEntry(r, entry.isType, entry);
+    break;
+  default:
+    if (kind > kLastEntryKind) {
+      status = failure();
+      break;
+    }
+    if (entry.isType) {
+      Type t;
+      status = readTypeEntry(r, static_cast<EntryKind>(kind), t);
+      entry.handle = t.getAsOpaquePointer();
+    } else {
+      Attribute a;
+      status = readAttrEntry(r, static_cast<EntryKind>(kind), a);
+      entry.handle = a.getAsOpaquePointer();
+    }
+    break;
+  }
+  if (failed(status) || !entry.handle) {
+    if (!hasReported())
+      r.emitErrorAt(start) << "malformed bytecode: unknown kind " << int(kind)
+                           << " of attribute or type";
+    return failure();
+  }
+  entries.push_back(entry);
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readRequiredType(DialectBytecodeReader& r,
+                                                   Type& result) {
+  const char* start = r.pos;
+  if (failed(r.readType(result)))
+    return failure();
+  if (!result)
+    return r.emitErrorAt(start) << "malformed bytecode: missing type";
+  return success();
+}
+
+LogicalResult
+BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
+                                          Attribute& result) {
+  const char* start = r.pos;
+  if (failed(r.readAttribute(result)))
+    return failure();
+  if (!result)
+    return r.emitErrorAt(start) << "malformed bytecode: missing attribute";
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readExtents(DialectBytecodeReader& r,
+                                              SmallVectorImpl<int64_t>& shape) {
+  uint64_t rank;
+  if (failed(readCount(r, rank, "dimensions")))
+    return failure();
+  for (uint64_t i = 0; i < rank; ++i) {
+    const char* start = r.pos;
+    uint64_t raw;
+    if (failed(r.readVarInt(raw)))
+      return failure();
+    int64_t extent = raw == 0 ? kDynamic : unzigzag(raw - 1);
+    if (extent < 0 && extent != kDynamic)
+      return r.emitErrorAt(start)
+             << "malformed bytecode: negative dimension " << extent;
+    shape.push_back(extent);
+  }
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readTypeEntry(DialectBytecodeReader& r,
+                                                EntryKind kind, Type& result) {
+  switch (kind) {
+  case EntryKind::IntegerType: {
+    const char* start = r.pos;
+    uint64_t raw;
+    if (failed(r.readVarInt(raw)))
+      return failure();
+    uint64_t width = raw >> 2, signedness = raw & 3;
+    if (signedness > IntegerType::Unsigned || width > (1u << 24))
+      return r.emitErrorAt(start) << "malformed bytecode: bad integer type";
+    result = IntegerType::get(
+        ctx, static_cast<unsigned>(width),
+        static_cast<IntegerType::SignednessSemantics>(signedness));
+    return success();
+  }
+  case EntryKind::IndexType:
+    result = IndexType::get(ctx);
+    return success();
+  case EntryKind::FloatType: {
+    uint8_t k;
+    if (failed(r.readByte(k)))
+      return failure();
+    if (k > FloatType::F64)
+      return r.emitError() << "malformed bytecode: unknown float kind "
+                           << int(k);
+    result = FloatType::get(ctx, static_cast<FloatType::Kind>(k));
+    return success();
+  }
+  case EntryKind::NoneType:
+    result = NoneType::get(ctx);
+    return success();
+  case EntryKind::TokenType:
+    result = TokenType::get(ctx);
+    return success();
+  case EntryKind::FunctionType: {
+    SmallVector<Type, 4> inputs, results;
+    auto item = [&](Type& t) { return readRequiredType(r, t); };
+    if (failed(r.readList(inputs, item)) || failed(r.readList(results, item)))
+      return failure();
+    result = FunctionType::get(ctx, inputs, results);
+    return success();
+  }
+  case EntryKind::RankedTensorType: {
+    SmallVector<int64_t, 4> shape;
+    Type element;
+    Attribute encoding;
+    if (failed(readExtents(r, shape)) || failed(readRequiredType(r, element)) ||
+        failed(r.readOptionalAttribute(encoding)))
+      return failure();
+    result = RankedTensorType::get(shape, element, encoding);
+    return success();
+  }
+  case EntryKind::UnrankedTensorType: {
+    Type element;
+    if (failed(readRequiredType(r, element)))
+      return failure();
+    result = UnrankedTensorType::get(element);
+    return success();
+  }
+  case EntryKind::MemRefType: {
+    SmallVector<int64_t, 4> shape;
+    Type element;
+    if (failed(readExtents(r, shape)) || failed(readRequiredType(r, element)))
+      return failure();
+    result = MemRefType::get(shape, element);
+    return success();
+  }
+  default:
+    return failure();
+  }
+}
+
+/// The bit width of the values of an integer attribute of `type`.
+static std::optional<unsigned> integerStorageWidth(Type type) {
+  if (type.isa<IndexType>())
+    return IndexType::kInternalStorageBitWidth;
+  if (auto i = type.dyn_cast<IntegerType>())
+    return i.getWidth();
+  return std::nullopt;
+}
+
+LogicalResult BytecodeFileReader::readDenseArray(DialectBytecodeReader& r,
+                                                 Attribute& result) {
+  Type element;
+  if (failed(readRequiredType(r, element)))
+    return failure();
+  const char* countStart = r.pos;
+  uint64_t count;
+  if (failed(readCount(r, count, "array elements")))
+    return failure();
+  if (auto f = element.dyn_cast<FloatType>()) {
+    uint64_t size = f.getWidth() / 8;
+    if (count > r.remaining() / size)
+      return r.emitErrorAt(countStart)
+             << "malformed bytecode: " << count
+             << " array elements cannot fit in " << r.remaining() << " bytes";
+    StringRef raw;
+    if (failed(r.readBytes(count * size, raw)))
+      return failure();
+    result = DenseArrayAttr::get(element, count,
+                                 ArrayRef<char>(raw.data(), raw.size()));
+    return success();
+  }
+  auto i = element.dyn_cast<IntegerType>();
+  unsigned width = i ? i.getWidth() : 0;
+  if (width != 1 && width != 8 && width != 16 && width != 32 && width != 64)
+    return r.emitError() << "malformed bytecode: dense array of " << element;
+  size_t size = width == 1 ? 1 : width / 8;
+  std::vector<char> raw(count * size);
+  for (uint64_t k = 0; k < count; ++k) {
+    const char* start = r.pos;
+    int64_t v;
+    if (failed(r.readSignedVarInt(v)))
+      return failure();
+    bool fits = width == 1    ? (v == 0 || v == 1)
+                : width == 64 ? true
+                              : (v >= -(int64_t(1) << (width - 1)) &&
+                                 v < (int64_t(1) << (width - 1)));
+    if (!fits)
+      return r.emitErrorAt(start) << "malformed bytecode: array element " << v
+                                  << " does not fit in " << element;
+    // Little-endian hosts only, like the rest of the in-memory layout.
+    std::memcpy(raw.data() + k * size, &v, size);
+  }
+  result = DenseArrayAttr::get(element, count, ArrayRef<char>(raw));
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readAttrEntry(DialectBytecodeReader& r,
+                                                EntryKind kind,
+                                                Attribute& result) {
+  switch (kind) {
+  case EntryKind::IntegerAttr: {
+    Type type;
+    if (failed(readRequiredType(r, type)))
+      return failure();
+    std::optional<unsigned> expected = integerStorageWidth(type);
+    if (!expected)
+      return r.emitError() << "malformed bytecode: integer attribute of type "
+                           << type;
+    const char* start = r.pos;
+    uint64_t width;
+    if (failed(r.readVarInt(width)))
+      return failure();
+    if (width != *expected)
+      return r.emitErrorAt(start) << "malformed bytecode: integer of " << width
+                                  << " bits for " << type;
+    if (width <= 64) {
+      int64_t v;
+      if (failed(r.readSignedVarInt(v)))
+        return failure();
+      result = IntegerAttr::get(
+          type, APInt(*expected, static_cast<uint64_t>(v), true));
+      return success();
+    }
+    uint64_t numWords = (width + 63) / 64;
+    if (numWords > r.remaining())
+      return r.emitError() << "malformed bytecode: integer of " << width
+                           << " bits cannot fit in " << r.remaining()
+                           << " bytes";
+    SmallVector<uint64_t, 4> words(numWords);
+    for (uint64_t& w : words)
+      if (failed(r.readVarInt(w)))
+        return failure();
+    result = IntegerAttr::get(type, APInt(*expected, words));
+    return success();
+  }
+  case EntryKind::FloatAttr: {
+    Type type;
+    uint64_t bits;
+    if (failed(readRequiredType(r, type)))
+      return failure();
+    if (!type.isa<FloatType>())
+      return r.emitError() << "malformed bytecode: float attribute of type "
+                           << type;
+    if (failed(r.readFixed64(bits)))
+      return failure();
+    result = FloatAttr::get(type, std::bit_cast<double>(bits));
+    return success();
+  }
+  case EntryKind::StringAttr: {
+    StringRef value;
+    Type type;
+    if (failed(r.readString(value)) || failed(r.readType(type)))
+      return failure();
+    result = type ? StringAttr::get(value, type) : StringAttr::get(ctx, value);
+    return success();
+  }
+  case EntryKind::UnitAttr:
+    result = UnitAttr::get(ctx);
+    return success();
+  case EntryKind::TypeAttr: {
+    Type type;
+    if (failed(readRequiredType(r, type)))
+      return failure();
+    result = TypeAttr::get(type);
+    return success();
+  }
+  case EntryKind::ArrayAttr: {
+    SmallVector<Attribute, 8> elements;
+    if (failed(r.readList(elements, [&](Attribute& a) {
+          return readRequiredAttribute(r, a);
+        })))
+      return failure();
+    result = ArrayAttr::get(ctx, elements);
+    return success();
+  }
+  case EntryKind::DictionaryAttr: {
+    SmallVector<NamedAttribute, 8> named;
+    if (failed(r.readList(named, [&](NamedAttribute& n) -> LogicalResult {
+          StringRef name;
+          Attribute value;
+          if (failed(r.readString(name)) ||
+              failed(readRequiredAttribute(r, value)))
+            return failure();
+          n = NamedAttribute(StringAttr::get(ctx, name), value);
+          return success();
+        })))
+      return failure();
+    result = DictionaryAttr::get(ctx, named);
+    return success();
+  }
+  case EntryKind::SymbolRefAttr: {
+    StringRef root;
+    SmallVector<FlatSymbolRefAttr, 2> nested;
+    if (failed(r.readString(root)) ||
+        failed(r.readList(nested, [&](FlatSymbolRefAttr& n) -> LogicalResult {
+          StringRef leaf;
+          if (failed(r.readString(leaf)))
+            return failure();
+          n = FlatSymbolRefAttr::get(ctx, leaf);
+          return success();
+        })))
+      return failure();
+    result = SymbolRefAttr::get(ctx, root, nested);
+    return success();
+  }
+  case EntryKind::DenseArrayAttr:
+    return readDenseArray(r, result);
+  case EntryKind::UnknownLoc:
+    result = UnknownLoc::get(ctx);
+    return success();
+  case EntryKind::FileLineColLoc: {
+    StringRef file;
+    uint64_t line, column;
+    if (failed(r.readString(file)) || failed(r.readVarInt(line)) ||
+        failed(r.readVarInt(column)))
+      return failure();
+    if (line > UINT32_MAX || column > UINT32_MAX)
+      return r.emitError("malformed bytecode: location out of range");
+    result = FileLineColLoc::get(ctx, file, static_cast<unsigned>(line),
+                                 static_cast<unsigned>(column));
+    return success();
+  }
+  case EntryKind::NameLoc: {
+    StringRef name;
+    LocationAttr child;
+    if (failed(r.readString(name)) || failed(r.readAttribute(child)))
+      return failure();
+    if (!child)
+      return r.emitError("malformed bytecode: name location without a child");
+    result = NameLoc::get(StringAttr::get(ctx, name), child);
+    return success();
+  }
+  default:
+    return failure();
+  }
+}
+
+LogicalResult BytecodeFileReader::readDialectEntry(DialectBytecodeReader& r,
+                                                   bool isType, Entry& entry) {
+  const char* start = r.pos;
+  StringRef kindName;
+  uint64_t length;
+  if (failed(r.readString(kindName)) || failed(r.readVarInt(length)))
+    return failure();
+  if (length > r.remaining())
+    return r.emitError() << "malformed bytecode: parameters of " << length
+                         << " bytes run past their section";
+  const AttrBytecodeEncoding* attrEncoding =
+      isType ? nullptr : lookupAttrBytecodeEncoding(ctx, kindName);
+  const TypeBytecodeEncoding* typeEncoding =
+      isType ? lookupTypeBytecodeEncoding(ctx, kindName) : nullptr;
+  if (!attrEncoding && !typeEncoding)
+    return r.emitErrorAt(start)
+           << "malformed bytecode: unknown " << (isType ? "type" : "attribute")
+           << " kind '" << kindName << "'";
+  DialectBytecodeReader params =
+      makeReader(r.pos, r.pos + length, r.referenceLimit);
+  r.pos += length;
+  if (isType)
+    entry.handle = typeEncoding->read(params).getAsOpaquePointer();
+  else
+    entry.handle = attrEncoding->read(params).getAsOpaquePointer();
+  if (!entry.handle) {
+    if (!hasReported())
+      params.emitError() << "malformed bytecode: cannot read the parameters "
+                            "of '"
+                         << kindName << "'";
+    return failure();
+  }
+  if (!params.empty())
+    return params.emitError()
+           << "malformed bytecode: " << params.remaining()
+           << " bytes of the parameters of '" << kindName << "' left unread";
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readTextEntry(DialectBytecodeReader& r,
+                                                bool isType, Entry& entry) {
+  const char* start = r.pos;
+  StringRef text;
+  if (failed(r.readString(text)))
+    return failure();
+  std::string firstMessage;
+  {
+    ScopedDiagnosticHandler quiet(ctx, [&](Diagnostic& d) {
+      if (firstMessage.empty())
+        firstMessage = d.str();
+      return success();
+    });
+    entry.handle = isType ? parseType(text, ctx).getAsOpaquePointer()
+                          : parseAttribute(text, ctx).getAsOpaquePointer();
+  }
+  if (!entry.handle)
+    return r.emitErrorAt(start)
+           << "malformed bytecode: cannot read the "
+           << (isType ? "type" : "attribute") << " '" << text
+           << "': " << firstMessage;
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// IR
+//===----------------------------------------------------------------------===//
+
+LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
+                                               LocationAttr& result) {
+  const char* start = r.pos;
+  uint64_t raw;
+  if (failed(r.readVarInt(raw)))
+    return failure();
+  if (raw & 1) {
+    StringRef file;
+    uint64_t lineDelta, column;
+    if (failed(resolveString(r, raw >> 1, file)) ||
+        failed(r.readVarInt(lineDelta)) || failed(r.readVarInt(column)))
+      return failure();
+    int64_t line = static_cast<int64_t>(lastLine) + unzigzag(lineDelta);
+    if (line < 0 || line > UINT32_MAX || column > UINT32_MAX)
+      return r.emitErrorAt(start) << "malformed bytecode: location out of "
+                                     "range";
+    lastLine = static_cast<uint32_t>(line);
+    result = FileLineColLoc::get(ctx, file, lastLine,
+                                 static_cast<unsigned>(column));
+    return success();
+  }
+  uint64_t index = raw >> 1;
+  Attribute attr;
+  if (index >= entries.size())
+    return r.emitErrorAt(start) << "malformed bytecode: location #" << index
+                                << " is not among the " << entries.size()
+                                << " entries";
+  if (failed(resolveAttribute(r, index, entries.size(), attr)))
+    return failure();
+  result = attr.dyn_cast<LocationAttr>();
+  if (!result)
+    return r.emitErrorAt(start)
+           << "malformed bytecode: " << attr << " is not a location";
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readOperand(DialectBytecodeReader& r,
+                                              Value& result) {
+  const char* start = r.pos;
+  uint64_t raw;
+  if (failed(r.readVarInt(raw)))
+    return failure();
+  uint64_t n = raw >> 1;
+  if (!(raw & 1)) {
+    if (n >= values.size())
+      return r.emitErrorAt(start)
+             << "malformed bytecode: operand refers to value " << n
+             << " back where only " << values.size() << " are defined";
+    result = values[values.size() - 1 - n];
+    return success();
+  }
+  // A use before the definition: a placeholder stands in until the end of
+  // the IR names the value.
+  if (!placeholders)
+    placeholders = std::make_unique<Block>();
+  if (n < placeholders->getNumArguments()) {
+    result = placeholders->getArgument(static_cast<unsigned>(n));
+    return success();
+  }
+  if (n > placeholders->getNumArguments())
+    return r.emitErrorAt(start)
+           << "malformed bytecode: forward reference #" << n << " skips #"
+           << placeholders->getNumArguments();
+  Type type;
+  if (failed(readRequiredType(r, type)))
+    return failure();
+  result = placeholders->addArgument(type, UnknownLoc::get(ctx));
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
+                                         Block* parent, unsigned depth) {
+  const char* start = r.pos;
+  if (depth > kMaxNesting)
+    return r.emitError() << "malformed bytecode: regions nested deeper than "
+                         << kMaxNesting;
+  uint64_t nameIndex;
+  if (failed(r.readVarInt(nameIndex)))
+    return failure();
+  if (nameIndex >= opNames.size())
+    return r.emitErrorAt(start) << "malformed bytecode: operation name #"
+                                << nameIndex << " is not among the "
+                                << opNames.size() << " names";
+  const OpNameEntry& name = opNames[nameIndex];
+  LocationAttr loc;
+  if (failed(readLocation(r, loc)))
+    return failure();
+
+  const char* headerStart = r.pos;
+  uint64_t header;
+  if (failed(r.readVarInt(header)))
+    return failure();
+  auto mode = static_cast<PropertiesMode>(header >> kPropertiesShift);
+  if (header >> kPropertiesShift > 2)
+    return r.emitErrorAt(headerStart) << "malformed bytecode: bad operation "
+                                         "header";
+
+  uint64_t count;
+  SmallVector<Value, 4> operands;
+  if (header & kHasOperands) {
+    if (failed(readCount(r, count, "operands")))
+      return failure();
+    operands.resize(count);
+    for (Value& v : operands)
+      if (failed(readOperand(r, v)))
+        return failure();
+  }
+  SmallVector<Type, 2> resultTypes;
+  if (header & kHasResults) {
+    if (failed(readCount(r, count, "results")))
+      return failure();
+    resultTypes.resize(count);
+    for (Type& t : resultTypes)
+      if (failed(readRequiredType(r, t)))
+        return failure();
+  }
+  DictionaryAttr attrs;
+  if (header & kHasAttrs) {
+    const char* attrStart = r.pos;
+    Attribute a;
+    if (failed(readRequiredAttribute(r, a)))
+      return failure();
+    attrs = a.dyn_cast<DictionaryAttr>();
+    if (!attrs)
+      return r.emitErrorAt(attrStart) << "malformed bytecode: attributes " << a
+                                      << " are not a dictionary";
+  }
+  uint64_t numRegions = 0;
+  if ((header & kHasRegions) &&
+      failed(readCount(r, numRegions, "regions", 2)))
+    return failure();
+
+  std::optional<OperationState> state;
+  Attribute propsAttr;
+  const char* propsStart = r.pos;
+  StringRef opName = name.name.getStringRef();
+  if (mode == PropertiesMode::Hooks) {
+    if (!name.hooks)
+      return r.emitErrorAt(propsStart)
+             << "malformed bytecode: '" << opName
+             << "' has no bytecode hooks to read its properties";
+    uint64_t length;
+    if (failed(r.readVarInt(length)))
+      return failure();
+    if (length > r.remaining())
+      return r.emitErrorAt(propsStart)
+             << "malformed bytecode: properties of " << length
+             << " bytes run past their section";
+    DialectBytecodeReader props =
+        makeReader(r.pos, r.pos + length, entries.size());
+    r.pos += length;
+    state.emplace(Location(loc), name.name);
+    if (failed(name.hooks->readProperties(props, *state))) {
+      if (!hasReported())
+        props.emitError() << "malformed bytecode: cannot read the properties "
+                             "of '"
+                          << opName << "'";
+      return failure();
+    }
+    if (!props.empty())
+      return props.emitError()
+             << "malformed bytecode: " << props.remaining()
+             << " bytes of the properties of '" << opName << "' left unread";
+  } else if (mode == PropertiesMode::Attribute) {
+    if (!name.name.hasProperties())
+      return r.emitErrorAt(propsStart) << "malformed bytecode: '" << opName
+                                       << "' has no properties";
+    if (failed(r.readOptionalAttribute(propsAttr)))
+      return failure();
+  }
+
+  Operation* op = Operation::create(
+      Location(loc), name.name, resultTypes, operands, NamedAttrList(),
+      state ? state->getRawProperties() : nullptr,
+      static_cast<unsigned>(numRegions));
+  if (parent)
+    parent->push_back(op);
+  else
+    top = op;
+  ops.push_back(op);
+  if (attrs)
+    op->setDiscardableAttrs(attrs);
+  if (propsAttr &&
+      failed(op->setPropertiesFromAttribute(propsAttr, [&] {
+        return r.emitErrorAt(propsStart);
+      })))
+    return failure();
+  for (OpResult v : op->getResults())
+    values.push_back(v);
+
+  for (Region& region : op->getRegions()) {
+    uint64_t numBlocks;
+    if (failed(readCount(r, numBlocks, "blocks")))
+      return failure();
+    for (uint64_t b = 0; b < numBlocks; ++b) {
+      Block* block = new Block();
+      region.push_back(block);
+      uint64_t numArgs;
+      if (failed(readCount(r, numArgs, "block arguments", 2)))
+        return failure();
+      for (uint64_t i = 0; i < numArgs; ++i) {
+        Type type;
+        LocationAttr argLoc;
+        if (failed(readRequiredType(r, type)) ||
+            failed(readLocation(r, argLoc)))
+          return failure();
+        values.push_back(block->addArgument(type, Location(argLoc)));
+      }
+      uint64_t numOps;
+      if (failed(readCount(r, numOps, "operations", 3)))
+        return failure();
+      for (uint64_t i = 0; i < numOps; ++i)
+        if (failed(readOp(r, block, depth + 1)))
+          return failure();
+    }
+  }
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readIR(DialectBytecodeReader& r) {
+  uint64_t numOps, numValues;
+  if (failed(readCount(r, numOps, "operations", 3)) ||
+      failed(readCount(r, numValues, "values")))
+    return failure();
+  ops.reserve(numOps);
+  values.reserve(numValues);
+  if (failed(readOp(r, nullptr, 0)))
+    return failure();
+  if (ops.size() != numOps || values.size() != numValues)
+    return r.emitError() << "malformed bytecode: " << ops.size()
+                         << " operations and " << values.size()
+                         << " values read where " << numOps << " and "
+                         << numValues << " are announced";
+  return failure(failed(resolveForwardReferences(r)) ||
+                 failed(readUseListOrders(r)));
+}
+
+LogicalResult
+BytecodeFileReader::resolveForwardReferences(DialectBytecodeReader& r) {
+  const char* start = r.pos;
+  uint64_t count;
+  if (failed(readCount(r, count, "forward references")))
+    return failure();
+  unsigned created = placeholders ? placeholders->getNumArguments() : 0;
+  if (count != created)
+    return r.emitErrorAt(start) << "malformed bytecode: " << count
+                                << " forward references resolved where "
+                                << created << " were made";
+  for (unsigned i = 0; i < created; ++i) {
+    const char* idStart = r.pos;
+    uint64_t id;
+    if (failed(r.readVarInt(id)))
+      return failure();
+    if (id >= values.size())
+      return r.emitErrorAt(idStart) << "malformed bytecode: forward reference "
+                                       "to the undefined value "
+                                    << id;
+    Value placeholder = placeholders->getArgument(i);
+    if (values[id].getType() != placeholder.getType())
+      return r.emitErrorAt(idStart)
+             << "malformed bytecode: value " << id << " of type "
+             << values[id].getType() << " was used as "
+             << placeholder.getType();
+    placeholder.replaceAllUsesWith(values[id]);
+  }
+  return success();
+}
+
+LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
+  uint64_t count;
+  if (failed(readCount(r, count, "use-list orders", 2)))
+    return failure();
+  SmallVector<OpOperand*, 8> uses;
+  for (uint64_t i = 0; i < count; ++i) {
+    const char* start = r.pos;
+    uint64_t id, numUses;
+    if (failed(r.readVarInt(id)) ||
+        failed(readCount(r, numUses, "uses", 2)))
+      return failure();
+    if (id >= values.size())
+      return r.emitErrorAt(start)
+             << "malformed bytecode: use-list order of the undefined value "
+             << id;
+    Value v = values[id];
+    uses.clear();
+    for (uint64_t u = 0; u < numUses; ++u) {
+      const char* useStart = r.pos;
+      uint64_t opIndex, operand;
+      if (failed(r.readVarInt(opIndex)) || failed(r.readVarInt(operand)))
+        return failure();
+      if (opIndex >= ops.size() ||
+          operand >= ops[opIndex]->getNumOperands() ||
+          ops[opIndex]->getOperand(static_cast<unsigned>(operand)) != v)
+        return r.emitErrorAt(useStart)
+               << "malformed bytecode: use-list order names a use that value "
+               << id << " does not have";
+      OpOperand& use =
+          ops[opIndex]->getOpOperand(static_cast<unsigned>(operand));
+      use.drop(); // a use named twice no longer matches `v` above
+      uses.push_back(&use);
+    }
+    if (!v.use_empty()) {
+      for (OpOperand* use : uses)
+        use->set(v);
+      return r.emitErrorAt(start) << "malformed bytecode: use-list order of "
+                                     "value "
+                                  << id << " leaves out some of its uses";
+    }
+    // Each use goes to the front, so set them from the last to the first.
+    for (auto it = uses.rbegin(); it != uses.rend(); ++it)
+      (*it)->set(v);
+  }
+  return success();
+}
+
+} // namespace detail
+
+Operation* readBytecode(StringRef buffer, ZelkorContext* ctx,
+                        StringRef sourceName) {
+  detail::BytecodeFileReader reader(buffer, ctx, sourceName);
+  return reader.read();
+}
+
+} // namespace zelkor
