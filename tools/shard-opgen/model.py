@@ -1,0 +1,350 @@
+"""The op definitions of lib/shard/definitions, read into Python objects."""
+
+import os
+import re
+import tomllib
+
+DIALECT_FILE = "dialect.toml"
+OP_FILES = ("grid.toml", "sharding.toml", "collectives.toml")
+
+SEGMENT_SIZES = "operandSegmentSizes"
+LEGACY_SEGMENT_SIZES = "operand_segment_sizes"
+
+PRESENCES = ("required", "defaulted", "optional")
+
+
+class DefinitionError(Exception):
+    pass
+
+
+def upper_camel(name):
+    return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
+
+
+def lower_camel(name):
+    camel = upper_camel(name)
+    return camel[:1].lower() + camel[1:]
+
+
+def substitute(template, **values):
+    """Replaces the $name placeholders of a C++ snippet, longer names first
+    so that no placeholder is taken for the prefix of another."""
+    for key in sorted(values, key=len, reverse=True):
+        template = template.replace("$" + key, values[key])
+    return template
+
+
+class Constraint:
+    """One shared check; `prefix` is "attr" or "type"."""
+
+    def __init__(self, key, table, prefix):
+        self.key = key
+        self.number = table["number"]
+        self.summary = table["summary"]
+        self.predicate = table["predicate"]
+        self.function = (f"__zelkor_pkv_local_{prefix}_constraint_ShardOps"
+                         f"{self.number}")
+
+
+class AttrKind:
+    def __init__(self, key, table, constraints):
+        self.key = key
+        self.cls = table["class"]
+        if table["constraint"] not in constraints:
+            raise DefinitionError(f"attribute kind {key}: unknown constraint "
+                                  f"{table['constraint']}")
+        self.constraint = constraints[table["constraint"]]
+        self.value_type = table.get("value_type")
+        self.get_value = table.get("get_value")
+        self.make_attr = table.get("make_attr")
+        self.flag = table.get("flag", False)
+        self.type_check = table.get("type_check")
+        given = [bool(self.value_type), bool(self.get_value),
+                 bool(self.make_attr)]
+        if any(given) and not all(given):
+            raise DefinitionError(f"attribute kind {key}: value_type, "
+                                  "get_value and make_attr go together")
+
+
+class Attr:
+    is_attr = True
+
+    def __init__(self, op, table, kinds):
+        self.name = table["name"]
+        if table["attr"] not in kinds:
+            raise DefinitionError(
+                f"{op}: attribute {self.name}: unknown kind {table['attr']}")
+        self.kind = kinds[table["attr"]]
+        self.presence = table.get("presence")
+        if self.presence not in PRESENCES:
+            raise DefinitionError(f"{op}: attribute {self.name}: presence "
+                                  f"must be one of {', '.join(PRESENCES)}")
+        self.default = table.get("default")
+        if (self.default is not None) != (self.presence == "defaulted"):
+            raise DefinitionError(f"{op}: attribute {self.name}: exactly the "
+                                  "defaulted attributes have a default")
+        if self.default is not None and not self.kind.value_type:
+            raise DefinitionError(f"{op}: attribute {self.name}: a default "
+                                  "needs a kind with a value type")
+        self.camel = upper_camel(self.name)
+        self.param = lower_camel(self.name)
+
+    @property
+    def required(self):
+        return self.presence == "required"
+
+    @property
+    def defaulted(self):
+        return self.presence == "defaulted"
+
+    @property
+    def optional_value(self):
+        """Optional without default, so that the getter yields an optional
+        value; a unit attribute yields its presence instead."""
+        return self.presence == "optional" and not self.kind.flag
+
+    def value_param_type(self):
+        """The parameter type in the value forms of the builders, or None
+        when those take the attribute class."""
+        if self.kind.value_type and not self.optional_value:
+            return self.kind.value_type
+        return None
+
+    def getter_type(self):
+        if self.optional_value:
+            return f"std::optional<{self.kind.value_type}>"
+        return self.kind.value_type
+
+    def make(self, ctx, value):
+        return substitute(self.kind.make_attr, ctx=ctx, value=value)
+
+
+class Operand:
+    is_attr = False
+
+    def __init__(self, op, table, types):
+        self.name = table["name"]
+        if table["operand"] not in types:
+            raise DefinitionError(f"{op}: operand {self.name}: unknown type "
+                                  f"check {table['operand']}")
+        self.constraint = types[table["operand"]]
+        self.variadic = table.get("variadic", False)
+        self.camel = upper_camel(self.name)
+        self.param = lower_camel(self.name)
+        self.group = None  # position among the operand groups
+
+
+class Result:
+    def __init__(self, op, table, types):
+        self.name = table["name"]
+        if table["type"] not in types:
+            raise DefinitionError(f"{op}: result {self.name}: unknown type "
+                                  f"check {table['type']}")
+        self.constraint = types[table["type"]]
+        self.variadic = table.get("variadic", False)
+        self.camel = upper_camel(self.name)
+        self.param = lower_camel(self.name) + "Type"
+
+
+class Relation:
+    def __init__(self, op, table, kinds):
+        if table["kind"] not in kinds:
+            raise DefinitionError(f"{op}: unknown relation {table['kind']}")
+        self.values = table["values"]
+        kind = kinds[table["kind"]]
+        placeholders = {str(i): v for i, v in enumerate(self.values)}
+        self.text = substitute(kind["text"], **placeholders)
+        self.predicate = kind["predicate"]
+
+
+class Param:
+    def __init__(self, type_, name):
+        self.type = type_
+        self.name = name
+
+    def decl(self):
+        return f"{self.type} {self.name}"
+
+
+def parse_param(op, text):
+    match = re.fullmatch(r"\s*(.+?[\s&*])([A-Za-z_]\w*)\s*", text)
+    if not match:
+        raise DefinitionError(f"{op}: cannot read builder parameter '{text}'")
+    return Param(match.group(1).strip(), match.group(2))
+
+
+class Trait:
+    def __init__(self, op, text, traits):
+        match = re.fullmatch(r"(\w+)(?:<(.+)>)?", text)
+        if not match or match.group(1) not in traits:
+            raise DefinitionError(f"{op}: unknown trait {text}")
+        self.name = match.group(1)
+        self.arg = match.group(2)
+        entry = traits[self.name]
+        if ("$arg" in entry["cpp"]) != (self.arg is not None):
+            raise DefinitionError(f"{op}: trait {text}: the parameter does "
+                                  "not match the trait")
+        self.cpp = substitute(entry["cpp"], arg=self.arg or "")
+        self.hooks = entry.get("hooks", [])
+        self.text = text
+
+
+class OpDef:
+    def __init__(self, table, model, source):
+        self.source = source
+        self.cls = table["class"]
+        self.mnemonic = table["mnemonic"]
+        self.summary = table["summary"]
+        where = self.cls
+        self.traits = [Trait(where, t, model.traits) for t in table["traits"]]
+        self.args = []
+        for arg in table["arguments"]:
+            if "attr" in arg:
+                self.args.append(Attr(where, arg, model.attr_kinds))
+            elif "operand" in arg:
+                self.args.append(Operand(where, arg, model.type_constraints))
+            else:
+                raise DefinitionError(f"{where}: argument {arg.get('name')} "
+                                      "is neither an attribute nor an operand")
+        self.results = [Result(where, r, model.type_constraints)
+                        for r in table["results"]]
+        self.relations = [Relation(where, r, model.relations)
+                          for r in table.get("relations", [])]
+        self.hooks = list(table.get("hooks", []))
+        self.builders = [[parse_param(where, p) for p in params]
+                         for params in table.get("builders", [])]
+        self.result_names = dict(table.get("result_names", {}))
+        self.dps_inits = table.get("dps_inits")
+        self.inference_can_fail = table.get("inference_can_fail", False)
+
+        names = [a.name for a in self.args] + [r.name for r in self.results]
+        if len(set(names)) != len(names):
+            raise DefinitionError(f"{where}: an argument or result name is "
+                                  "used twice")
+        for index, operand in enumerate(self.operands):
+            operand.group = index
+
+    @property
+    def name(self):
+        return f"shard.{self.mnemonic}"
+
+    @property
+    def attrs(self):
+        """The attributes in declared order."""
+        return [a for a in self.args if a.is_attr]
+
+    @property
+    def record(self):
+        """The attributes in record order: byte-wise order of their names."""
+        return sorted(self.attrs, key=lambda a: a.name.encode())
+
+    @property
+    def operands(self):
+        return [a for a in self.args if not a.is_attr]
+
+    @property
+    def variadic_operands(self):
+        return [o for o in self.operands if o.variadic]
+
+    @property
+    def trait_names(self):
+        return [t.name for t in self.traits]
+
+    def has_trait(self, name):
+        return name in self.trait_names
+
+    @property
+    def has_properties(self):
+        return bool(self.attrs)
+
+    @property
+    def has_segments(self):
+        return self.has_trait("AttrSizedOperandSegments")
+
+    @property
+    def infers(self):
+        return self.has_trait("InferTypeOpInterface")
+
+    @property
+    def fixed_results(self):
+        return not any(r.variadic for r in self.results)
+
+    @property
+    def defaulted(self):
+        return [a for a in self.attrs if a.defaulted]
+
+    @property
+    def has_value_forms(self):
+        return any(a.value_param_type() for a in self.attrs)
+
+    @property
+    def generated_hooks(self):
+        """The interface hooks that the generator writes for this op."""
+        hooks = []
+        if self.result_names:
+            hooks.append("getAsmResultNames")
+        if self.dps_inits:
+            hooks.append("getDpsInitsMutable")
+        if self.has_trait("MemoryEffectOpInterface") and \
+                "getEffects" not in self.hooks:
+            hooks.append("getEffects")
+        return hooks
+
+    def operand_index(self, operand):
+        """The operand's position when no variadic group comes before it,
+        else None."""
+        index = 0
+        for o in self.operands:
+            if o is operand:
+                return index
+            if o.variadic:
+                return None
+            index += 1
+        raise KeyError(operand.name)
+
+    def single_value(self, name):
+        """The single operand or result called `name`."""
+        for value in self.operands + self.results:
+            if value.name == name and not value.variadic:
+                return value
+        raise DefinitionError(f"{self.cls}: {name} is no single operand or "
+                              "result")
+
+
+class Model:
+    def __init__(self, dialect, op_tables):
+        self.dialect = dialect["dialect"]
+        self.enums = dialect.get("enums", {})
+        self.attr_constraints = {
+            key: Constraint(key, t, "attr")
+            for key, t in dialect["attr_constraints"].items()}
+        self.type_constraints = {
+            key: Constraint(key, t, "type")
+            for key, t in dialect["type_constraints"].items()}
+        self.attr_kinds = {
+            key: AttrKind(key, t, self.attr_constraints)
+            for key, t in dialect["attr_kinds"].items()}
+        self.traits = dialect["traits"]
+        self.relations = dialect["relations"]
+        ops = [OpDef(table, self, source)
+               for source, tables in op_tables for table in tables]
+        # Registration order: byte-wise order of the class names.
+        self.ops = sorted(ops, key=lambda op: op.cls.encode())
+
+
+def read_toml(path):
+    with open(path, "rb") as f:
+        try:
+            return tomllib.load(f)
+        except tomllib.TOMLDecodeError as e:
+            raise DefinitionError(f"{path}: {e}") from e
+
+
+def load(definitions):
+    dialect = read_toml(os.path.join(definitions, DIALECT_FILE))
+    op_tables = [(name, read_toml(os.path.join(definitions, name))
+                  .get("ops", [])) for name in OP_FILES]
+    try:
+        return Model(dialect, op_tables)
+    except KeyError as e:
+        raise DefinitionError(f"missing entry {e}") from e
