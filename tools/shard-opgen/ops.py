@@ -449,6 +449,7 @@ class OpEmitter:
     def declare_values(self, w):
         op = self.op
         w()
+        comment(w, 'Operands and results.', marker="//")
         if op.variadic_operands:
             comment(w, "The start and length of operand group `index`.")
             w("std::pair<unsigned, unsigned> "
@@ -487,6 +488,7 @@ class OpEmitter:
     def declare_attrs(self, w):
         op = self.op
         w()
+        comment(w, 'Inherent attributes: the handles, and their values.', marker="//")
         for attr in op.attrs:
             handle = f"getProperties().{attr.name}"
             self.inline(w, f"{attr.kind.cls} get{attr.camel}Attr()",
@@ -505,6 +507,7 @@ class OpEmitter:
 
     def declare_builders(self, w):
         w()
+        comment(w, 'Builders, each with two `create` companions.', marker="//")
         for params, _ in self.builders():
             w(bracketed("static void build",
                         ["OpBuilder& builder", "OperationState& state"] +
@@ -521,6 +524,7 @@ class OpEmitter:
     def declare_property_hooks(self, w):
         op = self.op
         w()
+        comment(w, 'The properties record: conversions, hooks and bytecode.', marker="//")
         decls = [
             f"static LogicalResult setPropertiesFromAttr(Properties& "
             f"properties, Attribute attr, {DIAGNOSTIC_CALLBACK});",
@@ -548,6 +552,7 @@ class OpEmitter:
     def declare_verification(self, w):
         op = self.op
         w()
+        comment(w, 'Verification and interface hooks.', marker="//")
         w("LogicalResult verifyInvariantsImpl();")
         if "verify" in op.hooks:
             self.inline(w, "LogicalResult verifyInvariants()",
