@@ -8,6 +8,14 @@
 
 namespace zelkor {
 
+namespace OpTrait {
+/// Inside the regions of an op with this trait, ops of the op's own dialect
+/// are written without their dialect prefix (`return` in a `func.func`).
+template <typename ConcreteType>
+class OwnDialectIsDefaultInRegions
+    : public TraitBase<ConcreteType, OwnDialectIsDefaultInRegions> {};
+} // namespace OpTrait
+
 /// A position in the text being parsed.
 struct SMLoc {
   const char* ptr = nullptr;
@@ -224,7 +232,8 @@ public:
     if (parseOptionalInteger(value))
       return emitError(loc, "expected integer value");
     int64_t v = value.getSExtValue();
-    if (static_cast<int64_t>(static_cast<IntT>(v)) != v)
+    if (value.getBitWidth() > 64 ||
+        static_cast<int64_t>(static_cast<IntT>(v)) != v)
       return emitError(loc, "integer value too large");
     result = static_cast<IntT>(v);
     return success();
@@ -233,6 +242,8 @@ public:
   // Attributes.
   /// Any attribute; `type` is the expected type of an untyped literal.
   virtual ParseResult parseAttribute(Attribute& result, Type type = {}) = 0;
+  /// Fails without a message (and a null result) when no attribute starts
+  /// here; fails after a report when one starts but is malformed.
   virtual ParseResult parseOptionalAttribute(Attribute& result,
                                              Type type = {}) = 0;
   /// An attribute of class `AttrT`; another kind of attribute gives

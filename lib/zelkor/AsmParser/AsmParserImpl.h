@@ -1,0 +1,256 @@
+#ifndef ZELKOR_LIB_ASMPARSER_ASMPARSERIMPL_H
+#define ZELKOR_LIB_ASMPARSER_ASMPARSERIMPL_H
+
+#include "Parser.h"
+
+namespace zelkor::asmparser {
+
+/// The readers of `AsmParser`, implemented over a `Parser`; the op and
+/// dialect parsers derive from it.
+template <typename BaseT> class AsmParserImpl : public BaseT {
+public:
+  using Delimiter = AsmParser::Delimiter;
+
+  AsmParserImpl(Parser& parser, SMLoc nameLoc)
+      : parser(parser), nameLoc(nameLoc) {}
+
+  ZelkorContext* getContext() const override { return parser.getContext(); }
+  SMLoc getCurrentLocation() override { return parser.getToken().getLoc(); }
+  SMLoc getNameLoc() const override { return nameLoc; }
+  Location getEncodedSourceLoc(SMLoc loc) override {
+    return parser.getEncodedLoc(loc);
+  }
+  InFlightDiagnostic emitError(SMLoc loc, StringRef message = {}) override {
+    return parser.emitError(loc, message);
+  }
+
+  //===--------------------------------------------------------------------===//
+  // Punctuation
+  //===--------------------------------------------------------------------===//
+
+#define ZELKOR_PUNCTUATION(NAME, KIND)                                         \
+  ParseResult parse##NAME() override { return parser.parseToken(KIND); }       \
+  ParseResult parseOptional##NAME() override {                                 \
+    return success(parser.consumeIf(KIND));                                    \
+  }
+  ZELKOR_PUNCTUATION(Arrow, Token::arrow)
+  ZELKOR_PUNCTUATION(Colon, Token::colon)
+  ZELKOR_PUNCTUATION(Comma, Token::comma)
+  ZELKOR_PUNCTUATION(Equal, Token::equal)
+  ZELKOR_PUNCTUATION(LParen, Token::l_paren)
+  ZELKOR_PUNCTUATION(RParen, Token::r_paren)
+  ZELKOR_PUNCTUATION(LSquare, Token::l_square)
+  ZELKOR_PUNCTUATION(RSquare, Token::r_square)
+  ZELKOR_PUNCTUATION(Less, Token::less)
+  ZELKOR_PUNCTUATION(Greater, Token::greater)
+  ZELKOR_PUNCTUATION(LBrace, Token::l_brace)
+  ZELKOR_PUNCTUATION(RBrace, Token::r_brace)
+  ZELKOR_PUNCTUATION(Question, Token::question)
+#undef ZELKOR_PUNCTUATION
+  ParseResult parseOptionalStar() override {
+    return success(parser.consumeIf(Token::star));
+  }
+
+  //===--------------------------------------------------------------------===//
+  // Keywords and strings
+  //===--------------------------------------------------------------------===//
+
+  ParseResult parseKeyword(StringRef keyword) override {
+    if (parser.consumeKeywordIf(keyword))
+      return success();
+    return parser.emitTokenError("expected '" + std::string(keyword) + "'");
+  }
+  ParseResult parseOptionalKeyword(StringRef keyword) override {
+    return success(parser.consumeKeywordIf(keyword));
+  }
+  ParseResult parseOptionalKeyword(StringRef* keyword) override {
+    const Token& t = parser.getToken();
+    if (t.isNot(Token::bare_identifier))
+      return failure();
+    *keyword = t.spelling;
+    parser.consume();
+    return success();
+  }
+  ParseResult parseKeyword(StringRef* keyword) override {
+    if (succeeded(parseOptionalKeyword(keyword)))
+      return success();
+    return parser.emitTokenError("expected a keyword");
+  }
+  ParseResult parseKeywordOrString(std::string* result) override {
+    if (succeeded(parseOptionalKeywordOrString(result)))
+      return success();
+    return parser.emitTokenError("expected valid keyword or string");
+  }
+  ParseResult parseOptionalKeywordOrString(std::string* result) override {
+    const Token& t = parser.getToken();
+    if (t.is(Token::bare_identifier))
+      *result = std::string(t.spelling);
+    else if (t.is(Token::string))
+      *result = t.getStringValue();
+    else
+      return failure();
+    parser.consume();
+    return success();
+  }
+  ParseResult parseString(std::string* result) override {
+    if (succeeded(parseOptionalString(result)))
+      return success();
+    return parser.emitTokenError("expected a string");
+  }
+  ParseResult parseOptionalString(std::string* result) override {
+    const Token& t = parser.getToken();
+    if (t.isNot(Token::string))
+      return failure();
+    *result = t.getStringValue();
+    parser.consume();
+    return success();
+  }
+
+  //===--------------------------------------------------------------------===//
+  // Integers, attributes, types
+  //===--------------------------------------------------------------------===//
+
+  ParseResult parseOptionalInteger(APInt& result) override {
+    return success(parser.parseOptionalInteger(result) ==
+                   OptionalResult::Success);
+  }
+  ParseResult parseAttribute(Attribute& result, Type type = {}) override {
+    result = parser.parseAttribute(type);
+    return success(static_cast<bool>(result));
+  }
+  ParseResult parseOptionalAttribute(Attribute& result,
+                                     Type type = {}) override {
+    result = {};
+    if (!parser.startsAttribute())
+      return failure();
+    return parseAttribute(result, type);
+  }
+  using BaseT::parseAttribute;
+  bool startsFullAttribute() override { return parser.startsFullAttribute(); }
+  bool startsFullType() override { return parser.startsType(); }
+  ParseResult parseSymbolName(StringAttr& result) override {
+    if (succeeded(parseOptionalSymbolName(result)))
+      return success();
+    return parser.emitTokenError(
+        "expected valid '@'-identifier for symbol name");
+  }
+  ParseResult parseOptionalSymbolName(StringAttr& result) override {
+    const Token& t = parser.getToken();
+    if (t.isNot(Token::at_identifier))
+      return failure();
+    result = StringAttr::get(getContext(), t.getSymbolName());
+    parser.consume();
+    return success();
+  }
+  ParseResult parseOptionalAttrDict(NamedAttrList& result) override {
+    if (parser.getToken().isNot(Token::l_brace))
+      return success();
+    return parser.parseAttributeDict(result);
+  }
+  ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList& result) override {
+    if (!parser.consumeKeywordIf("attributes"))
+      return success();
+    if (parser.getToken().isNot(Token::l_brace))
+      return parser.emitTokenError("expected '{' after 'attributes'");
+    return parser.parseAttributeDict(result);
+  }
+
+  ParseResult parseType(Type& result) override {
+    return parser.parseTypeInto(result);
+  }
+  ParseResult parseOptionalType(Type& result) override {
+    result = {};
+    if (!parser.startsType())
+      return failure();
+    return parser.parseTypeInto(result);
+  }
+  using BaseT::parseType;
+  ParseResult parseTypeList(SmallVectorImpl<Type>& result) override {
+    return parser.parseTypeListNoParens(result);
+  }
+  ParseResult parseArrowTypeList(SmallVectorImpl<Type>& result) override {
+    if (parser.parseToken(Token::arrow))
+      return failure();
+    return parser.parseFunctionResultTypes(result);
+  }
+  ParseResult parseDimensionList(SmallVectorImpl<int64_t>& dims,
+                                 bool allowDynamic = true,
+                                 bool withTrailingX = true) override {
+    return parser.parseDimensionList(dims, allowDynamic, withTrailingX);
+  }
+
+  ParseResult parseCommaSeparatedList(Delimiter delimiter,
+                                      function_ref<ParseResult()> parseElement,
+                                      StringRef contextMessage = {}) override {
+    Token::Kind open = Token::eof, close = Token::eof;
+    bool optional = false;
+    switch (delimiter) {
+    case Delimiter::None:
+      break;
+    case Delimiter::OptionalParen:
+      optional = true;
+      [[fallthrough]];
+    case Delimiter::Paren:
+      open = Token::l_paren;
+      close = Token::r_paren;
+      break;
+    case Delimiter::OptionalSquare:
+      optional = true;
+      [[fallthrough]];
+    case Delimiter::Square:
+      open = Token::l_square;
+      close = Token::r_square;
+      break;
+    case Delimiter::OptionalLessGreater:
+      optional = true;
+      [[fallthrough]];
+    case Delimiter::LessGreater:
+      open = Token::less;
+      close = Token::greater;
+      break;
+    case Delimiter::OptionalBraces:
+      optional = true;
+      [[fallthrough]];
+    case Delimiter::Braces:
+      open = Token::l_brace;
+      close = Token::r_brace;
+      break;
+    }
+    if (open != Token::eof) {
+      if (optional && parser.getToken().isNot(open))
+        return success();
+      if (parser.parseToken(open, contextMessage))
+        return failure();
+      if (parser.consumeIf(close))
+        return success();
+    }
+    if (parseElement())
+      return failure();
+    while (parser.consumeIf(Token::comma))
+      if (parseElement())
+        return failure();
+    if (open != Token::eof)
+      return parser.parseToken(close, contextMessage);
+    return success();
+  }
+  using BaseT::parseCommaSeparatedList;
+
+protected:
+  Parser& parser;
+  SMLoc nameLoc;
+};
+
+/// Reads the body of a dialect attribute or type.
+class DialectBodyParser : public AsmParserImpl<DialectAsmParser> {
+public:
+  DialectBodyParser(Parser& parser, SMLoc nameLoc, StringRef body)
+      : AsmParserImpl(parser, nameLoc), body(body) {}
+  StringRef getFullSymbolSpec() const override { return body; }
+
+private:
+  StringRef body;
+};
+
+} // namespace zelkor::asmparser
+
+#endif

@@ -1,0 +1,580 @@
+#include "AsmParserImpl.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zelkor::asmparser {
+
+namespace {
+/// Ends the nesting level entered at construction.
+struct NestingExit {
+  Parser* parser;
+  ~NestingExit() { parser->exitNesting(); }
+};
+
+bool isDenseElementType(Type t) {
+  if (auto i = dyn_cast<IntegerType>(t))
+    return i.isSignless() && (i.getWidth() == 1 || i.getWidth() == 8 ||
+                              i.getWidth() == 16 || i.getWidth() == 32 ||
+                              i.getWidth() == 64);
+  if (auto f = dyn_cast<FloatType>(t))
+    return f.getKind() == FloatType::F32 || f.getKind() == FloatType::F64;
+  return false;
+}
+
+std::optional<double> parseFloatSpelling(StringRef spelling, bool negative) {
+  std::string text(spelling);
+  char* endp = nullptr;
+  double v = std::strtod(text.c_str(), &endp);
+  if (endp != text.c_str() + text.size())
+    return std::nullopt;
+  return negative ? -v : v;
+}
+} // namespace
+
+bool Parser::startsAttribute() {
+  return tok.is(Token::l_square) || startsFullAttribute();
+}
+
+bool Parser::startsFullAttribute() {
+  switch (tok.kind) {
+  case Token::hash_identifier:
+    return tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]);
+  case Token::at_identifier:
+  case Token::string:
+  case Token::integer:
+  case Token::floatliteral:
+  case Token::l_brace:
+    return true;
+  case Token::minus: {
+    Token::Kind next = peekKind();
+    return next == Token::integer || next == Token::floatliteral;
+  }
+  case Token::bare_identifier:
+    if (tok.spelling == "true" || tok.spelling == "false" ||
+        tok.spelling == "unit")
+      return true;
+    if (tok.spelling == "array" || tok.spelling == "loc")
+      return peekKind() == (tok.spelling == "array" ? Token::less
+                                                    : Token::l_paren);
+    return startsType();
+  default:
+    return startsType();
+  }
+}
+
+Attribute Parser::parseAttribute(Type type) {
+  ZelkorContext* ctx = getContext();
+  SMLoc loc = tok.getLoc();
+  switch (tok.kind) {
+  case Token::hash_identifier:
+    if (tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]))
+      return parseDialectAttribute(type);
+    break;
+  case Token::at_identifier:
+    return parseSymbolRef();
+  case Token::string: {
+    std::string value = tok.getStringValue();
+    consume();
+    if (!type && consumeIf(Token::colon)) {
+      Type strType = parseType();
+      if (!strType)
+        return {};
+      return StringAttr::get(value, strType);
+    }
+    return StringAttr::get(ctx, value);
+  }
+  case Token::integer:
+  case Token::floatliteral:
+    return parseNumberAttr(type, /*negative=*/false, loc);
+  case Token::minus:
+    consume();
+    if (tok.isNot(Token::integer) && tok.isNot(Token::floatliteral)) {
+      (void)emitTokenError("expected a number after '-'");
+      return {};
+    }
+    return parseNumberAttr(type, /*negative=*/true, loc);
+  case Token::l_square:
+    return parseArrayAttr();
+  case Token::l_brace: {
+    NamedAttrList attrs;
+    if (parseAttributeDict(attrs))
+      return {};
+    return attrs.getDictionary(ctx);
+  }
+  case Token::bare_identifier:
+    if (tok.spelling == "true" || tok.spelling == "false") {
+      bool value = tok.spelling == "true";
+      consume();
+      return BoolAttr::get(ctx, value);
+    }
+    if (tok.spelling == "unit") {
+      consume();
+      return UnitAttr::get(ctx);
+    }
+    if (tok.spelling == "array" && peekKind() == Token::less)
+      return parseDenseArray();
+    if (tok.spelling == "loc" && peekKind() == Token::l_paren)
+      return parseLocation();
+    break;
+  default:
+    break;
+  }
+  if (startsType()) {
+    Type t = parseType();
+    if (!t)
+      return {};
+    return TypeAttr::get(t);
+  }
+  (void)emitTokenError("expected an attribute");
+  return {};
+}
+
+Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
+  Token literal = tok;
+  consume();
+  // An explicit `: type` is read only when the caller expects no type.
+  bool explicitType = false;
+  if (!type && tok.is(Token::colon)) {
+    consume();
+    type = parseType();
+    if (!type)
+      return {};
+    explicitType = true;
+  }
+  bool isFloatLiteral = literal.is(Token::floatliteral);
+  if (auto floatType = dyn_cast_or_null<FloatType>(type)) {
+    if (!isFloatLiteral) {
+      // A hexadecimal integer gives the bit pattern of the value.
+      if (literal.spelling.size() > 2 && literal.spelling[1] == 'x' &&
+          !negative) {
+        std::optional<uint64_t> bits = literal.getUInt64Value();
+        double value;
+        if (floatType.getKind() == FloatType::F64 && bits) {
+          std::memcpy(&value, &*bits, sizeof(value));
+          return FloatAttr::get(type, value);
+        }
+        if (floatType.getKind() == FloatType::F32 && bits &&
+            *bits <= UINT32_MAX) {
+          uint32_t b32 = static_cast<uint32_t>(*bits);
+          float f;
+          std::memcpy(&f, &b32, sizeof(f));
+          return FloatAttr::get(type, static_cast<double>(f));
+        }
+      }
+      emitError(loc, "expected a floating-point literal for type ") << type;
+      return {};
+    }
+    std::optional<double> value = parseFloatSpelling(literal.spelling, negative);
+    if (!value) {
+      (void)emitError(loc, "invalid floating-point literal");
+      return {};
+    }
+    if (floatType.getKind() != FloatType::F64)
+      *value = static_cast<double>(static_cast<float>(*value));
+    return FloatAttr::get(type, *value);
+  }
+  if (isFloatLiteral) {
+    if (explicitType) {
+      emitError(loc, "floating-point literal is not valid for type ") << type;
+      return {};
+    }
+    std::optional<double> value = parseFloatSpelling(literal.spelling, negative);
+    if (!value) {
+      (void)emitError(loc, "invalid floating-point literal");
+      return {};
+    }
+    return FloatAttr::get(FloatType::get(getContext(), FloatType::F64), *value);
+  }
+  if (!type || !type.isIntOrIndex()) {
+    if (explicitType) {
+      emitError(loc, "integer literal is not valid for type ") << type;
+      return {};
+    }
+    type = IntegerType::get(getContext(), 64);
+  }
+  unsigned width = 64;
+  IntegerType::SignednessSemantics sign = IntegerType::Signless;
+  if (auto intType = dyn_cast<IntegerType>(type)) {
+    width = intType.getWidth();
+    sign = intType.getSignedness();
+  }
+  std::optional<APInt> value = buildIntegerValue(literal, negative, width, sign);
+  if (!value) {
+    emitError(loc, "integer literal out of range for type ") << type;
+    return {};
+  }
+  return IntegerAttr::get(type, *value);
+}
+
+Attribute Parser::parseArrayAttr() {
+  if (enterNesting())
+    return {};
+  NestingExit exit{this};
+  consume(); // '['
+  SmallVector<Attribute, 8> elements;
+  if (!consumeIf(Token::r_square)) {
+    do {
+      Attribute element = parseAttribute();
+      if (!element)
+        return {};
+      elements.push_back(element);
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_square, "to end the array"))
+      return {};
+  }
+  return ArrayAttr::get(getContext(), elements);
+}
+
+ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
+  if (enterNesting())
+    return failure();
+  NestingExit exit{this};
+  if (parseToken(Token::l_brace))
+    return failure();
+  if (consumeIf(Token::r_brace))
+    return success();
+  size_t firstNew = attrs.size();
+  do {
+    SMLoc nameLoc = tok.getLoc();
+    std::string name;
+    if (tok.is(Token::bare_identifier))
+      name = std::string(tok.spelling);
+    else if (tok.is(Token::string))
+      name = tok.getStringValue();
+    else
+      return emitTokenError("expected an attribute name");
+    if (name.empty())
+      return emitError(nameLoc, "attribute names must not be empty");
+    consume();
+    for (size_t i = firstNew; i < attrs.size(); ++i)
+      if ((attrs.begin() + i)->getNameStr() == name)
+        return emitError(nameLoc, "duplicate key '" + name +
+                                      "' in the attribute dictionary");
+    StringAttr nameAttr = StringAttr::get(getContext(), name);
+    if (!consumeIf(Token::equal)) {
+      attrs.append(nameAttr, UnitAttr::get(getContext()));
+      continue;
+    }
+    Attribute value = parseAttribute();
+    if (!value)
+      return failure();
+    attrs.append(nameAttr, value);
+  } while (consumeIf(Token::comma));
+  return parseToken(Token::r_brace, "to end the attribute dictionary");
+}
+
+Attribute Parser::parseDenseArray() {
+  consume(); // 'array'
+  consume(); // '<'
+  SMLoc typeLoc = tok.getLoc();
+  Type elementType = parseType();
+  if (!elementType)
+    return {};
+  if (!isDenseElementType(elementType)) {
+    emitError(typeLoc, "dense array elements must be i1, i8, i16, i32, i64, "
+                       "f32 or f64, not ")
+        << elementType;
+    return {};
+  }
+  SmallVector<char, 64> raw;
+  size_t count = 0;
+  if (consumeIf(Token::colon)) {
+    auto intType = dyn_cast<IntegerType>(elementType);
+    unsigned width = intType ? intType.getWidth() : 0;
+    do {
+      SMLoc loc = tok.getLoc();
+      if (width == 1 && (tok.isKeyword("true") || tok.isKeyword("false"))) {
+        raw.push_back(tok.spelling == "true" ? 1 : 0);
+        consume();
+        ++count;
+        continue;
+      }
+      bool negative = consumeIf(Token::minus);
+      if (intType) {
+        if (tok.isNot(Token::integer))
+          return ((void)(emitTokenError("expected an integer element")), Attribute());
+        std::optional<APInt> v =
+            buildIntegerValue(tok, negative, width, IntegerType::Signless);
+        if (!v) {
+          emitError(loc, "integer literal out of range for type ")
+              << elementType;
+          return {};
+        }
+        consume();
+        uint64_t bits = v->getZExtValue();
+        size_t bytes = width == 1 ? 1 : width / 8;
+        char buffer[8];
+        std::memcpy(buffer, &bits, sizeof(bits)); // little-endian host
+        raw.append(buffer, buffer + bytes);
+      } else {
+        if (tok.isNot(Token::floatliteral) && tok.isNot(Token::integer))
+          return ((void)(emitTokenError("expected a floating-point element")),
+                  Attribute());
+        std::optional<double> v = parseFloatSpelling(tok.spelling, negative);
+        if (!v)
+          return ((void)(emitError(loc, "invalid floating-point literal")), Attribute());
+        consume();
+        if (cast<FloatType>(elementType).getKind() == FloatType::F32) {
+          float f = static_cast<float>(*v);
+          const char* p = reinterpret_cast<const char*>(&f);
+          raw.append(p, p + sizeof(f));
+        } else {
+          const char* p = reinterpret_cast<const char*>(&*v);
+          raw.append(p, p + sizeof(double));
+        }
+      }
+      ++count;
+    } while (consumeIf(Token::comma));
+  }
+  if (parseToken(Token::greater, "to end the dense array"))
+    return {};
+  return DenseArrayAttr::get(elementType, count,
+                             ArrayRef<char>(raw.data(), raw.size()));
+}
+
+Attribute Parser::parseSymbolRef() {
+  ZelkorContext* ctx = getContext();
+  std::string root = tok.getSymbolName();
+  consume();
+  SmallVector<FlatSymbolRefAttr, 2> nested;
+  while (tok.is(Token::colon_colon)) {
+    consume();
+    if (tok.isNot(Token::at_identifier))
+      return ((void)(emitTokenError("expected a nested symbol reference after '::'")),
+              Attribute());
+    nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
+    consume();
+  }
+  return SymbolRefAttr::get(ctx, root, nested);
+}
+
+//===----------------------------------------------------------------------===//
+// Locations
+//===----------------------------------------------------------------------===//
+
+LocationAttr Parser::parseLocation() {
+  consume(); // 'loc'
+  if (parseToken(Token::l_paren, "after 'loc'"))
+    return {};
+  LocationAttr loc = parseLocationInstance();
+  if (!loc || parseToken(Token::r_paren, "to end the location"))
+    return {};
+  return loc;
+}
+
+LocationAttr Parser::parseLocationInstance() {
+  ZelkorContext* ctx = getContext();
+  if (consumeKeywordIf("unknown"))
+    return UnknownLoc::get(ctx);
+  if (tok.isNot(Token::string))
+    return ((void)(emitTokenError("expected a location")), LocationAttr());
+  std::string text = tok.getStringValue();
+  consume();
+  if (consumeIf(Token::colon)) {
+    // "file":line:col
+    SMLoc lineLoc = tok.getLoc();
+    std::optional<uint64_t> line =
+        tok.is(Token::integer) ? tok.getUInt64Value() : std::nullopt;
+    if (!line || *line > UINT32_MAX)
+      return ((void)(emitTokenError("expected a line number")), LocationAttr());
+    consume();
+    (void)lineLoc;
+    if (parseToken(Token::colon, "after the line number"))
+      return {};
+    std::optional<uint64_t> column =
+        tok.is(Token::integer) ? tok.getUInt64Value() : std::nullopt;
+    if (!column || *column > UINT32_MAX)
+      return ((void)(emitTokenError("expected a column number")), LocationAttr());
+    consume();
+    return FileLineColLoc::get(ctx, text, static_cast<unsigned>(*line),
+                               static_cast<unsigned>(*column));
+  }
+  // "name" or "name"(child)
+  LocationAttr child = UnknownLoc::get(ctx);
+  if (consumeIf(Token::l_paren)) {
+    if (enterNesting())
+      return {};
+    child = parseLocationInstance();
+    exitNesting();
+    if (!child || parseToken(Token::r_paren, "to end the location"))
+      return {};
+  }
+  return NameLoc::get(StringAttr::get(ctx, text), child);
+}
+
+OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
+  if (!tok.isKeyword("loc") || peekKind() != Token::l_paren)
+    return OptionalResult::Absent;
+  result = parseLocation();
+  return result ? OptionalResult::Success : OptionalResult::Failure;
+}
+
+//===----------------------------------------------------------------------===//
+// Dialect attributes and types
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// Finds the `>` that closes the `<` before `p`, skipping nested brackets
+/// and strings; null when the text ends first.
+const char* findBodyEnd(const char* p, const char* end) {
+  SmallVector<char, 16> closers;
+  closers.push_back('>');
+  while (p < end) {
+    char c = *p;
+    if (c == '"') {
+      ++p;
+      while (p < end && *p != '"' && *p != '\n') {
+        if (*p == '\\' && p + 1 < end)
+          ++p;
+        ++p;
+      }
+      if (p >= end || *p != '"')
+        return nullptr;
+      ++p;
+      continue;
+    }
+    if (c == '-' && p + 1 < end && p[1] == '>') {
+      p += 2;
+      continue;
+    }
+    switch (c) {
+    case '<':
+      closers.push_back('>');
+      break;
+    case '[':
+      closers.push_back(']');
+      break;
+    case '(':
+      closers.push_back(')');
+      break;
+    case '{':
+      closers.push_back('}');
+      break;
+    case '>':
+    case ']':
+    case ')':
+    case '}':
+      if (closers.back() != c)
+        return nullptr;
+      closers.pop_back();
+      if (closers.empty())
+        return p;
+      break;
+    default:
+      break;
+    }
+    ++p;
+  }
+  return nullptr;
+}
+} // namespace
+
+bool Parser::parseDialectSymbol(bool isType, Type attrType,
+                                Attribute& attrResult, Type& typeResult) {
+  SMLoc nameLoc = tok.getLoc();
+  StringRef spelling = tok.spelling.substr(1);
+  size_t dot = spelling.find('.');
+  StringRef ns = spelling.substr(0, dot);
+  const char* bodyBegin;
+  const char* bodyEnd;
+  const char* resume;
+  const char* bufferEnd = lexer.getBufferEnd();
+  if (dot != StringRef::npos) {
+    // `!ns.body` or `!ns.body<...>`.
+    bodyBegin = spelling.data() + dot + 1;
+    bodyEnd = tok.end();
+    if (bodyEnd < bufferEnd && *bodyEnd == '<') {
+      const char* close = findBodyEnd(bodyEnd + 1, bufferEnd);
+      if (!close) {
+        (void)emitError(SMLoc::getFromPointer(bodyEnd),
+                  "unbalanced '<' in the dialect symbol body");
+        return false;
+      }
+      bodyEnd = close + 1;
+    }
+    resume = bodyEnd;
+    if (bodyBegin == bodyEnd) {
+      (void)emitError(nameLoc, "expected a dialect symbol body after the '.'");
+      return false;
+    }
+  } else {
+    consume();
+    if (tok.isNot(Token::less)) {
+      (void)emitTokenError(std::string("expected '<' or '.' after '") +
+                     (isType ? "!" : "#") + std::string(ns) + "'");
+      return false;
+    }
+    bodyBegin = tok.end();
+    bodyEnd = findBodyEnd(bodyBegin, bufferEnd);
+    if (!bodyEnd) {
+      (void)emitError("unbalanced '<' in the dialect symbol body");
+      return false;
+    }
+    resume = bodyEnd + 1;
+  }
+  StringRef body(bodyBegin, static_cast<size_t>(bodyEnd - bodyBegin));
+
+  ZelkorContext* ctx = getContext();
+  Dialect* dialect = ctx->getLoadedDialect(ns);
+  if (!dialect) {
+    (void)emitError(nameLoc, std::string(isType ? "type" : "attribute") +
+                           " of unknown dialect '" + std::string(ns) + "'");
+    return false;
+  }
+  if (enterNesting())
+    return false;
+  NestingExit exit{this};
+
+  Parser bodyParser(state, bodyBegin, bodyEnd);
+  unsigned errorsBefore = state.errorCount;
+  bool ok;
+  if (ns == "builtin") {
+    // `!builtin.token` and friends: the body is a builtin spelling.
+    if (isType)
+      typeResult = bodyParser.parseType();
+    else
+      attrResult = bodyParser.parseAttribute(attrType);
+  } else {
+    DialectBodyParser hookParser(bodyParser, nameLoc, body);
+    if (isType)
+      typeResult = dialect->parseType(hookParser);
+    else
+      attrResult = dialect->parseAttribute(hookParser, attrType);
+  }
+  ok = isType ? static_cast<bool>(typeResult) : static_cast<bool>(attrResult);
+  if (!ok) {
+    // The hook's own messages stand alone; add one only when it gave none.
+    if (state.errorCount == errorsBefore)
+      (void)emitError(nameLoc, std::string("failed to parse the body of dialect ") +
+                             (isType ? "type" : "attribute") + " '" +
+                             (isType ? "!" : "#") + std::string(ns) + "'");
+    return false;
+  }
+  if (state.errorCount != errorsBefore)
+    return false;
+  if (!bodyParser.atEnd()) {
+    (void)bodyParser.emitError("unexpected text after the dialect symbol body");
+    return false;
+  }
+  resetToken(resume);
+  return true;
+}
+
+Attribute Parser::parseDialectAttribute(Type type) {
+  Attribute attr;
+  Type unused;
+  if (!parseDialectSymbol(/*isType=*/false, type, attr, unused))
+    return {};
+  return attr;
+}
+
+Type Parser::parseDialectType() {
+  Attribute unused;
+  Type type;
+  if (!parseDialectSymbol(/*isType=*/true, {}, unused, type))
+    return {};
+  return type;
+}
+
+} // namespace zelkor::asmparser

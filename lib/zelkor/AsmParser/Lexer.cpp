@@ -1,0 +1,345 @@
+#include "Lexer.h"
+
+namespace zelkor::asmparser {
+
+namespace {
+bool isHexDigit(char c) {
+  return Lexer::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+unsigned hexValue(char c) {
+  if (c >= '0' && c <= '9')
+    return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f')
+    return static_cast<unsigned>(c - 'a' + 10);
+  return static_cast<unsigned>(c - 'A' + 10);
+}
+bool isSuffixIdentifierChar(char c) {
+  return Lexer::isIdentifierChar(c) || c == '-';
+}
+
+// Decodes the body of a string literal that the lexer has already checked.
+std::string decodeString(StringRef body) {
+  std::string out;
+  out.reserve(body.size());
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c != '\\') {
+      out.push_back(c);
+      continue;
+    }
+    char next = body[++i];
+    switch (next) {
+    case '"':
+    case '\\':
+      out.push_back(next);
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    default:
+      out.push_back(static_cast<char>(hexValue(next) * 16 +
+                                      hexValue(body[i + 1])));
+      ++i;
+      break;
+    }
+  }
+  return out;
+}
+} // namespace
+
+bool Lexer::isBareIdentifier(StringRef text) {
+  if (text.empty() || !isIdentifierStart(text[0]))
+    return false;
+  for (char c : text)
+    if (!isIdentifierChar(c))
+      return false;
+  return true;
+}
+
+void Lexer::skipComment() {
+  // `cur` is at the second '/'; stop at the end of the line.
+  while (cur < end && *cur != '\n' && *cur != '\r')
+    ++cur;
+}
+
+Token Lexer::lexToken() {
+  while (true) {
+    if (cur >= end)
+      return Token{Token::eof, StringRef(end, 0)};
+    const char* start = cur;
+    char c = *cur++;
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      continue;
+    case '/':
+      if (cur < end && *cur == '/') {
+        skipComment();
+        continue;
+      }
+      return makeError(start, "unexpected character '/'");
+    case '(':
+      return make(Token::l_paren, start);
+    case ')':
+      return make(Token::r_paren, start);
+    case '[':
+      return make(Token::l_square, start);
+    case ']':
+      return make(Token::r_square, start);
+    case '{':
+      return make(Token::l_brace, start);
+    case '}':
+      return make(Token::r_brace, start);
+    case '<':
+      return make(Token::less, start);
+    case '>':
+      return make(Token::greater, start);
+    case ',':
+      return make(Token::comma, start);
+    case '=':
+      return make(Token::equal, start);
+    case '?':
+      return make(Token::question, start);
+    case '*':
+      return make(Token::star, start);
+    case '+':
+      return make(Token::plus, start);
+    case ':':
+      if (cur < end && *cur == ':') {
+        ++cur;
+        return make(Token::colon_colon, start);
+      }
+      return make(Token::colon, start);
+    case '-':
+      if (cur < end && *cur == '>') {
+        ++cur;
+        return make(Token::arrow, start);
+      }
+      return make(Token::minus, start);
+    case '"':
+      return lexString(start);
+    case '@':
+      return lexAtIdentifier(start);
+    case '%':
+    case '^':
+    case '#':
+    case '!':
+      return lexPrefixedIdentifier(start);
+    default:
+      if (isIdentifierStart(c))
+        return lexIdentifier(start);
+      if (isDigit(c))
+        return lexNumber(start);
+      return makeError(start, "unexpected character");
+    }
+  }
+}
+
+Token Lexer::lexIdentifier(const char* start) {
+  while (cur < end && isIdentifierChar(*cur))
+    ++cur;
+  return make(Token::bare_identifier, start);
+}
+
+Token Lexer::lexNumber(const char* start) {
+  // Hexadecimal integers; `0x` without a hex digit is the integer 0
+  // followed by an identifier.
+  if (*start == '0' && cur + 1 < end && *cur == 'x' && isHexDigit(cur[1])) {
+    cur += 2;
+    while (cur < end && isHexDigit(*cur))
+      ++cur;
+    return make(Token::integer, start);
+  }
+  while (cur < end && isDigit(*cur))
+    ++cur;
+  if (cur >= end || *cur != '.')
+    return make(Token::integer, start);
+  ++cur;
+  while (cur < end && isDigit(*cur))
+    ++cur;
+  if (cur < end && (*cur == 'e' || *cur == 'E')) {
+    const char* exp = cur + 1;
+    if (exp < end && (*exp == '+' || *exp == '-'))
+      ++exp;
+    if (exp < end && isDigit(*exp)) {
+      cur = exp;
+      while (cur < end && isDigit(*cur))
+        ++cur;
+    }
+  }
+  return make(Token::floatliteral, start);
+}
+
+Token Lexer::lexString(const char* start) {
+  while (cur < end) {
+    char c = *cur++;
+    if (c == '"')
+      return make(Token::string, start);
+    if (c == '\n' || c == '\r')
+      break;
+    if (c != '\\')
+      continue;
+    if (cur >= end)
+      break;
+    char e = *cur;
+    if (e == '"' || e == '\\' || e == 'n' || e == 't') {
+      ++cur;
+      continue;
+    }
+    if (cur + 1 < end && isHexDigit(cur[0]) && isHexDigit(cur[1])) {
+      cur += 2;
+      continue;
+    }
+    errorMessage = "unknown escape in string literal";
+    return make(Token::error, start);
+  }
+  cur = start + 1;
+  while (cur < end && *cur != '\n' && *cur != '\r')
+    ++cur;
+  errorMessage = "expected '\"' to end the string literal";
+  return make(Token::error, start);
+}
+
+Token Lexer::lexAtIdentifier(const char* start) {
+  if (cur < end && *cur == '"') {
+    ++cur;
+    Token s = lexString(cur - 1);
+    if (s.is(Token::error))
+      return Token{Token::error, StringRef(start, s.end() - start)};
+    return make(Token::at_identifier, start);
+  }
+  if (cur >= end || !isIdentifierStart(*cur))
+    return makeError(start, "expected a symbol name after '@'");
+  while (cur < end && isIdentifierChar(*cur))
+    ++cur;
+  return make(Token::at_identifier, start);
+}
+
+Token Lexer::lexPrefixedIdentifier(const char* start) {
+  char sigil = *start;
+  Token::Kind kind;
+  switch (sigil) {
+  case '%':
+    kind = Token::percent_identifier;
+    break;
+  case '^':
+    kind = Token::caret_identifier;
+    break;
+  case '#':
+    kind = Token::hash_identifier;
+    break;
+  default:
+    kind = Token::exclamation_identifier;
+    break;
+  }
+  if (cur < end && isDigit(*cur) && sigil != '!') {
+    // `%0`, `^0`, `#1`: numbers only.
+    while (cur < end && isDigit(*cur))
+      ++cur;
+    return make(kind, start);
+  }
+  bool valueName = sigil == '%' || sigil == '^';
+  if (cur < end &&
+      (isIdentifierStart(*cur) ||
+       (valueName && (*cur == '$' || *cur == '.' || *cur == '-')))) {
+    while (cur < end &&
+           (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierChar(*cur)))
+      ++cur;
+    return make(kind, start);
+  }
+  switch (sigil) {
+  case '%':
+    return makeError(start, "expected a value name after '%'");
+  case '^':
+    return makeError(start, "expected a block name after '^'");
+  case '#':
+    return makeError(start, "expected an attribute name after '#'");
+  default:
+    return makeError(start, "expected a type name after '!'");
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Token
+//===----------------------------------------------------------------------===//
+
+std::optional<uint64_t> Token::getUInt64Value() const {
+  uint64_t value = 0;
+  if (spelling.size() > 2 && spelling[1] == 'x') {
+    for (char c : spelling.substr(2)) {
+      if (value >> 60)
+        return std::nullopt;
+      value = value * 16 + hexValue(c);
+    }
+    return value;
+  }
+  for (char c : spelling) {
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string Token::getStringValue() const {
+  StringRef s = spelling;
+  if (!s.empty() && s[0] == '@')
+    s = s.substr(1);
+  // Drop the quotes.
+  return decodeString(s.substr(1, s.size() - 2));
+}
+
+std::string Token::getSymbolName() const {
+  if (spelling.size() > 1 && spelling[1] == '"')
+    return getStringValue();
+  return std::string(spelling.substr(1));
+}
+
+StringRef getTokenSpelling(Token::Kind kind) {
+  switch (kind) {
+  case Token::l_paren:
+    return "(";
+  case Token::r_paren:
+    return ")";
+  case Token::l_square:
+    return "[";
+  case Token::r_square:
+    return "]";
+  case Token::l_brace:
+    return "{";
+  case Token::r_brace:
+    return "}";
+  case Token::less:
+    return "<";
+  case Token::greater:
+    return ">";
+  case Token::comma:
+    return ",";
+  case Token::colon:
+    return ":";
+  case Token::colon_colon:
+    return "::";
+  case Token::equal:
+    return "=";
+  case Token::arrow:
+    return "->";
+  case Token::minus:
+    return "-";
+  case Token::plus:
+    return "+";
+  case Token::question:
+    return "?";
+  case Token::star:
+    return "*";
+  default:
+    return "";
+  }
+}
+
+} // namespace zelkor::asmparser

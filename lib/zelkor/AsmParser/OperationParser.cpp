@@ -1,0 +1,657 @@
+#include "OperationParser.h"
+
+#include "AsmParserImpl.h"
+
+#include "zelkor/Support/ErrorHandling.h"
+
+#include <new>
+
+namespace zelkor::asmparser {
+
+//===----------------------------------------------------------------------===//
+// ValueNameScope
+//===----------------------------------------------------------------------===//
+
+namespace {
+uint64_t hashName(StringRef s) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+} // namespace
+
+uint32_t* ValueNameScope::findSlot(StringRef name, uint64_t hash) {
+  size_t mask = slots.size() - 1;
+  size_t i = static_cast<size_t>(hash) & mask;
+  while (true) {
+    uint32_t& slot = slots[i];
+    if (slot == 0)
+      return &slot;
+    const Entry& e = entries[slot - 1];
+    if (e.hash == hash && e.name == name)
+      return &slot;
+    i = (i + 1) & mask;
+  }
+}
+
+void ValueNameScope::grow() {
+  size_t newSize = slots.empty() ? 64 : slots.size() * 2;
+  slots.assign(newSize, 0);
+  size_t mask = newSize - 1;
+  for (uint32_t idx = 0; idx < entries.size(); ++idx) {
+    size_t i = static_cast<size_t>(entries[idx].hash) & mask;
+    while (slots[i] != 0)
+      i = (i + 1) & mask;
+    slots[i] = idx + 1;
+  }
+}
+
+ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
+  if (slots.empty())
+    return nullptr;
+  uint32_t* slot = findSlot(name, hashName(name));
+  if (*slot == 0)
+    return nullptr;
+  Entry& e = entries[*slot - 1];
+  return e.live ? &e : nullptr;
+}
+
+ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
+                                              Value first, uint32_t count,
+                                              bool& alreadyDefined) {
+  if ((entries.size() + 1) * 2 > slots.size())
+    grow();
+  uint64_t hash = hashName(name);
+  uint32_t* slot = findSlot(name, hash);
+  alreadyDefined = false;
+  uint32_t index;
+  if (*slot != 0) {
+    index = *slot - 1;
+    Entry& e = entries[index];
+    if (e.live) {
+      alreadyDefined = true;
+      return &e;
+    }
+    e.first = first;
+    e.count = count;
+    e.loc = loc;
+    e.live = true;
+  } else {
+    index = static_cast<uint32_t>(entries.size());
+    entries.push_back(Entry{name, hash, first, count, true, loc});
+    *slot = index + 1;
+  }
+  defined.push_back(index);
+  return &entries[index];
+}
+
+void ValueNameScope::exitRegion() {
+  size_t start = regionStarts.pop_back_val();
+  for (size_t i = start; i < defined.size(); ++i)
+    entries[defined[i]].live = false;
+  defined.resize(start);
+}
+
+//===----------------------------------------------------------------------===//
+// The custom-form parser
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// Ends the nesting level entered at construction.
+struct NestingExit {
+  Parser* parser;
+  ~NestingExit() { parser->exitNesting(); }
+};
+
+class CustomOpAsmParser : public AsmParserImpl<OpAsmParser> {
+public:
+  CustomOpAsmParser(OperationParser& opParser, OperationState& state,
+                    SMLoc nameLoc, StringRef defaultDialect)
+      : AsmParserImpl(opParser, nameLoc), opParser(opParser), state(state),
+        defaultDialect(defaultDialect) {}
+
+  ParseResult parseOperand(UnresolvedOperand& result) override {
+    return opParser.parseSSAUse(result);
+  }
+  ParseResult parseOptionalOperand(UnresolvedOperand& result) override {
+    if (parser.getToken().isNot(Token::percent_identifier))
+      return failure();
+    return opParser.parseSSAUse(result);
+  }
+  ParseResult parseOperandList(SmallVectorImpl<UnresolvedOperand>& result,
+                               Delimiter delimiter) override {
+    if (delimiter == Delimiter::None &&
+        parser.getToken().isNot(Token::percent_identifier))
+      return success();
+    return parseCommaSeparatedList(delimiter, [&]() -> ParseResult {
+      UnresolvedOperand operand;
+      if (opParser.parseSSAUse(operand))
+        return failure();
+      result.push_back(operand);
+      return success();
+    });
+  }
+  ParseResult resolveOperand(const UnresolvedOperand& operand, Type type,
+                             SmallVectorImpl<Value>& result) override {
+    Value v = opParser.resolveSSAUse(operand, type);
+    if (!v)
+      return failure();
+    result.push_back(v);
+    return success();
+  }
+  using OpAsmParser::resolveOperands;
+  ParseResult resolveOperands(ArrayRef<UnresolvedOperand> operands,
+                              TypeRange types, SMLoc loc,
+                              SmallVectorImpl<Value>& result) override {
+    if (operands.size() != types.size())
+      return emitError(loc, "found " + std::to_string(operands.size()) +
+                                " operands for " +
+                                std::to_string(types.size()) + " types");
+    for (size_t i = 0; i < operands.size(); ++i)
+      if (resolveOperand(operands[i], types[i], result))
+        return failure();
+    return success();
+  }
+  ParseResult parseArgument(Argument& result, bool allowType = true) override {
+    return opParser.parseArgument(result, allowType);
+  }
+  ParseResult parseArgumentList(SmallVectorImpl<Argument>& result,
+                                Delimiter delimiter,
+                                bool allowType = true) override {
+    if (delimiter == Delimiter::None &&
+        parser.getToken().isNot(Token::percent_identifier))
+      return success();
+    return parseCommaSeparatedList(delimiter, [&]() -> ParseResult {
+      Argument argument;
+      if (opParser.parseArgument(argument, allowType))
+        return failure();
+      result.push_back(argument);
+      return success();
+    });
+  }
+  ParseResult parseRegion(Region& region,
+                          ArrayRef<Argument> arguments = {}) override {
+    bool isolated = state.name.hasTrait<OpTrait::IsolatedFromAbove>();
+    return opParser.parseRegion(region, arguments, isolated, defaultDialect);
+  }
+  ParseResult parseOptionalRegion(Region& region,
+                                  ArrayRef<Argument> arguments = {}) override {
+    if (parser.getToken().isNot(Token::l_brace))
+      return failure();
+    return parseRegion(region, arguments);
+  }
+  StringRef getOpName() const override { return state.name.getStringRef(); }
+
+private:
+  OperationParser& opParser;
+  OperationState& state;
+  StringRef defaultDialect;
+};
+
+/// A properties record made through an op's model, freed by `destroy`.
+/// The model and the allocation start are kept just before the record.
+struct ModelProperties {
+  struct Header {
+    OperationModel* model;
+    void* allocation;
+  };
+  static void* create(OperationModel* model) {
+    size_t align = std::max<size_t>(model->getPropertiesAlign(),
+                                    alignof(Header));
+    size_t size = model->getPropertiesSize();
+    char* base = static_cast<char*>(
+        ::operator new(sizeof(Header) + align + size));
+    uintptr_t start = reinterpret_cast<uintptr_t>(base + sizeof(Header));
+    start = (start + align - 1) / align * align;
+    void* record = reinterpret_cast<void*>(start);
+    new (static_cast<char*>(record) - sizeof(Header)) Header{model, base};
+    model->constructEmptyProperties(record);
+    return record;
+  }
+  static void destroy(void* record) {
+    auto* header = reinterpret_cast<Header*>(static_cast<char*>(record) -
+                                             sizeof(Header));
+    void* base = header->allocation;
+    header->model->deleteProperties(record);
+    ::operator delete(base);
+  }
+};
+} // namespace
+
+//===----------------------------------------------------------------------===//
+// OperationParser
+//===----------------------------------------------------------------------===//
+
+OperationParser::OperationParser(ParserState& state, const char* begin,
+                                 const char* end)
+    : Parser(state, begin, end) {}
+
+OperationParser::~OperationParser() = default;
+
+ParseResult OperationParser::parseTopLevel(Block* block) {
+  scopes.push_back(std::make_unique<ValueNameScope>());
+  currentScope().enterRegion();
+  defaultDialects.push_back("");
+  while (!atEnd())
+    if (parseOperation(block))
+      return failure();
+  return success();
+}
+
+StringRef OperationParser::getDefaultDialectFor(OperationName name) const {
+  if (name.isRegistered() &&
+      name.hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
+    return name.getDialectNamespace();
+  return "";
+}
+
+ParseResult OperationParser::parseOperation(Block* block) {
+  SMLoc opLoc = tok.getLoc();
+  SmallVector<ResultName, 2> resultNames;
+  if (tok.is(Token::percent_identifier)) {
+    do {
+      if (tok.isNot(Token::percent_identifier))
+        return emitTokenError("expected a result name");
+      ResultName r{tok.spelling, tok.getLoc(), 1};
+      consume();
+      if (consumeIf(Token::colon)) {
+        std::optional<uint64_t> n =
+            tok.is(Token::integer) ? tok.getUInt64Value() : std::nullopt;
+        if (!n || *n == 0 || *n > UINT32_MAX)
+          return emitTokenError("expected a positive result count");
+        r.count = static_cast<uint32_t>(*n);
+        consume();
+      }
+      resultNames.push_back(r);
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::equal, "after the result names"))
+      return failure();
+  }
+
+  Operation* op;
+  if (tok.is(Token::string))
+    op = parseGenericOperation(opLoc);
+  else if (tok.is(Token::bare_identifier))
+    op = parseCustomOperation(opLoc);
+  else
+    return emitTokenError("expected an operation");
+  if (!op)
+    return failure();
+  block->push_back(op);
+
+  LocationAttr trailing;
+  switch (parseOptionalLocation(trailing)) {
+  case OptionalResult::Failure:
+    return failure();
+  case OptionalResult::Success:
+    op->setLoc(trailing);
+    break;
+  case OptionalResult::Absent:
+    break;
+  }
+
+  if (resultNames.empty())
+    return success();
+  uint64_t named = 0;
+  for (const ResultName& r : resultNames)
+    named += r.count;
+  if (named != op->getNumResults())
+    return emitError(opLoc) << "'" << op->getName().getStringRef() << "' has "
+                            << op->getNumResults() << " results, but "
+                            << named << " were named";
+  unsigned next = 0;
+  for (const ResultName& r : resultNames) {
+    if (defineValues(r.name, r.loc, op->getResult(next), r.count))
+      return failure();
+    next += r.count;
+  }
+  return success();
+}
+
+ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
+                                          Value first, uint32_t count) {
+  bool alreadyDefined;
+  ValueNameScope::Entry* e =
+      currentScope().define(name, loc, first, count, alreadyDefined);
+  if (!alreadyDefined)
+    return success();
+  InFlightDiagnostic diag =
+      emitError(loc, "redefinition of value '" + std::string(name) + "'");
+  diag.attachNote(getEncodedLoc(e->loc)) << "previously defined here";
+  return diag;
+}
+
+ParseResult
+OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
+  if (tok.isNot(Token::percent_identifier))
+    return emitTokenError("expected a value name");
+  result.location = tok.getLoc();
+  result.name = tok.spelling;
+  result.number = 0;
+  consume();
+  if (tok.is(Token::hash_identifier)) {
+    StringRef digits = tok.spelling.substr(1);
+    if (digits.empty() || !Lexer::isDigit(digits[0]))
+      return emitTokenError("expected a result number after '#'");
+    Token number{Token::integer, digits};
+    std::optional<uint64_t> n = number.getUInt64Value();
+    if (!n || *n > UINT32_MAX)
+      return emitTokenError("result number is too large");
+    result.number = static_cast<unsigned>(*n);
+    consume();
+  }
+  return success();
+}
+
+Value OperationParser::resolveSSAUse(
+    const OpAsmParser::UnresolvedOperand& use, Type type) {
+  std::string shown(use.name);
+  ValueNameScope::Entry* e = currentScope().lookup(use.name);
+  if (!e) {
+    (void)emitError(use.location, "use of undeclared value '" + shown + "'");
+    return {};
+  }
+  if (use.number >= e->count) {
+    (void)emitError(use.location, "'" + shown + "' names " +
+                                std::to_string(e->count) +
+                                " values; #" + std::to_string(use.number) +
+                                " is out of range");
+    return {};
+  }
+  Value v = e->first;
+  if (use.number != 0)
+    v = cast<OpResult>(v).getOwner()->getResult(
+        cast<OpResult>(v).getResultNumber() + use.number);
+  if (v.getType() != type) {
+    emitError(use.location, "use of value '" + shown + "' expects type ")
+        << type << ", but it has type " << v.getType();
+    return {};
+  }
+  return v;
+}
+
+ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
+                                           bool allowType) {
+  if (tok.isNot(Token::percent_identifier))
+    return emitTokenError("expected an argument name");
+  result.ssaName.location = tok.getLoc();
+  result.ssaName.name = tok.spelling;
+  result.ssaName.number = 0;
+  consume();
+  if (allowType) {
+    if (parseToken(Token::colon, "after the argument name"))
+      return failure();
+    result.type = parseType();
+    if (!result.type)
+      return failure();
+  }
+  LocationAttr loc;
+  switch (parseOptionalLocation(loc)) {
+  case OptionalResult::Failure:
+    return failure();
+  case OptionalResult::Success:
+    result.sourceLoc = Location(loc);
+    break;
+  case OptionalResult::Absent:
+    break;
+  }
+  return success();
+}
+
+ParseResult OperationParser::parseRegion(
+    Region& region, ArrayRef<OpAsmParser::Argument> arguments, bool isolated,
+    StringRef defaultDialect) {
+  if (enterNesting())
+    return failure();
+  NestingExit exit{this};
+  if (tok.isNot(Token::l_brace))
+    return emitTokenError("expected '{' to begin a region");
+  consume();
+  if (isolated)
+    scopes.push_back(std::make_unique<ValueNameScope>());
+  currentScope().enterRegion();
+  defaultDialects.push_back(defaultDialect);
+
+  Block* entry = nullptr;
+  ParseResult result = success();
+  if (!arguments.empty()) {
+    entry = new Block();
+    region.push_back(entry);
+    for (const OpAsmParser::Argument& a : arguments) {
+      if (!a.type) {
+        result = emitError(a.ssaName.location,
+                           "region argument '" + std::string(a.ssaName.name) +
+                               "' has no type");
+        break;
+      }
+      Location loc = a.sourceLoc ? *a.sourceLoc
+                                 : getEncodedLoc(a.ssaName.location);
+      BlockArgument arg = entry->addArgument(a.type, loc);
+      if (defineValues(a.ssaName.name, a.ssaName.location, arg, 1)) {
+        result = failure();
+        break;
+      }
+    }
+  }
+  if (succeeded(result))
+    result = parseRegionBody(region, entry);
+
+  defaultDialects.pop_back();
+  if (isolated)
+    scopes.pop_back();
+  else
+    currentScope().exitRegion();
+  return result;
+}
+
+ParseResult OperationParser::parseRegionBody(Region& region, Block* entry) {
+  if (consumeIf(Token::r_brace))
+    return success();
+  Block* block = entry;
+  if (tok.is(Token::caret_identifier) && entry)
+    return emitError("the entry block's arguments are already defined; it "
+                     "takes no label");
+  while (true) {
+    if (tok.is(Token::caret_identifier)) {
+      block = new Block();
+      region.push_back(block);
+      if (parseBlockLabel(block))
+        return failure();
+    } else if (!block) {
+      block = new Block();
+      region.push_back(block);
+    }
+    while (tok.isNot(Token::r_brace) && tok.isNot(Token::caret_identifier)) {
+      if (atEnd())
+        return emitError("expected '}' to end the region");
+      if (parseOperation(block))
+        return failure();
+    }
+    if (consumeIf(Token::r_brace))
+      return success();
+  }
+}
+
+ParseResult OperationParser::parseBlockLabel(Block* block) {
+  consume(); // the label
+  if (consumeIf(Token::l_paren) && !consumeIf(Token::r_paren)) {
+    do {
+      OpAsmParser::Argument a;
+      if (parseArgument(a, /*allowType=*/true))
+        return failure();
+      Location loc =
+          a.sourceLoc ? *a.sourceLoc : getEncodedLoc(a.ssaName.location);
+      BlockArgument arg = block->addArgument(a.type, loc);
+      if (defineValues(a.ssaName.name, a.ssaName.location, arg, 1))
+        return failure();
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_paren, "to end the block arguments"))
+      return failure();
+  }
+  return parseToken(Token::colon, "after the block label");
+}
+
+Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
+  ZelkorContext* ctx = getContext();
+  SMLoc nameLoc = tok.getLoc();
+  std::string name = tok.getStringValue();
+  consume();
+  if (name.empty())
+    return ((void)(emitError(nameLoc, "operation names must not be empty")), nullptr);
+  std::optional<OperationName> registered = ctx->lookupRegisteredOperation(name);
+  if (!registered && !ctx->allowsUnregisteredDialects())
+    return ((void)(emitError(nameLoc, "unregistered operation '" + name + "'")),
+            nullptr);
+  OperationName opName = registered ? *registered : OperationName(name, ctx);
+  OperationState state(getEncodedLoc(opLoc), opName);
+
+  // Operands.
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
+  if (parseToken(Token::l_paren, "to begin the operand list"))
+    return nullptr;
+  if (!consumeIf(Token::r_paren)) {
+    do {
+      OpAsmParser::UnresolvedOperand use;
+      if (parseSSAUse(use))
+        return nullptr;
+      operands.push_back(use);
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_paren, "to end the operand list"))
+      return nullptr;
+  }
+
+  // Properties.
+  Attribute properties;
+  SMLoc propertiesLoc = tok.getLoc();
+  if (consumeIf(Token::less)) {
+    if (tok.isNot(Token::l_brace))
+      return ((void)(emitTokenError("expected '{' to begin the properties")), nullptr);
+    properties = parseAttribute();
+    if (!properties || parseToken(Token::greater, "to end the properties"))
+      return nullptr;
+  }
+
+  // Regions.
+  if (consumeIf(Token::l_paren)) {
+    bool isolated = opName.hasTrait<OpTrait::IsolatedFromAbove>();
+    StringRef defaultDialect = getDefaultDialectFor(opName);
+    do {
+      Region* region = state.addRegion();
+      if (parseRegion(*region, {}, isolated, defaultDialect))
+        return nullptr;
+    } while (consumeIf(Token::comma));
+    if (parseToken(Token::r_paren, "to end the region list"))
+      return nullptr;
+  }
+
+  // Discardable attributes (and, without properties, inherent ones).
+  if (tok.is(Token::l_brace) && parseAttributeDict(state.attributes))
+    return nullptr;
+
+  // The type.
+  if (parseToken(Token::colon, "before the operation type"))
+    return nullptr;
+  SMLoc typeLoc = tok.getLoc();
+  Type type = parseType();
+  if (!type)
+    return nullptr;
+  auto fnType = dyn_cast<FunctionType>(type);
+  if (!fnType)
+    return ((void)(emitError(typeLoc, "expected a function type, found ") << type),
+            nullptr);
+  if (fnType.getNumInputs() != operands.size())
+    return ((void)(emitError(typeLoc, "expected " + std::to_string(operands.size()) +
+                                   " operand types but found " +
+                                   std::to_string(fnType.getNumInputs()))),
+            nullptr);
+  for (size_t i = 0; i < operands.size(); ++i) {
+    Value v = resolveSSAUse(operands[i], fnType.getInputs()[i]);
+    if (!v)
+      return nullptr;
+    state.addOperand(v);
+  }
+  state.addTypes(fnType.getResults());
+
+  if (properties) {
+    if (!opName.isRegistered())
+      return ((void)(emitError(propertiesLoc, "properties are only allowed on "
+                                       "registered operations")),
+              nullptr);
+    OperationModel* model = opName.getModel();
+    void* record = nullptr;
+    if (model->getPropertiesSize() != 0) {
+      record = ModelProperties::create(model);
+      state.takeOwnedProperties(record, &ModelProperties::destroy,
+                                model->getPropertiesTypeID());
+    }
+    unsigned errorsBefore = getState().errorCount;
+    auto emitPropertiesError = [&]() {
+      return emitError(propertiesLoc);
+    };
+    if (failed(model->setPropertiesFromAttr(opName, record, properties,
+                                            emitPropertiesError))) {
+      if (getState().errorCount == errorsBefore)
+        (void)emitError(propertiesLoc, "invalid properties for '" + name + "'");
+      return nullptr;
+    }
+  } else {
+    state.fillPropertiesFromAttributes = true;
+  }
+  return Operation::create(state);
+}
+
+std::optional<OperationName>
+OperationParser::resolveCustomOpName(StringRef name) {
+  ZelkorContext* ctx = getContext();
+  if (name.find('.') != StringRef::npos)
+    return ctx->lookupRegisteredOperation(name);
+  StringRef defaultDialect = defaultDialects.back();
+  if (!defaultDialect.empty()) {
+    std::string qualified = std::string(defaultDialect) + "." +
+                            std::string(name);
+    if (auto op = ctx->lookupRegisteredOperation(qualified))
+      return op;
+  }
+  return ctx->lookupRegisteredOperation("builtin." + std::string(name));
+}
+
+Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
+  ZelkorContext* ctx = getContext();
+  SMLoc nameLoc = tok.getLoc();
+  StringRef spelled = tok.spelling;
+  std::optional<OperationName> opName = resolveCustomOpName(spelled);
+  std::optional<Dialect::ParseOpHook> hook;
+  if (!opName) {
+    // A dialect may read ops it does not register.
+    size_t dot = spelled.find('.');
+    if (dot != StringRef::npos)
+      if (Dialect* d = ctx->getLoadedDialect(spelled.substr(0, dot)))
+        hook = d->getParseOperationHook(spelled);
+    if (!hook)
+      return ((void)(emitError(nameLoc,
+                        "unknown operation '" + std::string(spelled) + "'")),
+              nullptr);
+    opName = OperationName(spelled, ctx);
+  }
+  consume();
+
+  OperationState state(getEncodedLoc(opLoc), *opName);
+  state.fillPropertiesFromAttributes = true;
+  CustomOpAsmParser opParser(*this, state, nameLoc,
+                             getDefaultDialectFor(*opName));
+  unsigned errorsBefore = getState().errorCount;
+  ParseResult result = hook ? (*hook)(opParser, state)
+                            : opName->getModel()->parse(opParser, state);
+  if (failed(result) || getState().errorCount != errorsBefore) {
+    if (getState().errorCount == errorsBefore)
+      (void)emitError(nameLoc, "failed to parse the custom form of '" +
+                             std::string(opName->getStringRef()) + "'");
+    return nullptr;
+  }
+  return Operation::create(state);
+}
+
+} // namespace zelkor::asmparser

@@ -1,0 +1,92 @@
+#ifndef ZELKOR_LIB_ASMPARSER_OPERATIONPARSER_H
+#define ZELKOR_LIB_ASMPARSER_OPERATIONPARSER_H
+
+#include "Parser.h"
+
+namespace zelkor::asmparser {
+
+/// The values visible under their text names inside one region isolated
+/// from above (names of an enclosing isolated region are not visible).
+/// Names defined in a nested region go dead when that region ends; the
+/// table keeps their slots so that a later region may define them again.
+class ValueNameScope {
+public:
+  struct Entry {
+    StringRef name;
+    uint64_t hash;
+    /// The first value under the name and how many follow it (the results
+    /// of one op, for `%name:N`).
+    Value first;
+    uint32_t count;
+    bool live;
+    SMLoc loc;
+  };
+
+  /// The live entry of `name`, or null.
+  Entry* lookup(StringRef name);
+  /// Defines `name`; returns the live entry already holding it instead
+  /// when there is one.
+  Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
+                bool& alreadyDefined);
+  void enterRegion() { regionStarts.push_back(defined.size()); }
+  void exitRegion();
+
+private:
+  uint32_t* findSlot(StringRef name, uint64_t hash);
+  void grow();
+
+  std::vector<Entry> entries;
+  /// Open addressing: entry index + 1, or 0 for an empty slot.
+  std::vector<uint32_t> slots;
+  std::vector<uint32_t> defined;
+  SmallVector<size_t, 8> regionStarts;
+};
+
+/// Reads operations, regions and blocks, and resolves value names.
+class OperationParser : public Parser {
+public:
+  OperationParser(ParserState& state, const char* begin, const char* end);
+  ~OperationParser() override;
+
+  /// Reads operations into `block` until the end of the text.
+  ParseResult parseTopLevel(Block* block);
+
+  // Services for the custom-form parser.
+  ParseResult parseSSAUse(OpAsmParser::UnresolvedOperand& result);
+  /// The value a use names, checked against `type`; null after a report.
+  Value resolveSSAUse(const OpAsmParser::UnresolvedOperand& use, Type type);
+  ParseResult parseArgument(OpAsmParser::Argument& result, bool allowType);
+  /// `{ ... }`; `arguments` become the entry block's arguments. Inside,
+  /// op names without a dialect prefix belong to `defaultDialect`.
+  ParseResult parseRegion(Region& region,
+                          ArrayRef<OpAsmParser::Argument> arguments,
+                          bool isolated, StringRef defaultDialect);
+
+private:
+  struct ResultName {
+    StringRef name;
+    SMLoc loc;
+    uint32_t count;
+  };
+
+  ParseResult parseOperation(Block* block);
+  Operation* parseGenericOperation(SMLoc opLoc);
+  Operation* parseCustomOperation(SMLoc opLoc);
+  ParseResult parseBlockLabel(Block* block);
+  ParseResult parseRegionBody(Region& region, Block* entry);
+  ParseResult defineValues(StringRef name, SMLoc loc, Value first,
+                           uint32_t count);
+  /// The registered op a custom-form name stands for.
+  std::optional<OperationName> resolveCustomOpName(StringRef name);
+  /// The dialect whose ops may drop their prefix inside `name`'s regions.
+  StringRef getDefaultDialectFor(OperationName name) const;
+
+  ValueNameScope& currentScope() { return *scopes.back(); }
+
+  std::vector<std::unique_ptr<ValueNameScope>> scopes;
+  SmallVector<StringRef, 8> defaultDialects;
+};
+
+} // namespace zelkor::asmparser
+
+#endif

@@ -1,0 +1,135 @@
+#include "Parser.h"
+
+#include <cstring>
+
+namespace zelkor::asmparser {
+
+std::pair<unsigned, unsigned> LineIndex::lookup(const char* ptr) {
+  if (ptr < cachedPtr) {
+    cachedPtr = begin;
+    cachedLineStart = begin;
+    cachedLine = firstLine;
+  }
+  const char* p = cachedPtr;
+  while (p < ptr) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(ptr - p));
+    if (!nl)
+      break;
+    p = static_cast<const char*>(nl) + 1;
+    ++cachedLine;
+    cachedLineStart = p;
+  }
+  cachedPtr = ptr;
+  return {cachedLine, static_cast<unsigned>(ptr - cachedLineStart) + 1};
+}
+
+Parser::Parser(ParserState& state, const char* begin, const char* end)
+    : state(state), lexer(begin, end) {
+  consume();
+}
+
+ParseResult Parser::parseToken(Token::Kind kind, StringRef context) {
+  if (consumeIf(kind))
+    return success();
+  std::string message = "expected '";
+  message += getTokenSpelling(kind);
+  message += "'";
+  if (!context.empty()) {
+    message += ' ';
+    message += context;
+  }
+  return emitTokenError(message);
+}
+
+Token::Kind Parser::peekKind() {
+  const char* saved = lexer.getPointer();
+  Token next = lexer.lexToken();
+  lexer.resetPointer(saved);
+  return next.kind;
+}
+
+Location Parser::getEncodedLoc(SMLoc loc) {
+  auto [line, column] = state.lines.lookup(loc.getPointer());
+  return FileLineColLoc::get(state.ctx, state.sourceName, line, column);
+}
+
+InFlightDiagnostic Parser::emitError(SMLoc loc, StringRef message) {
+  ++state.errorCount;
+  return zelkor::emitError(getEncodedLoc(loc), message);
+}
+
+InFlightDiagnostic Parser::emitTokenError(StringRef message) {
+  if (tok.is(Token::error))
+    return emitError(tok.getLoc(), lexer.getErrorMessage());
+  return emitError(tok.getLoc(), message);
+}
+
+ParseResult Parser::enterNesting() {
+  if (state.nesting >= kMaxNestingDepth)
+    return emitError("nesting is too deep (more than " +
+                     std::to_string(kMaxNestingDepth) + " levels)");
+  ++state.nesting;
+  return success();
+}
+
+std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
+                                       unsigned width,
+                                       IntegerType::SignednessSemantics sign) {
+  std::optional<uint64_t> magnitude = literal.getUInt64Value();
+  if (magnitude && *magnitude == 0)
+    return APInt(width, 0);
+  if (negative && sign == IntegerType::Unsigned)
+    return std::nullopt;
+  if (magnitude && width <= 64) {
+    uint64_t m = *magnitude;
+    if (width == 0)
+      return std::nullopt;
+    uint64_t signBit = uint64_t(1) << (width - 1);
+    uint64_t maxPositive = sign == IntegerType::Signed ? signBit - 1
+                           : width == 64               ? UINT64_MAX
+                                         : (uint64_t(1) << width) - 1;
+    if (negative ? m > signBit : m > maxPositive)
+      return std::nullopt;
+    return APInt(width, negative ? uint64_t(0) - m : m);
+  }
+  if (magnitude && (!negative || *magnitude <= (uint64_t(1) << 63)))
+    return APInt(width, negative ? uint64_t(0) - *magnitude : *magnitude,
+                 /*isSigned=*/negative);
+  // Literals beyond 64 bits.
+  std::string text = negative ? "-" : "";
+  text += literal.spelling;
+  std::optional<APInt> value = APInt::fromString(width, text);
+  if (value && sign == IntegerType::Signed && !negative && value->isNegative())
+    return std::nullopt;
+  return value;
+}
+
+OptionalResult Parser::parseOptionalInteger(APInt& result) {
+  bool negative = false;
+  SMLoc loc = tok.getLoc();
+  if (tok.is(Token::minus)) {
+    if (peekKind() != Token::integer)
+      return OptionalResult::Absent;
+    negative = true;
+    consume();
+  } else if (tok.isNot(Token::integer)) {
+    return OptionalResult::Absent;
+  }
+  // A 64-bit value when it fits as a signed number; wider otherwise, so
+  // that callers can tell.
+  std::optional<APInt> value =
+      buildIntegerValue(tok, negative, 64, IntegerType::Signed);
+  if (!value) {
+    unsigned width = static_cast<unsigned>(tok.spelling.size()) * 4 + 2;
+    if (width > kMaxIntegerWidth) {
+      (void)emitError(loc, "integer literal is too large");
+      return OptionalResult::Failure;
+    }
+    value = buildIntegerValue(tok, negative, width, IntegerType::Signless);
+  }
+  consume();
+  result = *value;
+  return OptionalResult::Success;
+}
+
+} // namespace zelkor::asmparser

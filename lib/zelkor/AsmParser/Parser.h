@@ -1,0 +1,190 @@
+#ifndef ZELKOR_LIB_ASMPARSER_PARSER_H
+#define ZELKOR_LIB_ASMPARSER_PARSER_H
+
+#include "Lexer.h"
+
+#include "zelkor/IR/BuiltinOps.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelkor::asmparser {
+
+/// How deep regions, attributes and types may nest in text. Every level
+/// costs a few recursive calls; the cap keeps hostile input from exhausting
+/// the stack.
+constexpr unsigned kMaxNestingDepth = 400;
+
+/// The widest integer type the text may name.
+constexpr unsigned kMaxIntegerWidth = 1u << 16;
+
+/// Maps buffer positions to lines and columns. Positions are asked for
+/// mostly in increasing order, so the index walks forward from the last
+/// answer; the total work over a parse is linear in the buffer size.
+class LineIndex {
+public:
+  LineIndex(const char* bufferBegin, unsigned firstLine)
+      : begin(bufferBegin), firstLine(firstLine), cachedPtr(bufferBegin),
+        cachedLineStart(bufferBegin), cachedLine(firstLine) {}
+  /// Line and column (both 1-based) of `ptr`.
+  std::pair<unsigned, unsigned> lookup(const char* ptr);
+
+private:
+  const char* begin;
+  unsigned firstLine;
+  const char* cachedPtr;
+  const char* cachedLineStart;
+  unsigned cachedLine;
+};
+
+/// What all parsers of one text share: the context, the source name, the
+/// line index, the error count and the nesting depth.
+struct ParserState {
+  ParserState(ZelkorContext* ctx, StringRef sourceName, const char* begin,
+              unsigned firstLine)
+      : ctx(ctx), sourceName(sourceName), lines(begin, firstLine) {}
+  ZelkorContext* ctx;
+  StringRef sourceName;
+  LineIndex lines;
+  unsigned errorCount = 0;
+  unsigned nesting = 0;
+};
+
+/// The three outcomes of reading something optional.
+enum class OptionalResult { Absent, Success, Failure };
+
+/// Reads tokens, types and attributes of one range of the buffer. The op
+/// grammar lives in `OperationParser`, which extends it.
+class Parser {
+public:
+  Parser(ParserState& state, const char* begin, const char* end);
+  virtual ~Parser() = default;
+
+  ZelkorContext* getContext() const { return state.ctx; }
+  ParserState& getState() const { return state; }
+
+  //===--------------------------------------------------------------------===//
+  // Tokens
+  //===--------------------------------------------------------------------===//
+
+  const Token& getToken() const { return tok; }
+  void consume() { tok = lexer.lexToken(); }
+  bool consumeIf(Token::Kind kind) {
+    if (tok.isNot(kind))
+      return false;
+    consume();
+    return true;
+  }
+  bool consumeKeywordIf(StringRef keyword) {
+    if (!tok.isKeyword(keyword))
+      return false;
+    consume();
+    return true;
+  }
+  /// Requires a punctuation token; otherwise reports "expected '<p>'"
+  /// (followed by ` <context>` when given).
+  ParseResult parseToken(Token::Kind kind, StringRef context = {});
+  /// The kind of the token after the current one.
+  Token::Kind peekKind();
+  /// Continues lexing at `ptr`, which becomes the current token's start.
+  void resetToken(const char* ptr) {
+    lexer.resetPointer(ptr);
+    consume();
+  }
+  bool atEnd() const { return tok.is(Token::eof); }
+
+  //===--------------------------------------------------------------------===//
+  // Diagnostics
+  //===--------------------------------------------------------------------===//
+
+  Location getEncodedLoc(SMLoc loc);
+  InFlightDiagnostic emitError(SMLoc loc, StringRef message = {});
+  InFlightDiagnostic emitError(StringRef message) {
+    return emitError(tok.getLoc(), message);
+  }
+  /// Reports `message` at the current token, or the lexer's own message
+  /// when the current token is malformed.
+  InFlightDiagnostic emitTokenError(StringRef message);
+
+  /// Counts one more level of nesting; fails with a diagnostic beyond
+  /// `kMaxNestingDepth`. Pair every success with `exitNesting`.
+  ParseResult enterNesting();
+  void exitNesting() { --state.nesting; }
+
+  //===--------------------------------------------------------------------===//
+  // Types
+  //===--------------------------------------------------------------------===//
+
+  /// Whether the current token starts a type.
+  bool startsType();
+  /// A type; null after a report.
+  Type parseType();
+  ParseResult parseTypeInto(Type& result) {
+    result = parseType();
+    return success(static_cast<bool>(result));
+  }
+  /// One or more types separated by commas.
+  ParseResult parseTypeListNoParens(SmallVectorImpl<Type>& result);
+  /// `(` types `)`, possibly empty.
+  ParseResult parseTypeListParens(SmallVectorImpl<Type>& result);
+  /// The results after `->`: a parenthesised list or one type.
+  ParseResult parseFunctionResultTypes(SmallVectorImpl<Type>& result);
+  /// Extents joined by `x`, read character by character from the start of
+  /// the current token, so that `0x3` is two extents.
+  ParseResult parseDimensionList(SmallVectorImpl<int64_t>& dims,
+                                 bool allowDynamic, bool withTrailingX);
+
+  //===--------------------------------------------------------------------===//
+  // Attributes
+  //===--------------------------------------------------------------------===//
+
+  /// Whether the current token starts an attribute.
+  bool startsAttribute();
+  /// Whether the current token starts an attribute in its full form (not
+  /// the short form of a list, which starts with `[`).
+  bool startsFullAttribute();
+  /// An attribute; `type` is the expected type of an untyped literal. Null
+  /// after a report.
+  Attribute parseAttribute(Type type = {});
+  /// `{` entries `}` appended to `attrs`; repeated names are errors.
+  ParseResult parseAttributeDict(NamedAttrList& attrs);
+  /// `loc(...)` at the current token.
+  LocationAttr parseLocation();
+  /// An optional trailing `loc(...)`.
+  OptionalResult parseOptionalLocation(LocationAttr& result);
+  /// An optionally negative integer; Absent without a message.
+  OptionalResult parseOptionalInteger(APInt& result);
+  /// A `@name` symbol reference with optional `::@nested` parts.
+  Attribute parseSymbolRef();
+
+protected:
+  ParserState& state;
+  Lexer lexer;
+  Token tok;
+
+private:
+  Type parseFunctionType();
+  Type parseShapedType(bool isTensor);
+  Type parseIntegerType(StringRef spelling, SMLoc loc);
+  Type parseDialectType();
+  Attribute parseDialectAttribute(Type type);
+  /// Runs a dialect hook over the body of `#ns...` / `!ns...`; `isType`
+  /// selects the hook.
+  bool parseDialectSymbol(bool isType, Type attrType, Attribute& attrResult,
+                          Type& typeResult);
+  Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
+  Attribute parseDenseArray();
+  Attribute parseArrayAttr();
+  LocationAttr parseLocationInstance();
+};
+
+/// The literal's value as a `width`-bit integer of the given signedness, or
+/// nothing when it does not fit.
+std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
+                                       unsigned width,
+                                       IntegerType::SignednessSemantics sign);
+
+} // namespace zelkor::asmparser
+
+#endif

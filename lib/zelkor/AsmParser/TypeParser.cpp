@@ -1,0 +1,254 @@
+#include "Parser.h"
+
+namespace zelkor::asmparser {
+
+namespace {
+bool isIntegerTypeSpelling(StringRef s) {
+  size_t digits = s.starts_with("si") || s.starts_with("ui") ? 2
+                  : s.starts_with("i")                        ? 1
+                                                              : 0;
+  if (digits == 0 || s.size() == digits)
+    return false;
+  for (char c : s.substr(digits))
+    if (!Lexer::isDigit(c))
+      return false;
+  return true;
+}
+
+bool isTypeKeyword(StringRef s) {
+  return s == "index" || s == "f32" || s == "f64" || s == "f16" ||
+         s == "bf16" || s == "none" || s == "token" || s == "tensor" ||
+         s == "memref" || isIntegerTypeSpelling(s);
+}
+} // namespace
+
+bool Parser::startsType() {
+  switch (tok.kind) {
+  case Token::exclamation_identifier:
+  case Token::l_paren:
+    return true;
+  case Token::bare_identifier:
+    return isTypeKeyword(tok.spelling);
+  default:
+    return false;
+  }
+}
+
+Type Parser::parseType() {
+  switch (tok.kind) {
+  case Token::exclamation_identifier:
+    return parseDialectType();
+  case Token::l_paren:
+    return parseFunctionType();
+  case Token::bare_identifier:
+    break;
+  default:
+    (void)emitTokenError("expected a type");
+    return {};
+  }
+  StringRef s = tok.spelling;
+  SMLoc loc = tok.getLoc();
+  ZelkorContext* ctx = getContext();
+  if (s == "index") {
+    consume();
+    return IndexType::get(ctx);
+  }
+  if (isIntegerTypeSpelling(s)) {
+    consume();
+    return parseIntegerType(s, loc);
+  }
+  if (s == "f32" || s == "f64" || s == "f16" || s == "bf16") {
+    consume();
+    FloatType::Kind kind = s == "f32"   ? FloatType::F32
+                           : s == "f64" ? FloatType::F64
+                           : s == "f16" ? FloatType::F16
+                                        : FloatType::BF16;
+    return FloatType::get(ctx, kind);
+  }
+  if (s == "none") {
+    consume();
+    return NoneType::get(ctx);
+  }
+  if (s == "token") {
+    consume();
+    return TokenType::get(ctx);
+  }
+  if (s == "tensor" || s == "memref") {
+    consume();
+    return parseShapedType(s == "tensor");
+  }
+  (void)emitError("expected a type");
+  return {};
+}
+
+Type Parser::parseIntegerType(StringRef s, SMLoc loc) {
+  IntegerType::SignednessSemantics sign = IntegerType::Signless;
+  if (s[0] == 's')
+    sign = IntegerType::Signed;
+  else if (s[0] == 'u')
+    sign = IntegerType::Unsigned;
+  StringRef digits = s.substr(sign == IntegerType::Signless ? 1 : 2);
+  uint64_t width = 0;
+  for (char c : digits) {
+    width = width * 10 + static_cast<uint64_t>(c - '0');
+    if (width > kMaxIntegerWidth) {
+      (void)emitError(loc, "integer bit width must be at most " +
+                         std::to_string(kMaxIntegerWidth));
+      return {};
+    }
+  }
+  return IntegerType::get(getContext(), static_cast<unsigned>(width), sign);
+}
+
+ParseResult Parser::parseTypeListNoParens(SmallVectorImpl<Type>& result) {
+  do {
+    Type t = parseType();
+    if (!t)
+      return failure();
+    result.push_back(t);
+  } while (consumeIf(Token::comma));
+  return success();
+}
+
+ParseResult Parser::parseTypeListParens(SmallVectorImpl<Type>& result) {
+  if (parseToken(Token::l_paren))
+    return failure();
+  if (consumeIf(Token::r_paren))
+    return success();
+  if (parseTypeListNoParens(result) ||
+      parseToken(Token::r_paren, "to end the type list"))
+    return failure();
+  return success();
+}
+
+ParseResult Parser::parseFunctionResultTypes(SmallVectorImpl<Type>& result) {
+  if (tok.is(Token::l_paren))
+    return parseTypeListParens(result);
+  Type t = parseType();
+  if (!t)
+    return failure();
+  result.push_back(t);
+  return success();
+}
+
+Type Parser::parseFunctionType() {
+  if (enterNesting())
+    return {};
+  SmallVector<Type, 4> inputs, results;
+  bool ok = succeeded(parseTypeListParens(inputs)) &&
+            succeeded(parseToken(Token::arrow, "in function type")) &&
+            succeeded(parseFunctionResultTypes(results));
+  exitNesting();
+  if (!ok)
+    return {};
+  return FunctionType::get(getContext(), inputs, results);
+}
+
+ParseResult Parser::parseDimensionList(SmallVectorImpl<int64_t>& dims,
+                                       bool allowDynamic, bool withTrailingX) {
+  const char* p = tok.spelling.data();
+  const char* end = lexer.getBufferEnd();
+  // Reading stops at the first character that cannot continue the list;
+  // the lexer then resumes there.
+  while (true) {
+    const char* start = p;
+    int64_t extent;
+    if (p < end && *p == '?') {
+      if (!allowDynamic)
+        return emitError(SMLoc::getFromPointer(p),
+                         "a dynamic extent is not allowed here");
+      extent = kDynamic;
+      ++p;
+    } else if (p < end && Lexer::isDigit(*p)) {
+      uint64_t value = 0;
+      while (p < end && Lexer::isDigit(*p)) {
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > static_cast<uint64_t>(INT64_MAX))
+          return emitError(SMLoc::getFromPointer(start),
+                           "dimension extent is too large");
+        ++p;
+      }
+      extent = static_cast<int64_t>(value);
+    } else {
+      if (!withTrailingX && dims.empty())
+        return emitTokenError("expected a dimension extent");
+      p = start;
+      break;
+    }
+    dims.push_back(extent);
+    bool hasX = p < end && *p == 'x';
+    if (withTrailingX) {
+      if (!hasX)
+        return emitError(SMLoc::getFromPointer(p),
+                         "expected 'x' after the dimension extent");
+      ++p;
+      continue;
+    }
+    if (hasX && p + 1 < end && (Lexer::isDigit(p[1]) || p[1] == '?')) {
+      ++p;
+      continue;
+    }
+    break;
+  }
+  resetToken(p);
+  return success();
+}
+
+Type Parser::parseShapedType(bool isTensor) {
+  StringRef what = isTensor ? "tensor" : "memref";
+  if (parseToken(Token::less, isTensor ? "after 'tensor'" : "after 'memref'"))
+    return {};
+  if (enterNesting())
+    return {};
+  struct Exit {
+    Parser* p;
+    ~Exit() { p->exitNesting(); }
+  } exitOnReturn{this};
+
+  bool unranked = false;
+  SmallVector<int64_t, 4> shape;
+  if (tok.is(Token::star)) {
+    const char* p = tok.end();
+    if (p >= lexer.getBufferEnd() || *p != 'x') {
+      (void)emitError(SMLoc::getFromPointer(p), "expected 'x' after '*'");
+      return {};
+    }
+    if (!isTensor) {
+      (void)emitError("unranked memrefs are not supported");
+      return {};
+    }
+    unranked = true;
+    resetToken(p + 1);
+  } else if (parseDimensionList(shape, /*allowDynamic=*/true,
+                                /*withTrailingX=*/true)) {
+    return {};
+  }
+
+  SMLoc elementLoc = tok.getLoc();
+  Type element = parseType();
+  if (!element)
+    return {};
+  if (isa<RankedTensorType, UnrankedTensorType, MemRefType, FunctionType>(
+          element)) {
+    emitError(elementLoc, "invalid element type for " + std::string(what) +
+                              ": ")
+        << element;
+    return {};
+  }
+  Attribute encoding;
+  if (isTensor && !unranked && consumeIf(Token::comma)) {
+    encoding = parseAttribute();
+    if (!encoding)
+      return {};
+  }
+  if (parseToken(Token::greater, "to end the " + std::string(what) + " type"))
+    return {};
+  if (unranked)
+    return UnrankedTensorType::get(element);
+  if (!isTensor)
+    return MemRefType::get(shape, element);
+  return encoding ? RankedTensorType::get(shape, element, encoding)
+                  : RankedTensorType::get(shape, element);
+}
+
+} // namespace zelkor::asmparser

@@ -1,0 +1,535 @@
+#include "PrinterImpl.h"
+
+#include "zelkor/IR/ZelkorContext.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace zelkor {
+namespace printer {
+
+namespace {
+bool isBareIdentifier(StringRef s) {
+  if (s.empty())
+    return false;
+  auto start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  if (!start(s[0]))
+    return false;
+  for (char c : s)
+    if (!start(c) && !(c >= '0' && c <= '9') && c != '$' && c != '.')
+      return false;
+  return true;
+}
+
+/// Writes a double so that it reads back as the same value and lexes as a
+/// floating-point literal (it always has a '.').
+template <typename F> void writeFloat(raw_ostream& os, F value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  (void)ec;
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  size_t e = text.find('e');
+  if (text.find('.') != std::string_view::npos) {
+    os << text;
+    return;
+  }
+  if (e == std::string_view::npos) {
+    os << text << ".0";
+    return;
+  }
+  os << text.substr(0, e) << ".0" << text.substr(e);
+}
+
+void writeHex(raw_ostream& os, uint64_t bits, unsigned digits) {
+  static const char hex[] = "0123456789ABCDEF";
+  char buffer[16];
+  for (unsigned i = 0; i < digits; ++i)
+    buffer[digits - 1 - i] = hex[(bits >> (4 * i)) & 0xF];
+  os << "0x" << std::string_view(buffer, digits);
+}
+} // namespace
+
+void AttrTypeWriter::printString(StringRef value) {
+  static const char hex[] = "0123456789ABCDEF";
+  os << '"';
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    bool plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    if (plain)
+      continue;
+    os << value.substr(run, i - run);
+    run = i + 1;
+    switch (c) {
+    case '"':
+      os << "\\\"";
+      break;
+    case '\\':
+      os << "\\\\";
+      break;
+    case '\n':
+      os << "\\n";
+      break;
+    case '\t':
+      os << "\\t";
+      break;
+    default:
+      os << '\\' << hex[c >> 4] << hex[c & 0xF];
+      break;
+    }
+  }
+  os << value.substr(run) << '"';
+}
+
+void AttrTypeWriter::printKeywordOrString(StringRef value) {
+  if (isBareIdentifier(value))
+    os << value;
+  else
+    printString(value);
+}
+
+void AttrTypeWriter::printSymbolName(StringRef name) {
+  os << '@';
+  printKeywordOrString(name);
+}
+
+void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (i)
+      os << 'x';
+    if (shape[i] == kDynamic)
+      os << '?';
+    else
+      os << shape[i];
+  }
+}
+
+void AttrTypeWriter::printDialectSymbol(char sigil, StringRef ns,
+                                        StringRef body) {
+  os << sigil << ns;
+  if (isBareIdentifier(body))
+    os << '.' << body;
+  else
+    os << '<' << body << '>';
+}
+
+//===----------------------------------------------------------------------===//
+// Types
+//===----------------------------------------------------------------------===//
+
+void AttrTypeWriter::printType(Type type) {
+  if (!type) {
+    os << "<<NULL TYPE>>";
+    return;
+  }
+  if (auto t = dyn_cast<IntegerType>(type)) {
+    if (t.getSignedness() == IntegerType::Signed)
+      os << "si";
+    else if (t.getSignedness() == IntegerType::Unsigned)
+      os << "ui";
+    else
+      os << 'i';
+    os << t.getWidth();
+    return;
+  }
+  if (isa<IndexType>(type)) {
+    os << "index";
+    return;
+  }
+  if (auto t = dyn_cast<RankedTensorType>(type)) {
+    os << "tensor<";
+    for (int64_t d : t.getShape()) {
+      if (d == kDynamic)
+        os << '?';
+      else
+        os << d;
+      os << 'x';
+    }
+    printType(t.getElementType());
+    if (Attribute encoding = t.getEncoding()) {
+      os << ", ";
+      printAttribute(encoding);
+    }
+    os << '>';
+    return;
+  }
+  if (auto t = dyn_cast<FloatType>(type)) {
+    switch (t.getKind()) {
+    case FloatType::F16:
+      os << "f16";
+      break;
+    case FloatType::BF16:
+      os << "bf16";
+      break;
+    case FloatType::F32:
+      os << "f32";
+      break;
+    case FloatType::F64:
+      os << "f64";
+      break;
+    }
+    return;
+  }
+  if (auto t = dyn_cast<FunctionType>(type)) {
+    os << '(';
+    for (size_t i = 0; i < t.getInputs().size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(t.getInputs()[i]);
+    }
+    os << ") -> ";
+    ArrayRef<Type> results = t.getResults();
+    if (results.size() == 1 && !isa<FunctionType>(results[0])) {
+      printType(results[0]);
+      return;
+    }
+    os << '(';
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(results[i]);
+    }
+    os << ')';
+    return;
+  }
+  if (auto t = dyn_cast<UnrankedTensorType>(type)) {
+    os << "tensor<*x";
+    printType(t.getElementType());
+    os << '>';
+    return;
+  }
+  if (auto t = dyn_cast<MemRefType>(type)) {
+    os << "memref<";
+    for (int64_t d : t.getShape()) {
+      if (d == kDynamic)
+        os << '?';
+      else
+        os << d;
+      os << 'x';
+    }
+    printType(t.getElementType());
+    os << '>';
+    return;
+  }
+  if (isa<NoneType>(type)) {
+    os << "none";
+    return;
+  }
+  if (isa<TokenType>(type)) {
+    os << "token";
+    return;
+  }
+  // A dialect type: the dialect writes the body, the framework wraps it.
+  std::string body;
+  {
+    raw_string_ostream bodyStream(body);
+    AttrTypeWriter bodyWriter(bodyStream);
+    DialectPrinter printer(bodyWriter);
+    type.getDialect().printType(type, printer);
+  }
+  printDialectSymbol('!', type.getDialect().getNamespace(), body);
+}
+
+//===----------------------------------------------------------------------===//
+// Attributes
+//===----------------------------------------------------------------------===//
+
+void AttrTypeWriter::printIntegerValue(IntegerAttr attr) {
+  const APInt& value = attr.getValue();
+  Type type = attr.getType();
+  bool isUnsigned = false;
+  if (auto t = dyn_cast<IntegerType>(type))
+    isUnsigned = t.getSignedness() == IntegerType::Unsigned;
+  if (value.getBitWidth() <= 64) {
+    if (isUnsigned)
+      os << value.getZExtValue();
+    else
+      os << value.getSExtValue();
+    return;
+  }
+  value.print(os, !isUnsigned);
+}
+
+void AttrTypeWriter::printFloatValue(FloatAttr attr) {
+  double v = attr.getValueAsDouble();
+  auto kind = cast<FloatType>(attr.getType()).getKind();
+  if (!std::isfinite(v)) {
+    // Infinities and NaNs are written as their bit patterns.
+    if (kind == FloatType::F64) {
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof(bits));
+      writeHex(os, bits, 16);
+    } else {
+      float f = static_cast<float>(v);
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof(bits));
+      writeHex(os, bits, 8);
+    }
+    return;
+  }
+  if (kind == FloatType::F64)
+    writeFloat(os, v);
+  else
+    writeFloat(os, static_cast<float>(v));
+}
+
+void AttrTypeWriter::printDenseElements(DenseArrayAttr attr) {
+  Type element = attr.getElementType();
+  const char* data = attr.getRawData().data();
+  size_t n = attr.size();
+  if (auto f = dyn_cast<FloatType>(element)) {
+    bool isF32 = f.getKind() == FloatType::F32;
+    for (size_t i = 0; i < n; ++i) {
+      if (i)
+        os << ", ";
+      if (isF32) {
+        float v;
+        std::memcpy(&v, data + i * sizeof(float), sizeof(v));
+        writeFloat(os, v);
+      } else {
+        double v;
+        std::memcpy(&v, data + i * sizeof(double), sizeof(v));
+        writeFloat(os, v);
+      }
+    }
+    return;
+  }
+  unsigned width = cast<IntegerType>(element).getWidth();
+  for (size_t i = 0; i < n; ++i) {
+    if (i)
+      os << ", ";
+    switch (width) {
+    case 1:
+      os << (data[i] ? "true" : "false");
+      break;
+    case 8:
+      os << static_cast<int64_t>(static_cast<int8_t>(data[i]));
+      break;
+    case 16: {
+      int16_t v;
+      std::memcpy(&v, data + i * 2, 2);
+      os << static_cast<int64_t>(v);
+      break;
+    }
+    case 32: {
+      int32_t v;
+      std::memcpy(&v, data + i * 4, 4);
+      os << static_cast<int64_t>(v);
+      break;
+    }
+    default: {
+      int64_t v;
+      std::memcpy(&v, data + i * 8, 8);
+      os << v;
+      break;
+    }
+    }
+  }
+}
+
+void AttrTypeWriter::printNamedAttribute(const NamedAttribute& attr) {
+  printKeywordOrString(attr.getNameStr());
+  if (isa<UnitAttr>(attr.getValue()))
+    return;
+  os << " = ";
+  printAttribute(attr.getValue(), /*elideType=*/true);
+}
+
+void AttrTypeWriter::printAttributeWithoutType(Attribute attr) {
+  if (auto i = dyn_cast<IntegerAttr>(attr)) {
+    if (isa<BoolAttr>(attr))
+      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
+    else
+      printIntegerValue(i);
+    return;
+  }
+  if (auto f = dyn_cast<FloatAttr>(attr)) {
+    printFloatValue(f);
+    return;
+  }
+  if (auto s = dyn_cast<StringAttr>(attr)) {
+    printString(s.getValue());
+    return;
+  }
+  printAttribute(attr);
+}
+
+void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
+  if (!attr) {
+    os << "<<NULL ATTRIBUTE>>";
+    return;
+  }
+  if (auto i = dyn_cast<IntegerAttr>(attr)) {
+    if (isa<BoolAttr>(attr)) {
+      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
+      return;
+    }
+    printIntegerValue(i);
+    if (elideType && i.getType().isSignlessInteger(64))
+      return;
+    os << " : ";
+    printType(i.getType());
+    return;
+  }
+  if (auto s = dyn_cast<StringAttr>(attr)) {
+    printString(s.getValue());
+    if (Type t = s.getType(); t && !isa<NoneType>(t)) {
+      os << " : ";
+      printType(t);
+    }
+    return;
+  }
+  if (auto d = dyn_cast<DenseArrayAttr>(attr)) {
+    os << "array<";
+    printType(d.getElementType());
+    if (!d.empty()) {
+      os << ": ";
+      printDenseElements(d);
+    }
+    os << '>';
+    return;
+  }
+  if (auto s = dyn_cast<SymbolRefAttr>(attr)) {
+    printSymbolName(s.getRootReference().getValue());
+    for (FlatSymbolRefAttr nested : s.getNestedReferences()) {
+      os << "::";
+      printSymbolName(nested.getValue());
+    }
+    return;
+  }
+  if (isa<UnitAttr>(attr)) {
+    os << "unit";
+    return;
+  }
+  if (auto d = dyn_cast<DictionaryAttr>(attr)) {
+    os << '{';
+    bool first = true;
+    for (const NamedAttribute& entry : d) {
+      if (!first)
+        os << ", ";
+      first = false;
+      printNamedAttribute(entry);
+    }
+    os << '}';
+    return;
+  }
+  if (auto a = dyn_cast<ArrayAttr>(attr)) {
+    os << '[';
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (i)
+        os << ", ";
+      printAttribute(a[i], /*elideType=*/true);
+    }
+    os << ']';
+    return;
+  }
+  if (auto t = dyn_cast<TypeAttr>(attr)) {
+    printType(t.getValue());
+    return;
+  }
+  if (auto f = dyn_cast<FloatAttr>(attr)) {
+    printFloatValue(f);
+    if (elideType && cast<FloatType>(f.getType()).getKind() == FloatType::F64)
+      return;
+    os << " : ";
+    printType(f.getType());
+    return;
+  }
+  if (auto loc = dyn_cast<LocationAttr>(attr)) {
+    printLocation(loc);
+    return;
+  }
+  // A dialect attribute.
+  std::string body;
+  {
+    raw_string_ostream bodyStream(body);
+    AttrTypeWriter bodyWriter(bodyStream);
+    DialectPrinter printer(bodyWriter);
+    attr.getDialect().printAttribute(attr, printer);
+  }
+  printDialectSymbol('#', attr.getDialect().getNamespace(), body);
+}
+
+//===----------------------------------------------------------------------===//
+// Locations
+//===----------------------------------------------------------------------===//
+
+void AttrTypeWriter::printLocationInstance(LocationAttr loc) {
+  if (auto f = dyn_cast<FileLineColLoc>(loc)) {
+    printString(f.getFilename());
+    os << ':' << f.getLine() << ':' << f.getColumn();
+    return;
+  }
+  if (auto n = dyn_cast<NameLoc>(loc)) {
+    printString(n.getName().getValue());
+    if (!isa<UnknownLoc>(n.getChildLoc())) {
+      os << '(';
+      printLocationInstance(n.getChildLoc());
+      os << ')';
+    }
+    return;
+  }
+  os << "unknown";
+}
+
+void AttrTypeWriter::printLocation(LocationAttr loc) {
+  os << "loc(";
+  printLocationInstance(loc);
+  os << ')';
+}
+
+} // namespace printer
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+void Type::print(raw_ostream& os) const {
+  printer::AttrTypeWriter(os).printType(*this);
+}
+
+void Attribute::print(raw_ostream& os) const {
+  printer::AttrTypeWriter(os).printAttribute(*this);
+}
+
+void Location::print(raw_ostream& os) const {
+  LocationAttr loc = impl;
+  // A named location is reported where its child points, when it has one.
+  while (auto n = zelkor::dyn_cast<NameLoc>(loc)) {
+    if (zelkor::isa<UnknownLoc>(n.getChildLoc()))
+      break;
+    loc = n.getChildLoc();
+  }
+  if (auto f = zelkor::dyn_cast<FileLineColLoc>(loc)) {
+    os << f.getFilename() << ':' << f.getLine() << ':' << f.getColumn();
+    return;
+  }
+  printer::AttrTypeWriter(os).printLocation(loc);
+}
+
+namespace detail {
+template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream& os) const {
+  os << '[';
+  printer::AttrTypeWriter(os).printDenseElements(*this);
+  os << ']';
+}
+template <typename T>
+void DenseArrayAttrImpl<T>::print(AsmPrinter& printer) const {
+  print(printer.getStream());
+}
+
+#define ZELKOR_INSTANTIATE(T)                                                  \
+  template void DenseArrayAttrImpl<T>::print(raw_ostream&) const;              \
+  template void DenseArrayAttrImpl<T>::print(AsmPrinter&) const;
+ZELKOR_INSTANTIATE(bool)
+ZELKOR_INSTANTIATE(int8_t)
+ZELKOR_INSTANTIATE(int16_t)
+ZELKOR_INSTANTIATE(int32_t)
+ZELKOR_INSTANTIATE(int64_t)
+#undef ZELKOR_INSTANTIATE
+} // namespace detail
+
+} // namespace zelkor
