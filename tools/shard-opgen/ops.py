@@ -918,19 +918,23 @@ class OpEmitter:
         running, index = False, 0
         for value, fixed in values:
             function = value.constraint.function
-            if value.variadic:
+            if value.variadic or fixed is None:
+                # A single operand after a variadic group is checked as the
+                # group it is, whatever the stored group sizes say.
+                group = f"get{value.camel}()" if value.variadic else \
+                    f"getPKVOperands({value.group})"
                 body += any_failed(pending)
                 pending = []
                 if not running:
                     body.append(f"unsigned {kind}Index = {index};")
                     running = True
-                body += [f"for (Value value : get{value.camel}())",
+                body += [f"for (Value value : {group})",
                          f"  if (failed({function}(",
                          f'          *this, value.getType(), "{kind}", '
                          f"{kind}Index++)))",
                          "    return failure();"]
                 continue
-            number = f"{kind}Index++" if running else str(index)
+            number = str(index)
             pending.append(f"failed({function}(\n"
                            f"    *this, get{value.camel}().getType(), "
                            f'"{kind}", {number}))')
@@ -953,7 +957,8 @@ class OpEmitter:
                  for a in op.attrs])
         body += self.type_checks("operand", [
             (o, op.operand_index(o)) for o in op.operands])
-        body += self.type_checks("result", [(r, None) for r in op.results])
+        body += self.type_checks("result", [
+            (r, None if r.variadic else i) for i, r in enumerate(op.results)])
         for relation in op.relations:
             accessors = {str(i): f"get{op.single_value(v).camel}()"
                          for i, v in enumerate(relation.values)}
