@@ -1,0 +1,194 @@
+#include "zelkor/IR/BuiltinOps.h"
+#include "zelkor/IR/Interfaces.h"
+#include "zelkor/IR/SymbolTable.h"
+#include "zelkor/IR/Verifier.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelkor;
+
+namespace {
+/// A test op with any operands and results and no properties.
+class AnyOp : public Op<AnyOp, OpTrait::VariadicOperands,
+                        OpTrait::VariadicResults> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.any"; }
+  LogicalResult verifyInvariantsImpl() { return success(); }
+};
+
+/// A test op that is a symbol.
+class SymOp : public Op<SymOp, OpTrait::ZeroOperands, OpTrait::OpInvariants,
+                        SymbolOpInterface::Trait> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.sym"; }
+  LogicalResult verifyInvariantsImpl() { return success(); }
+};
+
+class TestDialect : public Dialect {
+public:
+  explicit TestDialect(ZelkorContext* ctx)
+      : Dialect("test", ctx, TypeID::get<TestDialect>()) {
+    addOperations<AnyOp, SymOp>();
+  }
+  static StringRef getDialectNamespace() { return "test"; }
+};
+
+class IRCoreTest : public ::testing::Test {
+protected:
+  IRCoreTest() : builder(&ctx) {
+    ctx.getOrLoadDialect<TestDialect>();
+    module = ModuleOp::create(builder.getUnknownLoc());
+    builder.setInsertionPointToEnd(module.getBody());
+  }
+  ~IRCoreTest() override { module->erase(); }
+
+  Operation* makeOp(ValueRange operands, unsigned numResults = 1) {
+    OperationState state(builder.getUnknownLoc(), AnyOp::getOperationName());
+    state.addOperands(operands);
+    for (unsigned i = 0; i < numResults; ++i)
+      state.addType(builder.getI64Type());
+    return builder.create(state);
+  }
+
+  ZelkorContext ctx;
+  OpBuilder builder;
+  ModuleOp module;
+};
+} // namespace
+
+TEST_F(IRCoreTest, AttributesAndTypesAreUniqued) {
+  EXPECT_EQ(builder.getI64Type(), IntegerType::get(&ctx, 64));
+  EXPECT_NE(Type(IntegerType::get(&ctx, 64, IntegerType::Signed)),
+            Type(builder.getI64Type()));
+  EXPECT_EQ(builder.getDenseI16ArrayAttr({}), builder.getDenseI16ArrayAttr({}));
+  EXPECT_NE(Attribute(builder.getDenseI16ArrayAttr({})),
+            Attribute(builder.getDenseI64ArrayAttr({})));
+  Type f32 = builder.getF32Type();
+  EXPECT_EQ(RankedTensorType::get({4, kDynamic}, f32),
+            RankedTensorType::get({4, kDynamic}, f32));
+  NamedAttribute a = builder.getNamedAttr("a", builder.getUnitAttr());
+  NamedAttribute b = builder.getNamedAttr("b", builder.getI64IntegerAttr(1));
+  EXPECT_EQ(builder.getDictionaryAttr({a, b}), builder.getDictionaryAttr({b, a}));
+  EXPECT_EQ(builder.getDictionaryAttr({b, a}).getValue()[0].getNameStr(), "a");
+  EXPECT_EQ(builder.getIndexAttr(-1).getValue().getSExtValue(), -1);
+  EXPECT_EQ(builder.getIndexAttr(-1).getType(), Type(builder.getIndexType()));
+  EXPECT_EQ(IntegerType::name, builder.getI64Type().getKindName());
+  EXPECT_EQ(RankedTensorType::get({1}, f32).getKindName(), "builtin.tensor");
+}
+
+TEST_F(IRCoreTest, FlatAndNestedSymbolReferences) {
+  Attribute flat = builder.getSymbolRefAttr("g");
+  Attribute nested =
+      builder.getSymbolRefAttr("a", {FlatSymbolRefAttr::get(&ctx, "b")});
+  EXPECT_TRUE(isa<FlatSymbolRefAttr>(flat));
+  EXPECT_TRUE(isa<SymbolRefAttr>(nested));
+  EXPECT_FALSE(isa<FlatSymbolRefAttr>(nested));
+  EXPECT_EQ(cast<SymbolRefAttr>(nested).getLeafReference().getValue(), "b");
+  EXPECT_EQ(cast<FlatSymbolRefAttr>(flat).getValue(), "g");
+}
+
+TEST_F(IRCoreTest, UseListsRunFromNewestToOldest) {
+  Operation* def = makeOp({});
+  Value v = def->getResult(0);
+  Operation* u1 = makeOp({v});
+  Operation* u2 = makeOp({v, v});
+  SmallVector<Operation*, 4> users = v.getUsers();
+  ASSERT_EQ(users.size(), 3u);
+  EXPECT_EQ(users[0], u2);
+  EXPECT_EQ(users[1], u2);
+  EXPECT_EQ(users[2], u1);
+  EXPECT_FALSE(v.hasOneUse());
+
+  Operation* other = makeOp({});
+  Value w = other->getResult(0);
+  v.replaceUsesWithIf(w, [&](OpOperand& use) {
+    return use.getOwner() == u2 && use.getOperandNumber() == 1;
+  });
+  EXPECT_EQ(u2->getOperand(0), v);
+  EXPECT_EQ(u2->getOperand(1), w);
+  v.replaceAllUsesExcept(w, u1);
+  EXPECT_EQ(u1->getOperand(0), v);
+  EXPECT_TRUE(v.hasOneUse());
+  v.replaceAllUsesWith(w);
+  EXPECT_TRUE(v.use_empty());
+}
+
+TEST_F(IRCoreTest, ChangingOperandCountsKeepsUseOrder) {
+  Operation* a = makeOp({});
+  Operation* b = makeOp({});
+  Value va = a->getResult(0), vb = b->getResult(0);
+  Operation* first = makeOp({va, vb});
+  Operation* second = makeOp({vb});
+  // Grow the first op's operand list past its inline room and shrink it
+  // again; vb's use list must keep `second` before `first`.
+  first->insertOperands(1, {va, va, va});
+  EXPECT_EQ(first->getNumOperands(), 5u);
+  EXPECT_EQ(first->getOperand(4), vb);
+  first->eraseOperands(0, 4);
+  ASSERT_EQ(first->getNumOperands(), 1u);
+  EXPECT_EQ(first->getOperand(0), vb);
+  SmallVector<Operation*, 4> users = vb.getUsers();
+  ASSERT_EQ(users.size(), 2u);
+  EXPECT_EQ(users[0], second);
+  EXPECT_EQ(users[1], first);
+  EXPECT_TRUE(va.use_empty());
+}
+
+TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
+  Operation* x = makeOp({});
+  Operation* z = makeOp({});
+  EXPECT_TRUE(x->isBeforeInBlock(z));
+  builder.setInsertionPoint(x);
+  Operation* w = makeOp({});
+  EXPECT_TRUE(w->isBeforeInBlock(x));
+  EXPECT_FALSE(z->isBeforeInBlock(w));
+  z->moveBefore(w);
+  EXPECT_TRUE(z->isBeforeInBlock(w));
+}
+
+TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
+  OperationState outer(builder.getUnknownLoc(), SymOp::getOperationName());
+  outer.addAttribute("sym_name", builder.getStringAttr("g"));
+  Operation* outerSym = builder.create(outer);
+
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(inner);
+  OpBuilder innerBuilder(inner.getBody());
+  Operation* user = innerBuilder.create(
+      OperationState(builder.getUnknownLoc(), AnyOp::getOperationName()));
+  SymbolTableCollection tables;
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, builder.getSymbolRefAttr("g")),
+            outerSym);
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, builder.getSymbolRefAttr("h")),
+            nullptr);
+}
+
+TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
+  CapturedDiagnostics diags(&ctx);
+  Operation* op = makeOp({});
+  (void)(op->emitOpError() << "requires attribute '" << "grid" << "'");
+  ASSERT_EQ(diags.messages().size(), 1u);
+  EXPECT_EQ(diags.messages()[0], "error: 'test.any' op requires attribute 'grid'");
+}
+
+TEST_F(IRCoreTest, SymbolOutsideASymbolTableIsRejected) {
+  CapturedDiagnostics diags(&ctx);
+  Operation* holder = makeOp({});
+  (void)holder;
+  OperationState anyWithRegion(builder.getUnknownLoc(),
+                               AnyOp::getOperationName());
+  Region* r = anyWithRegion.addRegion();
+  r->push_back(new Block());
+  Operation* container = builder.create(anyWithRegion);
+  OpBuilder inner(&container->getRegion(0).front());
+  OperationState sym(builder.getUnknownLoc(), SymOp::getOperationName());
+  sym.addAttribute("sym_name", builder.getStringAttr("s"));
+  inner.create(sym);
+  EXPECT_TRUE(failed(verify(module)));
+  ASSERT_FALSE(diags.messages().empty());
+  EXPECT_EQ(diags.messages()[0],
+            "error: 'test.sym' op symbol's parent must have the SymbolTable "
+            "trait");
+}
