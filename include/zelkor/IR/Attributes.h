@@ -299,8 +299,6 @@ public:
   Type getType() const { return getImpl()->type; }
   size_t size() const { return getValue().size(); }
   bool empty() const { return getValue().empty(); }
-  bool operator==(StringRef s) const { return getValue() == s; }
-  using Attribute::operator==;
 };
 
 /// The unit attribute: present or absent, nothing else.

@@ -140,6 +140,13 @@ using OpaqueProperties = void*;
 /// Callback that starts a diagnostic; used by conversions that may report.
 using DiagnosticCallback = function_ref<InFlightDiagnostic()>;
 
+/// Fills `storage` from a 32-bit integer dense array of exactly
+/// `storage.size()` entries; anything else is reported through `emitError`
+/// (when given) and fails, leaving `storage` unchanged.
+LogicalResult convertFromAttribute(MutableArrayRef<int32_t> storage,
+                                   Attribute attr,
+                                   DiagnosticCallback emitError);
+
 /// An op interface registered for an op name: its identity and its concept
 /// (a table of functions bound to the concrete op).
 struct InterfaceEntry {

@@ -340,12 +340,16 @@ public:
   ValueRange(ArrayRef<V> vs)
       : kind(Kind::Values), base(static_cast<const Value*>(vs.data())),
         count(vs.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
   /// The list must outlive the range (as a call argument does).
   ValueRange(const std::initializer_list<Value>& vs)
       : kind(Kind::Values), base(vs.begin()), count(vs.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   ValueRange(const SmallVectorImpl<Value>& vs)
       : kind(Kind::Values), base(vs.data()), count(vs.size()) {}
   ValueRange(const std::vector<Value>& vs)
@@ -385,12 +389,16 @@ public:
              sizeof(T) == sizeof(Type))
   TypeRange(ArrayRef<T> ts)
       : types(reinterpret_cast<const Type*>(ts.data())), count(ts.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
   /// The list must outlive the range (as a call argument does).
   TypeRange(const std::initializer_list<Type>& ts)
       : types(ts.begin()), count(ts.size()) {}
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   TypeRange(const SmallVectorImpl<Type>& ts)
       : types(ts.data()), count(ts.size()) {}
   TypeRange(const std::vector<Type>& ts) : types(ts.data()), count(ts.size()) {}
