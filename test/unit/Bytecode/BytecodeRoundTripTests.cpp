@@ -1,0 +1,299 @@
+// Writing then reading gives back the same IR: every builtin type and
+// attribute, dialect attributes and types, locations, regions, properties in
+// both versions, forward references and use-list orders.
+
+#include "BytecodeTestDialect.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace zelkor;
+using namespace bctest;
+
+namespace {
+
+class BytecodeRoundTrip : public ::testing::Test {
+protected:
+  BytecodeRoundTrip() : b(&ctx) {
+    ctx.getOrLoadDialect<BytecodeTestDialect>();
+    module = ModuleOp::create(b.getFileLineColLoc("in.zir", 1, 1));
+    b.setInsertionPointToEnd(module.getBody());
+  }
+  ~BytecodeRoundTrip() override { module->erase(); }
+
+  Operation* makeOp(StringRef name, ValueRange operands = {},
+                    TypeRange results = {},
+                    std::optional<Location> loc = std::nullopt,
+                    unsigned numRegions = 0) {
+    OperationState state(loc ? *loc : b.getUnknownLoc(), name);
+    state.addOperands(operands);
+    state.addTypes(results);
+    for (unsigned i = 0; i < numRegions; ++i)
+      state.addRegion();
+    return b.create(state);
+  }
+
+  /// Writes the module at `version`, reads it back into the same context
+  /// and checks that the two are the same IR and that writing the copy
+  /// gives the same bytes.
+  void expectRoundTrip(int64_t version = kCurrentBytecodeVersion) {
+    std::string bytes = writeToString(module, version);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(isBytecode(bytes));
+    DiagnosticLog log(&ctx);
+    Operation* copy = readBytecode(bytes, &ctx, "in.zirbc");
+    ASSERT_NE(copy, nullptr) << (log.entries.empty()
+                                     ? std::string()
+                                     : log.entries.front().message);
+    EXPECT_TRUE(sameIR(module, copy));
+    EXPECT_EQ(writeToString(copy, version), bytes);
+    copy->destroy();
+  }
+
+  ZelkorContext ctx;
+  OpBuilder b;
+  ModuleOp module;
+};
+
+TEST_F(BytecodeRoundTrip, EveryBuiltinType) {
+  Type f32 = b.getF32Type();
+  Attribute encoding = b.getStringAttr("sparse");
+  Type types[] = {
+      b.getI1Type(),
+      IntegerType::get(&ctx, 0),
+      IntegerType::get(&ctx, 7),
+      IntegerType::get(&ctx, 32, IntegerType::Signed),
+      IntegerType::get(&ctx, 64, IntegerType::Unsigned),
+      IntegerType::get(&ctx, 1000),
+      b.getIndexType(),
+      FloatType::get(&ctx, FloatType::F16),
+      FloatType::get(&ctx, FloatType::BF16),
+      f32,
+      b.getF64Type(),
+      b.getNoneType(),
+      TokenType::get(&ctx),
+      b.getFunctionType({}, {}),
+      b.getFunctionType({b.getI32Type(), b.getIndexType()},
+                        {RankedTensorType::get({2}, f32)}),
+      b.getFunctionType({b.getFunctionType({f32}, {f32})}, {f32, f32}),
+      RankedTensorType::get({4, kDynamic, 8}, f32),
+      RankedTensorType::get({}, f32),
+      RankedTensorType::get({0, 3}, b.getI64Type()),
+      RankedTensorType::get({4}, f32, encoding),
+      UnrankedTensorType::get(f32),
+      MemRefType::get({4, kDynamic}, f32),
+      MemRefType::get({}, b.getI8Type()),
+      RankedTensorType::get({2}, UnitLikeType::get(&ctx)),
+      UnitLikeType::get(&ctx),
+  };
+  for (Type t : types) {
+    Operation* op = makeOp(AnyOp::getOperationName(), {}, t);
+    op->setDiscardableAttr("type", TypeAttr::get(t));
+  }
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, EveryBuiltinAttribute) {
+  Type i128 = b.getIntegerType(128);
+  Type f32 = b.getF32Type(), f64 = b.getF64Type();
+  FlatSymbolRefAttr leaf = b.getSymbolRefAttr("leaf");
+  Attribute attrs[] = {
+      b.getI64IntegerAttr(0),
+      b.getI64IntegerAttr(std::numeric_limits<int64_t>::min()),
+      b.getI64IntegerAttr(std::numeric_limits<int64_t>::max()),
+      b.getI32IntegerAttr(-7),
+      b.getI16IntegerAttr(-32768),
+      b.getIntegerAttr(b.getI8Type(), 255),
+      b.getIntegerAttr(IntegerType::get(&ctx, 3), -1),
+      b.getIntegerAttr(IntegerType::get(&ctx, 64, IntegerType::Unsigned), -1),
+      b.getIndexAttr(-1),
+      b.getIndexAttr(4),
+      b.getBoolAttr(true),
+      b.getBoolAttr(false),
+      b.getIntegerAttr(i128, APInt(128, {~0ull, 0x7fffffffffffffffull})),
+      b.getIntegerAttr(i128, APInt(128, {5, 1})),
+      b.getIntegerAttr(b.getIntegerType(65), -2),
+      FloatAttr::get(f32, 1.5),
+      FloatAttr::get(f64, -0.0),
+      FloatAttr::get(f64, std::numeric_limits<double>::infinity()),
+      FloatAttr::get(f64, std::nan("")),
+      b.getStringAttr(""),
+      b.getStringAttr("with \"quotes\"\n and bytes \x01\xff"),
+      StringAttr::get("typed", b.getI32Type()),
+      b.getUnitAttr(),
+      b.getTypeAttr(b.getIndexType()),
+      b.getArrayAttr({}),
+      b.getArrayAttr({b.getUnitAttr(), b.getArrayAttr({b.getI32IntegerAttr(1)})}),
+      b.getDictionaryAttr({}),
+      b.getDictionaryAttr({b.getNamedAttr("z", b.getUnitAttr()),
+                           b.getNamedAttr("a", b.getStringAttr("x"))}),
+      leaf,
+      b.getSymbolRefAttr("root", {leaf, b.getSymbolRefAttr("deeper")}),
+      b.getDenseBoolArrayAttr({}),
+      b.getDenseBoolArrayAttr({true, false, true}),
+      b.getDenseI8ArrayAttr({-128, 0, 127}),
+      b.getDenseI16ArrayAttr({}),
+      b.getDenseI16ArrayAttr({-32768, 1, 32767}),
+      b.getDenseI32ArrayAttr({std::numeric_limits<int32_t>::min(), 0}),
+      b.getDenseI64ArrayAttr({kDynamic, -1, std::numeric_limits<int64_t>::max()}),
+      DenseArrayAttr::get(f32, 2, ArrayRef<char>("\0\0\x80?\0\0\0@", 8)),
+      UnknownLoc::get(&ctx),
+      FileLineColLoc::get(&ctx, "a.zir", 3, 7),
+      NameLoc::get(b.getStringAttr("n"),
+                   NameLoc::get(b.getStringAttr("inner"),
+                                FileLineColLoc::get(&ctx, "b.zir", 0, 0))),
+      PairAttr::get(&ctx, 0, {}),
+      PairAttr::get(&ctx, UINT32_MAX, b.getDenseI16ArrayAttr({1, 2})),
+      PairAttr::get(&ctx, 9, PairAttr::get(&ctx, 8, b.getUnitAttr())),
+  };
+  for (Attribute a : attrs)
+    makeOp(AnyOp::getOperationName())->setDiscardableAttr("a", a);
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, LocationsOfOpsAndBlockArguments) {
+  Location locs[] = {
+      b.getFileLineColLoc("in.zir", 9, 2),
+      b.getFileLineColLoc("in.zir", 3, 1), // earlier line
+      b.getFileLineColLoc("other.zir", 4000000000u, 4000000000u),
+      b.getUnknownLoc(),
+      NameLoc::get(b.getStringAttr("x"), FileLineColLoc::get(&ctx, "f", 1, 2)),
+  };
+  for (Location loc : locs) {
+    Operation* op = makeOp(AnyOp::getOperationName(), {}, {}, loc, 1);
+    op->getRegion(0).emplaceBlock().addArgument(b.getI32Type(), loc);
+  }
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, NestedRegionsBlocksAndValues) {
+  Operation* outer = makeOp(AnyOp::getOperationName(), {}, b.getI32Type(),
+                            b.getUnknownLoc(), 2);
+  Block& first = outer->getRegion(0).emplaceBlock();
+  BlockArgument arg = first.addArgument(b.getIndexType(), b.getUnknownLoc());
+  outer->getRegion(0).emplaceBlock(); // an empty second block
+  OpBuilder inner = OpBuilder::atBlockEnd(&first);
+  OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+  s.addOperands({arg, outer->getResult(0), arg});
+  s.addTypes({b.getI1Type(), b.getI1Type()});
+  Operation* use = inner.create(s);
+  makeOp(AnyOp::getOperationName(), {use->getResult(1), outer->getResult(0)});
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
+  for (int64_t version : {5, 6}) {
+    SCOPED_TRACE(version);
+    module.getBody()->clear();
+    struct Case {
+      StringRef op;
+      std::array<int32_t, 2> sizes;
+      IntegerAttr value;
+    };
+    Case cases[] = {
+        {PropsOp::getOperationName(), {0, 0}, {}},
+        {PropsOp::getOperationName(), {3, 0}, b.getI32IntegerAttr(4)},
+        {PropsOp::getOperationName(), {-1, 7}, b.getIndexAttr(1)},
+        {PlainPropsOp::getOperationName(), {2, 5}, b.getI64IntegerAttr(9)},
+        {PlainPropsOp::getOperationName(), {0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+      Operation* op = makeOp(c.op);
+      op->getProperties<PairProperties>() = {c.value, c.sizes};
+    }
+    expectRoundTrip(version);
+  }
+}
+
+TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {
+  Operation* op = makeOp(PropsOp::getOperationName());
+  op->getProperties<PairProperties>().sizes = {1, 2};
+  // Version 5 writes the sizes as a dense array attribute (one more table
+  // entry), version 6 as a sparse array after the other fields.
+  std::string v5 = writeToString(module, 5), v6 = writeToString(module, 6);
+  ASSERT_FALSE(v5.empty());
+  ASSERT_FALSE(v6.empty());
+  EXPECT_NE(v5.substr(5), v6.substr(5));
+  EXPECT_GT(v5.size(), v6.size());
+}
+
+TEST_F(BytecodeRoundTrip, ForwardReferencesInGraphRegions) {
+  // An op that uses the results of ops after it, as a graph region allows.
+  Operation* user = makeOp(AnyOp::getOperationName());
+  Operation* later = makeOp(AnyOp::getOperationName(), {},
+                            {b.getI32Type(), b.getI64Type()});
+  Operation* user2 = makeOp(AnyOp::getOperationName(), {later->getResult(0)});
+  user->setOperands({later->getResult(1), later->getResult(0),
+                     later->getResult(1)});
+  (void)user2;
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, UseListOrdersSurvive) {
+  Operation* def = makeOp(AnyOp::getOperationName(), {}, b.getI32Type());
+  Value v = def->getResult(0);
+  std::vector<Operation*> users;
+  for (int i = 0; i < 5; ++i)
+    users.push_back(makeOp(AnyOp::getOperationName(), {v, v}));
+  // Orders that creation alone does not give: a use whose operand is set
+  // again goes to the front of the list.
+  auto moveToFront = [&](Operation* op, unsigned i) {
+    op->getOpOperand(i).drop();
+    op->setOperand(i, v);
+  };
+  moveToFront(users[2], 1);
+  moveToFront(users[0], 0);
+  moveToFront(users[4], 1);
+  moveToFront(users[1], 1);
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, UnregisteredOpsWhenAllowed) {
+  ctx.allowUnregisteredDialects();
+  Operation* op = makeOp("other.thing", {}, b.getI32Type());
+  op->setDiscardableAttr("k", b.getStringAttr("v"));
+  makeOp("other.user", op->getResult(0));
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, FreshContextReadsTheSameBytes) {
+  Operation* op = makeOp(PropsOp::getOperationName(), {},
+                         {UnitLikeType::get(&ctx), b.getIndexType()});
+  op->getProperties<PairProperties>() = {b.getI32IntegerAttr(3), {1, 0}};
+  op->setDiscardableAttr("p", PairAttr::get(&ctx, 5, b.getUnitAttr()));
+  makeOp(AnyOp::getOperationName(), {op->getResult(1), op->getResult(0)});
+  for (int64_t version : {5, 6}) {
+    std::string bytes = writeToString(module, version);
+    ZelkorContext other;
+    other.getOrLoadDialect<BytecodeTestDialect>();
+    Operation* copy = readBytecode(bytes, &other, "in.zirbc");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(writeToString(copy, version), bytes);
+    copy->destroy();
+  }
+}
+
+TEST_F(BytecodeRoundTrip, WritingRefusesOtherVersions) {
+  for (int64_t version : {0, 4, 7}) {
+    DiagnosticLog log(&ctx);
+    std::string bytes;
+    raw_string_ostream os(bytes);
+    EXPECT_TRUE(failed(writeBytecodeToStream(module, os, version)));
+    EXPECT_TRUE(bytes.empty());
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message,
+              "unsupported bytecode version " + std::to_string(version) +
+                  "; versions 5 to 6 can be written");
+  }
+}
+
+TEST_F(BytecodeRoundTrip, WritingRefusesValuesFromOutside) {
+  Operation* def = makeOp(AnyOp::getOperationName(), {}, b.getI32Type());
+  Operation* inner = makeOp(AnyOp::getOperationName(), def->getResult(0));
+  DiagnosticLog log(&ctx);
+  EXPECT_TRUE(writeToString(inner).empty());
+  EXPECT_EQ(log.entries.size(), 1u);
+}
+
+} // namespace
