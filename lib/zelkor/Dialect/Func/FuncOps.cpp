@@ -1,0 +1,393 @@
+#include "zelkor/Dialect/Func/FuncOps.h"
+
+#include "zelkor/IR/ZelkorContext.h"
+
+namespace zelkor::func {
+
+//===----------------------------------------------------------------------===//
+// FuncDialect
+//===----------------------------------------------------------------------===//
+
+FuncDialect::FuncDialect(ZelkorContext* ctx)
+    : Dialect(getDialectNamespace(), ctx, TypeID::get<FuncDialect>()) {
+  addOperations<FuncOp, ReturnOp>();
+}
+
+//===----------------------------------------------------------------------===//
+// FuncOp: the properties record
+//===----------------------------------------------------------------------===//
+
+namespace {
+bool isFunctionTypeAttr(Attribute a) {
+  auto t = dyn_cast<TypeAttr>(a);
+  return t && isa<FunctionType>(t.getValue());
+}
+bool isStringAttr(Attribute a) { return isa<StringAttr>(a); }
+
+/// The record's fields, in record (alphabetical) order, with the check and
+/// summary of each; every properties hook walks this table.
+struct FuncField {
+  StringRef name;
+  Attribute FuncOp::Properties::*member;
+  bool required;
+  bool (*satisfies)(Attribute);
+  StringRef summary;
+};
+const FuncField kFuncFields[] = {
+    {"function_type", &FuncOp::Properties::function_type, true,
+     isFunctionTypeAttr, "type attribute of function type"},
+    {"sym_name", &FuncOp::Properties::sym_name, true, isStringAttr,
+     "string attribute"},
+    {"sym_visibility", &FuncOp::Properties::sym_visibility, false,
+     isStringAttr, "string attribute"},
+};
+} // namespace
+
+ArrayRef<StringRef> FuncOp::getAttributeNames() {
+  static const StringRef names[] = {"function_type", "sym_name",
+                                    "sym_visibility"};
+  return names;
+}
+
+hash_code FuncOp::computePropertiesHash(const Properties& props) {
+  return hash_combine(props.function_type, props.sym_name,
+                      props.sym_visibility);
+}
+
+LogicalResult FuncOp::setPropertiesFromAttr(Properties& props, Attribute attr,
+                                            DiagnosticCallback emitError) {
+  auto dict = dyn_cast_or_null<DictionaryAttr>(attr);
+  if (!dict) {
+    emitError() << "expected DictionaryAttr to set properties";
+    return failure();
+  }
+  for (const FuncField& field : kFuncFields) {
+    Attribute value = dict.get(field.name);
+    if (!value)
+      continue;
+    if (!field.satisfies(value)) {
+      emitError() << "Invalid attribute `" << field.name
+                  << "` in property conversion: " << value;
+      return failure();
+    }
+    props.*field.member = value;
+  }
+  return success();
+}
+
+Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
+                                      const Properties& props) {
+  SmallVector<NamedAttribute, 3> entries;
+  for (const FuncField& field : kFuncFields)
+    if (Attribute value = props.*field.member)
+      entries.emplace_back(StringAttr::get(ctx, field.name), value);
+  if (entries.empty())
+    return {};
+  return DictionaryAttr::getWithSorted(ctx, entries);
+}
+
+std::optional<Attribute> FuncOp::getInherentAttr(ZelkorContext*,
+                                                 const Properties& props,
+                                                 StringRef name) {
+  for (const FuncField& field : kFuncFields)
+    if (field.name == name)
+      return props.*field.member;
+  return std::nullopt;
+}
+
+void FuncOp::setInherentAttr(Properties& props, StringRef name,
+                             Attribute value) {
+  for (const FuncField& field : kFuncFields)
+    if (field.name == name)
+      props.*field.member = value;
+}
+
+void FuncOp::populateInherentAttrs(ZelkorContext*, const Properties& props,
+                                   NamedAttrList& attrs) {
+  for (const FuncField& field : kFuncFields)
+    if (Attribute value = props.*field.member)
+      attrs.append(field.name, value);
+}
+
+LogicalResult FuncOp::verifyInherentAttrs(OperationName, NamedAttrList& attrs,
+                                          DiagnosticCallback emitError) {
+  for (const FuncField& field : kFuncFields) {
+    Attribute value = attrs.get(field.name);
+    if (value && !field.satisfies(value)) {
+      emitError() << "attribute '" << field.name
+                  << "' failed to satisfy constraint: " << field.summary;
+      return failure();
+    }
+  }
+  return success();
+}
+
+LogicalResult FuncOp::verifyInvariantsImpl() {
+  const Properties& props = getProperties();
+  for (const FuncField& field : kFuncFields)
+    if (field.required && !(props.*field.member))
+      return emitOpError() << "requires attribute '" << field.name << "'";
+  for (const FuncField& field : kFuncFields) {
+    Attribute value = props.*field.member;
+    if (value && !field.satisfies(value))
+      return emitOpError() << "attribute '" << field.name
+                           << "' failed to satisfy constraint: "
+                           << field.summary;
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// FuncOp: construction and accessors
+//===----------------------------------------------------------------------===//
+
+void FuncOp::build(OpBuilder& builder, OperationState& state, StringRef name,
+                   FunctionType type) {
+  Properties& props = state.getOrAddProperties<Properties>();
+  props.sym_name = builder.getStringAttr(name);
+  props.function_type = TypeAttr::get(type);
+  state.addRegion();
+}
+
+FuncOp FuncOp::create(OpBuilder& builder, Location loc, StringRef name,
+                      FunctionType type) {
+  return builder.create<FuncOp>(loc, name, type);
+}
+
+FunctionType FuncOp::getFunctionType() {
+  auto attr = dyn_cast_or_null<TypeAttr>(getProperties().function_type);
+  return attr ? dyn_cast<FunctionType>(attr.getValue()) : FunctionType();
+}
+
+StringRef FuncOp::getSymName() {
+  auto attr = dyn_cast_or_null<StringAttr>(getProperties().sym_name);
+  return attr ? attr.getValue() : StringRef();
+}
+
+Block* FuncOp::addEntryBlock() {
+  Block& block = getBody().emplaceBlock();
+  for (Type input : getFunctionType().getInputs())
+    block.addArgument(input, getLoc());
+  return &block;
+}
+
+LogicalResult FuncOp::verify() {
+  if (isDeclaration())
+    return success();
+  Region& body = getBody();
+  if (!body.hasOneBlock())
+    return emitOpError("expects a body of one block");
+  Block& entry = body.front();
+  ArrayRef<Type> inputs = getFunctionType().getInputs();
+  if (entry.getNumArguments() != inputs.size())
+    return emitOpError() << "entry block must have " << inputs.size()
+                         << " arguments to match the function signature";
+  for (unsigned i = 0; i < inputs.size(); ++i)
+    if (entry.getArgument(i).getType() != inputs[i])
+      return emitOpError() << "type of entry block argument #" << i << " ("
+                           << entry.getArgument(i).getType()
+                           << ") must match the type of the corresponding "
+                              "argument in the function signature ("
+                           << inputs[i] << ")";
+  if (entry.empty() || !isa<ReturnOp>(&entry.back()))
+    return emitOpError("expects its body to end with 'func.return'");
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// FuncOp: custom form
+//===----------------------------------------------------------------------===//
+
+// func.func [private|nested|public] @name(%arg0: type, ...) [-> results]
+//           [attributes {...}] [{ body }]
+// A declaration lists its argument types without names.
+
+ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
+  ZelkorContext* ctx = parser.getContext();
+  Properties& props = state.getOrAddProperties<Properties>();
+  for (StringRef visibility : {"private", "nested", "public"})
+    if (succeeded(parser.parseOptionalKeyword(visibility))) {
+      props.sym_visibility = StringAttr::get(ctx, visibility);
+      break;
+    }
+  StringAttr name;
+  if (parser.parseSymbolName(name))
+    return failure();
+  props.sym_name = name;
+
+  // Named arguments (`%arg0: i32`) for a definition, bare types for a
+  // declaration; the first entry decides.
+  SmallVector<OpAsmParser::Argument, 4> arguments;
+  SmallVector<Type, 4> inputs;
+  bool named = false;
+  if (parser.parseLParen())
+    return failure();
+  if (failed(parser.parseOptionalRParen())) {
+    do {
+      SMLoc loc = parser.getCurrentLocation();
+      bool isType = parser.startsFullType();
+      if (inputs.empty())
+        named = !isType;
+      else if (named == isType)
+        return parser.emitError(loc, "expected either named arguments or "
+                                     "bare types, not both");
+      if (named) {
+        OpAsmParser::Argument argument;
+        if (parser.parseArgument(argument))
+          return failure();
+        arguments.push_back(argument);
+        inputs.push_back(argument.type);
+      } else {
+        Type type;
+        if (parser.parseType(type))
+          return failure();
+        inputs.push_back(type);
+      }
+    } while (succeeded(parser.parseOptionalComma()));
+    if (parser.parseRParen())
+      return failure();
+  }
+
+  SmallVector<Type, 2> results;
+  if (succeeded(parser.parseOptionalArrow())) {
+    if (succeeded(parser.parseOptionalLParen())) {
+      if (failed(parser.parseOptionalRParen()) &&
+          (parser.parseTypeList(results) || parser.parseRParen()))
+        return failure();
+    } else {
+      Type result;
+      if (parser.parseType(result))
+        return failure();
+      results.push_back(result);
+    }
+  }
+  props.function_type = TypeAttr::get(FunctionType::get(ctx, inputs, results));
+
+  SMLoc attrLoc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDictWithKeyword(state.attributes))
+    return failure();
+  if (failed(verifyInherentAttrs(state.name, state.attributes, [&]() {
+        return parser.emitError(attrLoc)
+               << "'" << state.name.getStringRef() << "' op ";
+      })))
+    return failure();
+
+  Region* body = state.addRegion();
+  SMLoc bodyLoc = parser.getCurrentLocation();
+  if (succeeded(parser.parseOptionalRegion(*body, arguments)))
+    return success();
+  if (parser.getCurrentLocation() != bodyLoc)
+    return failure(); // the body started but was malformed
+  return success();
+}
+
+void FuncOp::print(OpAsmPrinter& printer) {
+  Properties& props = getProperties();
+  if (auto visibility = dyn_cast_or_null<StringAttr>(props.sym_visibility))
+    if (visibility.getValue() != "public")
+      printer << " " << visibility.getValue();
+  printer << " ";
+  printer.printSymbolName(getSymName());
+  printer << "(";
+  FunctionType type = getFunctionType();
+  ArrayRef<Type> inputs = type.getInputs();
+  for (unsigned i = 0; i < inputs.size(); ++i) {
+    if (i)
+      printer << ", ";
+    if (isDeclaration())
+      printer << inputs[i];
+    else
+      printer.printRegionArgument(getBody().front().getArgument(i));
+  }
+  printer << ")";
+  ArrayRef<Type> results = type.getResults();
+  if (!results.empty()) {
+    printer << " -> ";
+    if (results.size() == 1 && !isa<FunctionType>(results[0])) {
+      printer << results[0];
+    } else {
+      printer << "(";
+      for (unsigned i = 0; i < results.size(); ++i) {
+        if (i)
+          printer << ", ";
+        printer << results[i];
+      }
+      printer << ")";
+    }
+  }
+  printer.printOptionalAttrDictWithKeyword(
+      getOperation()->getDiscardableAttrs(), getAttributeNames());
+  if (!isDeclaration()) {
+    printer << " ";
+    printer.printRegion(getBody(), /*printEntryBlockArgs=*/false,
+                        /*printBlockTerminators=*/true);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// ReturnOp
+//===----------------------------------------------------------------------===//
+
+void ReturnOp::build(OpBuilder&, OperationState& state, ValueRange operands) {
+  state.addOperands(operands);
+}
+
+ReturnOp ReturnOp::create(OpBuilder& builder, Location loc,
+                          ValueRange operands) {
+  return builder.create<ReturnOp>(loc, operands);
+}
+
+ParseResult ReturnOp::parse(OpAsmParser& parser, OperationState& state) {
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
+  SMLoc loc = parser.getCurrentLocation();
+  if (parser.parseOperandList(operands))
+    return failure();
+  if (operands.empty())
+    return success();
+  SmallVector<Type, 4> types;
+  if (parser.parseColonTypeList(types) ||
+      parser.resolveOperands(operands, types, loc, state.operands))
+    return failure();
+  return success();
+}
+
+void ReturnOp::print(OpAsmPrinter& printer) {
+  Operation* op = getOperation();
+  if (op->getNumOperands() == 0)
+    return;
+  printer << " ";
+  printer.printOperands(op->getOperands());
+  printer << " : ";
+  bool first = true;
+  for (Value v : op->getOperands()) {
+    if (!first)
+      printer << ", ";
+    first = false;
+    printer << v.getType();
+  }
+}
+
+LogicalResult ReturnOp::verify() {
+  auto function = dyn_cast_or_null<FuncOp>(getOperation()->getParentOp());
+  if (!function)
+    return emitOpError("expects parent op 'func.func'");
+  ArrayRef<Type> results = function.getFunctionType().getResults();
+  Operation* op = getOperation();
+  if (op->getNumOperands() != results.size())
+    return emitOpError() << "has " << op->getNumOperands()
+                         << " operands, but enclosing function (@"
+                         << function.getSymName() << ") returns "
+                         << results.size();
+  for (unsigned i = 0; i < results.size(); ++i)
+    if (op->getOperand(i).getType() != results[i])
+      return emitOpError() << "type of return operand " << i << " ("
+                           << op->getOperand(i).getType()
+                           << ") doesn't match function result type ("
+                           << results[i] << ") in function @"
+                           << function.getSymName();
+  return success();
+}
+
+void ReturnOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>&) {}
+
+} // namespace zelkor::func
