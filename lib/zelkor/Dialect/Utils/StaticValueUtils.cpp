@@ -1,0 +1,207 @@
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
+
+namespace zelkor {
+
+//===----------------------------------------------------------------------===//
+// Lists
+//===----------------------------------------------------------------------===//
+
+SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues,
+                                         ValueRange dynamicValues,
+                                         Builder& builder) {
+  SmallVector<OpFoldResult> result;
+  result.reserve(staticValues.size());
+  size_t next = 0;
+  for (int64_t v : staticValues) {
+    if (ShapedType::isDynamic(v))
+      result.push_back(dynamicValues[next++]);
+    else
+      result.push_back(builder.getI64IntegerAttr(v));
+  }
+  return result;
+}
+
+SmallVector<OpFoldResult> getMixedValues(ArrayRef<int64_t> staticValues,
+                                         ValueRange dynamicValues,
+                                         ZelkorContext* ctx) {
+  Builder builder(ctx);
+  return getMixedValues(staticValues, dynamicValues, builder);
+}
+
+std::pair<SmallVector<int64_t>, SmallVector<Value>>
+decomposeMixedValues(ArrayRef<OpFoldResult> mixedValues) {
+  std::pair<SmallVector<int64_t>, SmallVector<Value>> result;
+  dispatchIndexOpFoldResults(mixedValues, result.second, result.first);
+  return result;
+}
+
+void dispatchIndexOpFoldResults(ArrayRef<OpFoldResult> ofrs,
+                                SmallVectorImpl<Value>& dynamicVec,
+                                SmallVectorImpl<int64_t>& staticVec) {
+  for (const OpFoldResult& ofr : ofrs) {
+    if (Value v = ofr.dyn_cast<Value>()) {
+      dynamicVec.push_back(v);
+      staticVec.push_back(kDynamic);
+    } else {
+      staticVec.push_back(ofr.get<IntegerAttr>().getInt());
+    }
+  }
+}
+
+/// The integer attribute that `v` is known to hold, or null.
+static IntegerAttr getConstantIntAttr(Value v) {
+  Operation* def = v ? v.getDefiningOp() : nullptr;
+  if (!def || !def->hasTrait<OpTrait::ConstantLike>() ||
+      def->getNumResults() != 1)
+    return {};
+  return def->getAttrOfType<IntegerAttr>("value");
+}
+
+std::optional<int64_t> getConstantIntValue(OpFoldResult ofr) {
+  if (auto attr = ofr.dyn_cast<IntegerAttr>())
+    return attr.getInt();
+  if (IntegerAttr attr = getConstantIntAttr(ofr.dyn_cast<Value>()))
+    return attr.getInt();
+  return std::nullopt;
+}
+
+LogicalResult foldDynamicIndexList(SmallVectorImpl<OpFoldResult>& ofrs,
+                                   bool onlyNonNegative, bool onlyNonZero) {
+  bool changed = false;
+  for (OpFoldResult& ofr : ofrs) {
+    IntegerAttr attr = getConstantIntAttr(ofr.dyn_cast<Value>());
+    if (!attr)
+      continue;
+    int64_t v = attr.getInt();
+    if ((onlyNonNegative && v < 0) || (onlyNonZero && v == 0))
+      continue;
+    ofr = attr;
+    changed = true;
+  }
+  return success(changed);
+}
+
+//===----------------------------------------------------------------------===//
+// Text forms
+//===----------------------------------------------------------------------===//
+
+ParseResult parseDynamicIndexList(
+    OpAsmParser& parser,
+    SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+    DenseI64ArrayAttr& integers, DenseBoolArrayAttr& scalableFlags,
+    SmallVectorImpl<Type>* valueTypes, AsmParser::Delimiter delimiter) {
+  SmallVector<int64_t, 8> ints;
+  SmallVector<bool, 8> scalable;
+  auto parseEntry = [&]() -> ParseResult {
+    bool isScalable = succeeded(parser.parseOptionalLSquare());
+    OpAsmParser::UnresolvedOperand operand;
+    if (succeeded(parser.parseOptionalOperand(operand))) {
+      values.push_back(operand);
+      ints.push_back(kDynamic);
+      if (valueTypes) {
+        Type type;
+        if (parser.parseColonType(type))
+          return failure();
+        valueTypes->push_back(type);
+      }
+    } else {
+      SMLoc loc = parser.getCurrentLocation();
+      APInt value;
+      if (parser.parseOptionalInteger(value))
+        return parser.emitError(loc, "expected SSA value or integer");
+      if (value.getBitWidth() > 64)
+        return parser.emitError(loc, "integer value too large");
+      if (value.getSExtValue() == kDynamic)
+        return parser.emitError(
+            loc, "integer value is reserved for the dynamic marker");
+      ints.push_back(value.getSExtValue());
+    }
+    if (isScalable && parser.parseRSquare())
+      return failure();
+    scalable.push_back(isScalable);
+    return success();
+  };
+  if (parser.parseCommaSeparatedList(delimiter, parseEntry,
+                                     "in dynamic index list"))
+    return failure();
+  integers = DenseI64ArrayAttr::get(parser.getContext(), ints);
+  scalableFlags = DenseBoolArrayAttr::get(parser.getContext(), scalable);
+  return success();
+}
+
+ParseResult parseDynamicIndexList(
+    OpAsmParser& parser,
+    SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+    DenseI64ArrayAttr& integers, SmallVectorImpl<Type>* valueTypes,
+    AsmParser::Delimiter delimiter) {
+  DenseBoolArrayAttr scalableFlags;
+  return parseDynamicIndexList(parser, values, integers, scalableFlags,
+                               valueTypes, delimiter);
+}
+
+/// The opening and closing text of a delimiter.
+static std::pair<StringRef, StringRef>
+getDelimiterText(AsmParser::Delimiter delimiter) {
+  using Delimiter = AsmParser::Delimiter;
+  switch (delimiter) {
+  case Delimiter::Paren:
+  case Delimiter::OptionalParen:
+    return {"(", ")"};
+  case Delimiter::Square:
+  case Delimiter::OptionalSquare:
+    return {"[", "]"};
+  case Delimiter::LessGreater:
+  case Delimiter::OptionalLessGreater:
+    return {"<", ">"};
+  case Delimiter::Braces:
+  case Delimiter::OptionalBraces:
+    return {"{", "}"};
+  case Delimiter::None:
+    break;
+  }
+  return {"", ""};
+}
+
+void printDynamicIndexList(OpAsmPrinter& printer, Operation*,
+                           ValueRange values, ArrayRef<int64_t> integers,
+                           ArrayRef<bool> scalableFlags, TypeRange valueTypes,
+                           AsmParser::Delimiter delimiter) {
+  auto [open, close] = getDelimiterText(delimiter);
+  printer << open;
+  size_t nextValue = 0;
+  for (size_t i = 0; i < integers.size(); ++i) {
+    if (i)
+      printer << ", ";
+    bool isScalable = i < scalableFlags.size() && scalableFlags[i];
+    if (isScalable)
+      printer << "[";
+    if (ShapedType::isDynamic(integers[i])) {
+      printer.printOperand(values[nextValue]);
+      if (!valueTypes.empty())
+        printer << " : " << valueTypes[nextValue];
+      ++nextValue;
+    } else {
+      printer << integers[i];
+    }
+    if (isScalable)
+      printer << "]";
+  }
+  printer << close;
+}
+
+ParseResult parseDimensionList(AsmParser& parser,
+                               DenseI64ArrayAttr& dimensions) {
+  SmallVector<int64_t, 4> dims;
+  if (parser.parseDimensionList(dims, /*allowDynamic=*/true,
+                                /*withTrailingX=*/false))
+    return failure();
+  dimensions = DenseI64ArrayAttr::get(parser.getContext(), dims);
+  return success();
+}
+
+void printDimensionList(OpAsmPrinter& printer, Operation*,
+                        ArrayRef<int64_t> dimensions) {
+  printer.printDimensionList(dimensions);
+}
+
+} // namespace zelkor
