@@ -25,7 +25,7 @@ import os  # noqa: E402
 import subprocess  # noqa: E402
 
 import files  # noqa: E402
-from checks import check  # noqa: E402
+from checks import check, check_selection  # noqa: E402
 from model import OP_FILES, DefinitionError, load  # noqa: E402
 
 
@@ -69,6 +69,8 @@ def main(argv):
         print(f"shard_opgen: {e}", file=sys.stderr)
         return 1
     problems = check(model)
+    if not args.check:
+        problems += check_selection(model, args.emit)
     for problem in problems:
         print(f"shard_opgen: {problem}", file=sys.stderr)
     if problems:
