@@ -1,0 +1,136 @@
+#ifndef SHARD_SHARDATTRIBUTES_H
+#define SHARD_SHARDATTRIBUTES_H
+
+#include "zelkor/IR/Attributes.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zelkor {
+class AsmParser;
+class AsmPrinter;
+} // namespace zelkor
+
+namespace zelkor::shard {
+
+//===----------------------------------------------------------------------===//
+// ReductionKind
+//===----------------------------------------------------------------------===//
+
+/// The element-wise operator by which a reducing collective combines the
+/// values of different devices.
+enum class ReductionKind : uint32_t {
+  Sum = 1,
+  Max = 2,
+  Min = 3,
+  Product = 4,
+  Average = 5,
+  BitwiseAnd = 6,
+  BitwiseOr = 7,
+  BitwiseXor = 8,
+  Generic = 100,
+};
+
+/// The keyword of a kind ("sum", "bitwise_and", ...); empty for a value that
+/// names no kind.
+StringRef stringifyReductionKind(ReductionKind kind);
+/// The kind whose keyword is exactly `keyword` (case matters).
+std::optional<ReductionKind> symbolizeReductionKind(StringRef keyword);
+/// The kind with that numeric value (1 to 8, 100).
+std::optional<ReductionKind> symbolizeReductionKind(uint32_t value);
+
+//===----------------------------------------------------------------------===//
+// ReductionKindAttr
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+struct ReductionKindAttrStorage : public AttributeStorage {
+  using KeyTy = ReductionKind;
+  ReductionKind value;
+  static hash_code hashKey(const KeyTy& k) {
+    return hash_combine(static_cast<uint32_t>(k));
+  }
+  bool operator==(const KeyTy& k) const { return value == k; }
+  static ReductionKindAttrStorage* construct(StorageAllocator& a,
+                                             const KeyTy& k) {
+    auto* s =
+        new (a.allocate<ReductionKindAttrStorage>()) ReductionKindAttrStorage();
+    s->value = k;
+    return s;
+  }
+};
+} // namespace detail
+
+/// One `ReductionKind` as an attribute: `#shard<partial max>`, or `max`
+/// inside an op form. Uniqued on the kind.
+class ReductionKindAttr
+    : public AttrBase<ReductionKindAttr, Attribute,
+                      detail::ReductionKindAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "shard.partial";
+  static constexpr StringRef mnemonic = "partial";
+
+  static ReductionKindAttr get(ZelkorContext* ctx, ReductionKind value);
+  ReductionKind getValue() const { return getImpl()->value; }
+
+  /// Reads the body after the mnemonic: a keyword or a quoted keyword.
+  static Attribute parse(AsmParser& parser, Type type);
+  /// Writes the keyword (nothing for a value without one).
+  void print(AsmPrinter& printer) const;
+};
+
+//===----------------------------------------------------------------------===//
+// GridAxesAttr, GridAxesArrayAttr
+//===----------------------------------------------------------------------===//
+
+/// A list of grid axis numbers (0-based).
+using GridAxesAttr = DenseI16ArrayAttr;
+
+namespace detail {
+struct GridAxesArrayAttrStorage : public AttributeStorage {
+  using KeyTy = ArrayRef<GridAxesAttr>;
+  ArrayRef<GridAxesAttr> axes;
+  static hash_code hashKey(const KeyTy& k) {
+    return hash_combine_range<GridAxesAttr>(k);
+  }
+  bool operator==(const KeyTy& k) const { return axes == k; }
+  static GridAxesArrayAttrStorage* construct(StorageAllocator& a,
+                                             const KeyTy& k) {
+    auto* s =
+        new (a.allocate<GridAxesArrayAttrStorage>()) GridAxesArrayAttrStorage();
+    s->axes = a.copyInto(k);
+    return s;
+  }
+};
+} // namespace detail
+
+/// The split axes of a sharding: entry i lists the grid axes over which
+/// tensor dimension i is split (empty: not split). Uniqued on the sequence
+/// of its entries, which it copies into the context.
+class GridAxesArrayAttr
+    : public AttrBase<GridAxesArrayAttr, Attribute,
+                      detail::GridAxesArrayAttrStorage> {
+public:
+  using Base::Base;
+  static constexpr StringRef name = "shard.axisarray";
+  static constexpr StringRef mnemonic = "axisarray";
+
+  static GridAxesArrayAttr get(ZelkorContext* ctx,
+                               ArrayRef<GridAxesAttr> axes);
+  ArrayRef<GridAxesAttr> getAxes() const { return getImpl()->axes; }
+  size_t size() const { return getAxes().size(); }
+  bool empty() const { return getAxes().empty(); }
+  GridAxesAttr operator[](size_t i) const { return getAxes()[i]; }
+  auto begin() const { return getAxes().begin(); }
+  auto end() const { return getAxes().end(); }
+
+  /// Reads `[[0, 1], [], [2]]`; `[]` is the array without entries.
+  static Attribute parse(AsmParser& parser, Type type);
+  /// Writes `[[0, 1], [], [2]]`.
+  void print(AsmPrinter& printer) const;
+};
+
+} // namespace zelkor::shard
+
+#endif

@@ -1,0 +1,139 @@
+// The dialect's attributes: the reduction kinds and the axis arrays of
+// shardings, with their textual bodies.
+
+#include "shard/ShardAttributes.h"
+
+#include "zelkor/IR/OpImplementation.h"
+#include "zelkor/IR/ZelkorContext.h"
+
+#include <string>
+
+namespace zelkor::shard {
+
+//===----------------------------------------------------------------------===//
+// ReductionKind
+//===----------------------------------------------------------------------===//
+
+namespace {
+struct ReductionKindCase {
+  ReductionKind kind;
+  StringRef keyword;
+};
+// Every kind once, in the order the parse error lists them.
+constexpr ReductionKindCase kReductionKinds[] = {
+    {ReductionKind::Sum, "sum"},
+    {ReductionKind::Max, "max"},
+    {ReductionKind::Min, "min"},
+    {ReductionKind::Product, "product"},
+    {ReductionKind::Average, "average"},
+    {ReductionKind::BitwiseAnd, "bitwise_and"},
+    {ReductionKind::BitwiseOr, "bitwise_or"},
+    {ReductionKind::BitwiseXor, "bitwise_xor"},
+    {ReductionKind::Generic, "generic"},
+};
+} // namespace
+
+StringRef stringifyReductionKind(ReductionKind kind) {
+  for (const ReductionKindCase& c : kReductionKinds)
+    if (c.kind == kind)
+      return c.keyword;
+  return {};
+}
+
+std::optional<ReductionKind> symbolizeReductionKind(StringRef keyword) {
+  for (const ReductionKindCase& c : kReductionKinds)
+    if (c.keyword == keyword)
+      return c.kind;
+  return std::nullopt;
+}
+
+std::optional<ReductionKind> symbolizeReductionKind(uint32_t value) {
+  for (const ReductionKindCase& c : kReductionKinds)
+    if (static_cast<uint32_t>(c.kind) == value)
+      return c.kind;
+  return std::nullopt;
+}
+
+//===----------------------------------------------------------------------===//
+// ReductionKindAttr
+//===----------------------------------------------------------------------===//
+
+ReductionKindAttr ReductionKindAttr::get(ZelkorContext* ctx,
+                                         ReductionKind value) {
+  return getUniqued<ReductionKindAttr>(ctx, value);
+}
+
+Attribute ReductionKindAttr::parse(AsmParser& parser, Type) {
+  SMLoc loc = parser.getCurrentLocation();
+  std::string keyword;
+  if (succeeded(parser.parseKeywordOrString(&keyword))) {
+    if (std::optional<ReductionKind> kind = symbolizeReductionKind(keyword))
+      return get(parser.getContext(), *kind);
+    InFlightDiagnostic diag = parser.emitError(loc);
+    diag << "expected ::zelkor::shard::ReductionKind to be one of: ";
+    for (const ReductionKindCase& c : kReductionKinds) {
+      if (&c != kReductionKinds)
+        diag << ", ";
+      diag << c.keyword;
+    }
+  }
+  (void)parser.emitError(parser.getCurrentLocation(),
+                         "failed to parse Shard_ReductionKindAttr parameter "
+                         "'value' which is to be a "
+                         "`::zelkor::shard::ReductionKind`");
+  return {};
+}
+
+void ReductionKindAttr::print(AsmPrinter& printer) const {
+  printer << stringifyReductionKind(getValue());
+}
+
+//===----------------------------------------------------------------------===//
+// GridAxesArrayAttr
+//===----------------------------------------------------------------------===//
+
+GridAxesArrayAttr GridAxesArrayAttr::get(ZelkorContext* ctx,
+                                         ArrayRef<GridAxesAttr> axes) {
+  return getUniqued<GridAxesArrayAttr>(ctx, axes);
+}
+
+Attribute GridAxesArrayAttr::parse(AsmParser& parser, Type) {
+  if (parser.parseLSquare())
+    return {};
+  // "[]" is the array without entries (a fully replicated sharding), so
+  // that what `print` writes always reads back.
+  if (succeeded(parser.parseOptionalRSquare()))
+    return get(parser.getContext(), {});
+  SmallVector<GridAxesAttr, 4> axes;
+  auto parseEntry = [&]() -> ParseResult {
+    GridAxesAttr entry;
+    if (parser.parseCustomAttributeWithFallback(entry))
+      return failure();
+    axes.push_back(entry);
+    return success();
+  };
+  if (parser.parseCommaSeparatedList(parseEntry)) {
+    (void)parser.emitError(parser.getCurrentLocation(),
+                           "failed to parse Shard_GridAxesArrayAttr parameter "
+                           "'axes' which is to be a "
+                           "`::tovask::ArrayRef<GridAxesAttr>`");
+    return {};
+  }
+  if (parser.parseRSquare())
+    return {};
+  return get(parser.getContext(), axes);
+}
+
+void GridAxesArrayAttr::print(AsmPrinter& printer) const {
+  printer << "[";
+  bool first = true;
+  for (GridAxesAttr entry : getAxes()) {
+    if (!first)
+      printer << ", ";
+    first = false;
+    printer.printStrippedAttrOrType(entry);
+  }
+  printer << "]";
+}
+
+} // namespace zelkor::shard

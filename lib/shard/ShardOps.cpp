@@ -1,0 +1,404 @@
+// The hand-written hooks of the shard ops: textual forms, verification
+// against the grid, result types and builders that the definitions cannot
+// express, and the helpers the ops share.
+
+#include "shard/ShardOps.h"
+
+#include "zelkor/Dialect/Arith/ArithOps.h"
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
+
+#include <algorithm>
+
+#include "shard/ShardOps.cpp.inc"
+
+namespace zelkor::shard {
+
+//===----------------------------------------------------------------------===//
+// Shared helpers
+//===----------------------------------------------------------------------===//
+
+SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
+                                    ArrayRef<int64_t> statics,
+                                    ValueRange dynamics, Type type) {
+  size_t markers = std::count(statics.begin(), statics.end(), kDynamic);
+  if (markers > dynamics.size())
+    reportFatalError("getMixedAsValues: the static list has more dynamic "
+                     "entries than values were given");
+  IntegerType i64 = builder.getI64Type();
+  if (!type)
+    type = i64;
+  SmallVector<Value> values;
+  values.reserve(statics.size());
+  size_t next = 0;
+  for (int64_t entry : statics) {
+    if (entry == kDynamic) {
+      values.push_back(dynamics[next++]);
+      continue;
+    }
+    // The value attribute has the constant's own type where that is an
+    // integer type, so that an i32 constant holds an i32 value.
+    TypedAttr value = isa<IntegerType>(type)
+                          ? builder.getIntegerAttr(type, entry)
+                          : builder.getIndexAttr(entry);
+    values.push_back(
+        arith::ConstantOp::create(builder, loc, type, value).getResult());
+  }
+  return values;
+}
+
+/// The parse-error callback of an op form's attribute dictionary: checks of
+/// inherent entries read like verifier messages, located where the
+/// dictionary starts.
+template <typename OpT>
+static ParseResult parseAttrDictWithInherentCheck(OpAsmParser& parser,
+                                                  OperationState& result) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(result.attributes))
+    return failure();
+  return OpT::verifyInherentAttrs(
+      result.name, result.attributes, [&]() -> InFlightDiagnostic {
+        return parser.emitError(loc)
+               << "'" << result.name.getStringRef() << "' op ";
+      });
+}
+
+/// A grid reference: any attribute that is a symbol reference without
+/// nested references.
+static ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
+  return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
+}
+
+static ParseResult parseColonResultTypes(OpAsmParser& parser,
+                                         OperationState& result) {
+  SmallVector<Type, 4> types;
+  if (parser.parseColonTypeList(types))
+    return failure();
+  result.addTypes(types);
+  return success();
+}
+
+static void printResultTypes(OpAsmPrinter& printer, Operation* op) {
+  printer << " : ";
+  bool first = true;
+  for (Value result : op->getResults()) {
+    if (!first)
+      printer << ", ";
+    first = false;
+    printer.printType(result.getType());
+  }
+}
+
+/// Whether a defaulted 16-bit axis list holds its default; a cleared field
+/// counts as the default.
+static bool isDefaultAxes(DenseI16ArrayAttr axes) {
+  return !axes || axes == DenseI16ArrayAttr::get(axes.getContext(), {});
+}
+
+/// The `shard.grid` that an op's `grid` reference names, as seen from the
+/// op.
+static FailureOr<GridOp> getGridAndVerify(Operation* op,
+                                          FlatSymbolRefAttr gridSymbol,
+                                          SymbolTableCollection& symbolTable) {
+  if (!gridSymbol)
+    return op->emitError() << "Undefined required grid symbol: the op names "
+                              "no grid.";
+  if (auto grid = symbolTable.lookupNearestSymbolFrom<GridOp>(op, gridSymbol))
+    return grid;
+  return op->emitError() << "Undefined required grid symbol \""
+                         << gridSymbol.getValue() << "\".";
+}
+
+/// No axis twice, and every axis a 0-based axis of `grid`. The rank is
+/// compared and printed at 64 bits: a grid may have more axes than a 16-bit
+/// axis number can count.
+static LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
+                                    GridOp grid) {
+  SmallVector<int16_t, 20> sorted(axes.begin(), axes.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return emitError(loc) << "Grid axes contains duplicate elements.";
+  int64_t rank = static_cast<int64_t>(grid.getShape().size());
+  for (int16_t axis : axes)
+    if (axis < 0 || axis >= rank)
+      return emitError(loc)
+             << "0-based grid axis index " << static_cast<int64_t>(axis)
+             << " is out of bounds. The referenced grid \""
+             << grid.getSymName() << "\" is of rank " << rank << ".";
+  return success();
+}
+
+/// One result per listed axis, or per grid axis when none is listed.
+static LogicalResult verifyResultCountForAxes(Operation* op,
+                                              ArrayRef<int16_t> axes,
+                                              GridOp grid) {
+  uint64_t expected = axes.empty() ? grid.getShape().size() : axes.size();
+  uint64_t actual = op->getNumResults();
+  if (actual == expected)
+    return success();
+  return op->emitError() << "Unexpected number of results " << actual
+                         << ". Expected " << expected << ".";
+}
+
+//===----------------------------------------------------------------------===//
+// shard.grid
+//===----------------------------------------------------------------------===//
+
+LogicalResult GridOp::verify() {
+  ArrayRef<int64_t> shape = getShape();
+  if (shape.empty())
+    return emitOpError("rank of grid is expected to be a positive integer");
+  // Non-negative extents and the dynamic marker, read unsigned, are exactly
+  // the values up to 2^63.
+  for (int64_t extent : shape)
+    if (static_cast<uint64_t>(extent) > (uint64_t(1) << 63))
+      return emitOpError(
+          "dimension size of a grid is expected to be non-negative or dynamic");
+  return success();
+}
+
+ParseResult GridOp::parse(OpAsmParser& parser, OperationState& result) {
+  StringAttr symName;
+  if (parser.parseSymbolName(symName))
+    return failure();
+  result.getOrAddProperties<Properties>().sym_name = symName;
+  DenseI64ArrayAttr shape;
+  if (parser.parseLParen() || parser.parseKeyword("shape") ||
+      parser.parseEqual() || parseDimensionList(parser, shape))
+    return failure();
+  result.getOrAddProperties<Properties>().shape = shape;
+  if (parser.parseRParen())
+    return failure();
+  return parseAttrDictWithInherentCheck<GridOp>(parser, result);
+}
+
+void GridOp::print(OpAsmPrinter& printer) {
+  printer << " ";
+  printer.printSymbolName(getSymName());
+  printer << "(shape = ";
+  printDimensionList(printer, getOperation(), getShape());
+  printer << ")";
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
+                                {"sym_name", "shape"});
+}
+
+
+//===----------------------------------------------------------------------===//
+// shard.grid_shape
+//===----------------------------------------------------------------------===//
+
+void GridShapeOp::build(OpBuilder& builder, OperationState& state,
+                        GridOp grid) {
+  build(builder, state, grid, {});
+}
+
+void GridShapeOp::build(OpBuilder& builder, OperationState& state, GridOp grid,
+                        ArrayRef<int16_t> axes) {
+  size_t count = axes.empty() ? grid.getShape().size() : axes.size();
+  SmallVector<Type, 4> types(count, builder.getIndexType());
+  build(builder, state, TypeRange(types), grid.getSymName(), axes);
+}
+
+void GridShapeOp::build(OpBuilder& builder, OperationState& state,
+                        StringRef grid, ArrayRef<int16_t> axes) {
+  SmallVector<Type, 4> types(axes.size(), builder.getIndexType());
+  build(builder, state, TypeRange(types), grid, axes);
+}
+
+ParseResult GridShapeOp::parse(OpAsmParser& parser, OperationState& result) {
+  FlatSymbolRefAttr grid;
+  if (parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<Properties>().grid = grid;
+  if (succeeded(parser.parseOptionalKeyword("axes"))) {
+    DenseI16ArrayAttr axes;
+    if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(axes))
+      return failure();
+    result.getOrAddProperties<Properties>().axes = axes;
+  }
+  if (parseAttrDictWithInherentCheck<GridShapeOp>(parser, result))
+    return failure();
+  return parseColonResultTypes(parser, result);
+}
+
+void GridShapeOp::print(OpAsmPrinter& printer) {
+  printer << " ";
+  printer.printAttributeWithoutType(getGridAttr());
+  if (!isDefaultAxes(getAxesAttr())) {
+    printer << " axes = ";
+    printer.printStrippedAttrOrType(getAxesAttr());
+  }
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
+                                {"grid", "axes"});
+  printResultTypes(printer, getOperation());
+}
+
+LogicalResult GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
+  FailureOr<GridOp> grid =
+      getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
+  if (failed(grid))
+    return failure();
+  if (failed(verifyGridAxes(getLoc(), getAxes(), *grid)))
+    return failure();
+  return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
+}
+
+
+//===----------------------------------------------------------------------===//
+// shard.process_multi_index
+//===----------------------------------------------------------------------===//
+
+void ProcessMultiIndexOp::build(OpBuilder& builder, OperationState& state,
+                                GridOp grid) {
+  SmallVector<Type, 4> types(grid.getShape().size(), builder.getIndexType());
+  build(builder, state, TypeRange(types), grid.getSymName(),
+        ArrayRef<int16_t>());
+}
+
+void ProcessMultiIndexOp::build(OpBuilder& builder, OperationState& state,
+                                StringRef grid, ArrayRef<int16_t> axes) {
+  SmallVector<Type, 4> types(axes.size(), builder.getIndexType());
+  build(builder, state, TypeRange(types), grid, axes);
+}
+
+ParseResult ProcessMultiIndexOp::parse(OpAsmParser& parser,
+                                       OperationState& result) {
+  FlatSymbolRefAttr grid;
+  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<Properties>().grid = grid;
+  if (succeeded(parser.parseOptionalKeyword("axes"))) {
+    DenseI16ArrayAttr axes;
+    if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(axes))
+      return failure();
+    result.getOrAddProperties<Properties>().axes = axes;
+  }
+  if (parseAttrDictWithInherentCheck<ProcessMultiIndexOp>(parser, result))
+    return failure();
+  return parseColonResultTypes(parser, result);
+}
+
+void ProcessMultiIndexOp::print(OpAsmPrinter& printer) {
+  printer << " on ";
+  printer.printAttributeWithoutType(getGridAttr());
+  if (!isDefaultAxes(getAxesAttr())) {
+    printer << " axes = ";
+    printer.printStrippedAttrOrType(getAxesAttr());
+  }
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
+                                {"grid", "axes"});
+  printResultTypes(printer, getOperation());
+}
+
+LogicalResult
+ProcessMultiIndexOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
+  FailureOr<GridOp> grid =
+      getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
+  if (failed(grid))
+    return failure();
+  if (failed(verifyGridAxes(getLoc(), getAxes(), *grid)))
+    return failure();
+  return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
+}
+
+
+//===----------------------------------------------------------------------===//
+// shard.process_linear_index
+//===----------------------------------------------------------------------===//
+
+void ProcessLinearIndexOp::build(OpBuilder& builder, OperationState& state,
+                                 GridOp grid) {
+  build(builder, state, grid.getSymName());
+}
+
+LogicalResult ProcessLinearIndexOp::inferReturnTypes(
+    ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
+    OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
+  inferredReturnTypes.clear();
+  inferredReturnTypes.push_back(IndexType::get(context));
+  return success();
+}
+
+ParseResult ProcessLinearIndexOp::parse(OpAsmParser& parser,
+                                        OperationState& result) {
+  FlatSymbolRefAttr grid;
+  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<Properties>().grid = grid;
+  if (parseAttrDictWithInherentCheck<ProcessLinearIndexOp>(parser, result))
+    return failure();
+  IndexType type;
+  if (parser.parseColonType(type))
+    return failure();
+  result.addType(type);
+  return success();
+}
+
+void ProcessLinearIndexOp::print(OpAsmPrinter& printer) {
+  printer << " on ";
+  printer.printAttributeWithoutType(getGridAttr());
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
+                                {"grid"});
+  printResultTypes(printer, getOperation());
+}
+
+LogicalResult
+ProcessLinearIndexOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
+  return getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
+}
+
+
+//===----------------------------------------------------------------------===//
+// shard.neighbors_linear_indices
+//===----------------------------------------------------------------------===//
+
+LogicalResult NeighborsLinearIndicesOp::inferReturnTypes(
+    ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
+    OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
+  inferredReturnTypes.clear();
+  inferredReturnTypes.push_back(IndexType::get(context));
+  inferredReturnTypes.push_back(IndexType::get(context));
+  return success();
+}
+
+ParseResult NeighborsLinearIndicesOp::parse(OpAsmParser& parser,
+                                            OperationState& result) {
+  FlatSymbolRefAttr grid;
+  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<Properties>().grid = grid;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> device;
+  if (parser.parseLSquare() || parser.parseOperandList(device) ||
+      parser.parseRSquare())
+    return failure();
+  DenseI16ArrayAttr splitAxes;
+  if (parser.parseKeyword("split_axes") || parser.parseEqual() ||
+      parser.parseCustomAttributeWithFallback(splitAxes))
+    return failure();
+  result.getOrAddProperties<Properties>().split_axes = splitAxes;
+  if (parseAttrDictWithInherentCheck<NeighborsLinearIndicesOp>(parser, result))
+    return failure();
+  if (parseColonResultTypes(parser, result))
+    return failure();
+  return parser.resolveOperands(device, parser.getBuilder().getIndexType(),
+                                result.operands);
+}
+
+void NeighborsLinearIndicesOp::print(OpAsmPrinter& printer) {
+  printer << " on ";
+  printer.printAttributeWithoutType(getGridAttr());
+  printer << "[";
+  printer.printOperands(getOperation()->getOperands());
+  printer << "] split_axes = ";
+  printer.printStrippedAttrOrType(getSplitAxesAttr());
+  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
+                                {"grid", "split_axes"});
+  printResultTypes(printer, getOperation());
+}
+
+LogicalResult
+NeighborsLinearIndicesOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
+  return getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
+}
+
+
+} // namespace zelkor::shard

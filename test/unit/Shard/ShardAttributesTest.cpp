@@ -1,0 +1,125 @@
+// The reduction kinds, the dialect's attributes and its type: conversions,
+// uniquing and the textual bodies read through the framework's parser.
+
+#include "ShardTestFixture.h"
+
+#include "zelkor/AsmParser/Parser.h"
+
+namespace zelkor::shard::test {
+namespace {
+
+struct KindCase {
+  ReductionKind kind;
+  uint32_t value;
+  StringRef keyword;
+};
+constexpr KindCase kKinds[] = {
+    {ReductionKind::Sum, 1, "sum"},
+    {ReductionKind::Max, 2, "max"},
+    {ReductionKind::Min, 3, "min"},
+    {ReductionKind::Product, 4, "product"},
+    {ReductionKind::Average, 5, "average"},
+    {ReductionKind::BitwiseAnd, 6, "bitwise_and"},
+    {ReductionKind::BitwiseOr, 7, "bitwise_or"},
+    {ReductionKind::BitwiseXor, 8, "bitwise_xor"},
+    {ReductionKind::Generic, 100, "generic"},
+};
+
+TEST(ReductionKind, KeywordsAndValuesMapBothWays) {
+  for (const KindCase& c : kKinds) {
+    SCOPED_TRACE(std::string(c.keyword));
+    EXPECT_EQ(static_cast<uint32_t>(c.kind), c.value);
+    EXPECT_EQ(stringifyReductionKind(c.kind), c.keyword);
+    EXPECT_EQ(symbolizeReductionKind(c.keyword), c.kind);
+    EXPECT_EQ(symbolizeReductionKind(c.value), c.kind);
+  }
+}
+
+TEST(ReductionKind, RejectsWhatNamesNoKind) {
+  for (StringRef text : {"Sum", "SUM", "", "sum ", "summ", "mean", "9"})
+    EXPECT_EQ(symbolizeReductionKind(text), std::nullopt) << text;
+  for (uint32_t value : {0u, 9u, 99u, 101u, 0xffffffffu})
+    EXPECT_EQ(symbolizeReductionKind(value), std::nullopt) << value;
+  EXPECT_EQ(stringifyReductionKind(static_cast<ReductionKind>(9)), "");
+}
+
+class ShardAttributesTest : public ShardTest {
+protected:
+  GridAxesAttr axes(ArrayRef<int16_t> list) {
+    return GridAxesAttr::get(&ctx, list);
+  }
+  std::string printAttr(Attribute attr) {
+    std::string text;
+    raw_string_ostream os(text);
+    attr.print(os);
+    return text;
+  }
+};
+
+TEST_F(ShardAttributesTest, ReductionKindAttrIsUniquedOnItsKind) {
+  ReductionKindAttr max = ReductionKindAttr::get(&ctx, ReductionKind::Max);
+  EXPECT_EQ(max, ReductionKindAttr::get(&ctx, ReductionKind::Max));
+  EXPECT_NE(max, ReductionKindAttr::get(&ctx, ReductionKind::Min));
+  EXPECT_EQ(max.getValue(), ReductionKind::Max);
+  EXPECT_EQ(max.getKindName(), "shard.partial");
+}
+
+TEST_F(ShardAttributesTest, AxisArrayIsUniquedOnItsEntriesAndOwnsThem) {
+  SmallVector<GridAxesAttr, 2> entries = {axes({0, 1}), axes({})};
+  GridAxesArrayAttr array = GridAxesArrayAttr::get(&ctx, entries);
+  EXPECT_EQ(array, GridAxesArrayAttr::get(&ctx, {axes({0, 1}), axes({})}));
+  entries[0] = axes({2});
+  EXPECT_EQ(array.getAxes()[0], axes({0, 1}));
+  EXPECT_NE(array, GridAxesArrayAttr::get(&ctx, entries));
+  EXPECT_NE(array, GridAxesArrayAttr::get(&ctx, {axes({0, 1})}));
+  GridAxesArrayAttr none = GridAxesArrayAttr::get(&ctx, {});
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.getKindName(), "shard.axisarray");
+}
+
+TEST_F(ShardAttributesTest, ShardingTypeIsOnePerContext) {
+  ShardingType type = ShardingType::get(&ctx);
+  EXPECT_EQ(type, builder.getType<ShardingType>());
+  EXPECT_EQ(type.getKindName(), "shard.sharding");
+  ZelkorContext other;
+  other.getOrLoadDialect<ShardDialect>();
+  EXPECT_NE(type, ShardingType::get(&other));
+}
+
+// Text in, and what the printer writes back.
+TEST_F(ShardAttributesTest, BodiesReadAndPrintBack) {
+  struct Case {
+    StringRef text, printed;
+  };
+  const Case cases[] = {
+      {"#shard<partial max>", "#shard<partial max>"},
+      {"#shard<partial \"min\">", "#shard<partial min>"},
+      {"#shard<axisarray[[0, 1], []]>", "#shard<axisarray[[0, 1], []]>"},
+      {"#shard<axisarray[[0] , [1]]>", "#shard<axisarray[[0], [1]]>"},
+      {"#shard<axisarray[array<i16: 2>, [0]]>",
+       "#shard<axisarray[[2], [0]]>"},
+      // A fully replicated sharding: no entries at all.
+      {"#shard<axisarray[]>", "#shard<axisarray[]>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    Attribute attr = parseAttribute(c.text, &ctx);
+    ASSERT_TRUE(attr);
+    EXPECT_EQ(printAttr(attr), c.printed);
+    EXPECT_EQ(parseAttribute(c.printed, &ctx), attr);
+  }
+  EXPECT_EQ(parseAttribute("#shard<partial max>", &ctx),
+            ReductionKindAttr::get(&ctx, ReductionKind::Max));
+  EXPECT_EQ(parseAttribute("#shard<axisarray[]>", &ctx),
+            GridAxesArrayAttr::get(&ctx, {}));
+  EXPECT_EQ(parseType("!shard.sharding", &ctx), ShardingType::get(&ctx));
+  EXPECT_EQ(parseType("!shard<sharding>", &ctx), ShardingType::get(&ctx));
+}
+
+TEST_F(ShardAttributesTest, KindWithoutKeywordPrintsNothingAfterTheMnemonic) {
+  auto odd = ReductionKindAttr::get(&ctx, static_cast<ReductionKind>(9));
+  EXPECT_EQ(printAttr(odd), "#shard<partial >");
+}
+
+} // namespace
+} // namespace zelkor::shard::test
