@@ -97,6 +97,33 @@ TEST_F(GridOpsTest, GridAdaptorChecksOnlyPresence) {
                       "error: 'shard.grid' op requires attribute 'sym_name'"}));
 }
 
+TEST_F(GridOpsTest, QueryAdaptorsCheckRequiredAttributesInRecordOrder) {
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(failed(GridShapeOpAdaptor({}, {}, {}).verify(loc())));
+  EXPECT_TRUE(failed(ProcessMultiIndexOpAdaptor({}, {}, {}).verify(loc())));
+  EXPECT_TRUE(failed(ProcessLinearIndexOpAdaptor({}, {}, {}).verify(loc())));
+  EXPECT_TRUE(
+      failed(NeighborsLinearIndicesOpAdaptor({}, {}, {}).verify(loc())));
+  NeighborsLinearIndicesOp::Properties gridOnly;
+  gridOnly.grid = builder.getSymbolRefAttr("grid0");
+  EXPECT_TRUE(
+      failed(NeighborsLinearIndicesOpAdaptor({}, {}, gridOnly).verify(loc())));
+  gridOnly.split_axes = builder.getDenseI16ArrayAttr({});
+  EXPECT_TRUE(succeeded(
+      NeighborsLinearIndicesOpAdaptor({}, {}, gridOnly).verify(loc())));
+  const std::string prefix = "error: 'shard.";
+  EXPECT_EQ(diags.messages(),
+            Messages({prefix + "grid_shape' op requires attribute 'grid'",
+                      prefix +
+                          "process_multi_index' op requires attribute 'grid'",
+                      prefix +
+                          "process_linear_index' op requires attribute 'grid'",
+                      prefix + "neighbors_linear_indices' op requires "
+                               "attribute 'grid'",
+                      prefix + "neighbors_linear_indices' op requires "
+                               "attribute 'split_axes'"}));
+}
+
 //===----------------------------------------------------------------------===//
 // Grid lookup and axis checks
 //===----------------------------------------------------------------------===//
@@ -300,6 +327,21 @@ TEST_F(GridOpsTest, ResultNames) {
             Names());
   EXPECT_EQ(resultNames(ProcessMultiIndexOp::create(builder, loc(), "grid0", {})),
             Names());
+}
+
+TEST_F(GridOpsTest, BuiltOpsPrintWithoutDefaultClauses) {
+  GridOp grid = makeGrid("grid0", {2, 3, 4});
+  ProcessMultiIndexOp::create(builder, loc(), grid);
+  GridShapeOp::create(builder, loc(), grid, {});
+  NeighborsLinearIndicesOp::create(builder, loc(), "grid0", ValueRange(),
+                                   ArrayRef<int16_t>{0});
+  std::string text = print(module);
+  for (StringRef line :
+       {"= shard.process_multi_index on @grid0 : index, index, index\n",
+        "= shard.grid_shape @grid0 : index, index, index\n",
+        "= shard.neighbors_linear_indices on @grid0[] split_axes = [0] : "
+        "index, index\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 
 //===----------------------------------------------------------------------===//

@@ -4,6 +4,9 @@
 #include "ShardTestFixture.h"
 
 #include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Bytecode/BytecodeImplementation.h"
+
+#include <functional>
 
 namespace zelkor::shard::test {
 namespace {
@@ -119,6 +122,74 @@ TEST_F(ShardAttributesTest, BodiesReadAndPrintBack) {
 TEST_F(ShardAttributesTest, KindWithoutKeywordPrintsNothingAfterTheMnemonic) {
   auto odd = ReductionKindAttr::get(&ctx, static_cast<ReductionKind>(9));
   EXPECT_EQ(printAttr(odd), "#shard<partial >");
+}
+
+// The structural bytecode encodings, record by record.
+TEST_F(ShardAttributesTest, BytecodeEncodingsRoundTrip) {
+  const AttrBytecodeEncoding* kind =
+      lookupAttrBytecodeEncoding(&ctx, TypeID::get<ReductionKindAttr>());
+  const AttrBytecodeEncoding* array =
+      lookupAttrBytecodeEncoding(&ctx, TypeID::get<GridAxesArrayAttr>());
+  const TypeBytecodeEncoding* type =
+      lookupTypeBytecodeEncoding(&ctx, TypeID::get<ShardingType>());
+  ASSERT_TRUE(kind && array && type);
+  for (Attribute attr :
+       {Attribute(ReductionKindAttr::get(&ctx, ReductionKind::Generic)),
+        Attribute(ReductionKindAttr::get(&ctx, static_cast<ReductionKind>(9))),
+        Attribute(GridAxesArrayAttr::get(&ctx, {axes({0, 1}), axes({})})),
+        Attribute(GridAxesArrayAttr::get(&ctx, {}))}) {
+    SCOPED_TRACE(printAttr(attr));
+    const AttrBytecodeEncoding* encoding =
+        isa<ReductionKindAttr>(attr) ? kind : array;
+    BytecodeItemBuffer buffer(&ctx);
+    encoding->write(attr, buffer.getWriter());
+    DialectBytecodeReader& reader = buffer.getReader();
+    EXPECT_EQ(encoding->read(reader), attr);
+    EXPECT_TRUE(reader.empty());
+  }
+  BytecodeItemBuffer buffer(&ctx);
+  type->write(ShardingType::get(&ctx), buffer.getWriter());
+  EXPECT_EQ(type->read(buffer.getReader()), ShardingType::get(&ctx));
+}
+
+TEST_F(ShardAttributesTest, BytecodeEncodingsRejectBadRecords) {
+  const AttrBytecodeEncoding* kind =
+      lookupAttrBytecodeEncoding(&ctx, TypeID::get<ReductionKindAttr>());
+  const AttrBytecodeEncoding* array =
+      lookupAttrBytecodeEncoding(&ctx, TypeID::get<GridAxesArrayAttr>());
+  struct Case {
+    const AttrBytecodeEncoding* encoding;
+    std::function<void(DialectBytecodeWriter&)> write;
+    std::string message;
+  };
+  const Case cases[] = {
+      {kind, [](DialectBytecodeWriter& w) { w.writeVarInt(1ull << 32); },
+       "malformed bytecode: reduction kind 4294967296 does not fit in 32 "
+       "bits"},
+      {array,
+       [](DialectBytecodeWriter& w) {
+         w.writeVarInt(1);
+         w.writeAttribute(Attribute());
+       },
+       "malformed bytecode: missing entry of an axis array"},
+      {array,
+       [&](DialectBytecodeWriter& w) {
+         w.writeVarInt(1);
+         w.writeAttribute(builder.getStringAttr("x"));
+       },
+       "expected zelkor::detail::DenseArrayAttrImpl<int16_t>, but got: "
+       "\"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    CapturedDiagnostics diags(&ctx);
+    BytecodeItemBuffer buffer(&ctx);
+    c.write(buffer.getWriter());
+    EXPECT_FALSE(c.encoding->read(buffer.getReader()));
+    ASSERT_EQ(diags.messages().size(), 1u);
+    EXPECT_NE(diags.messages()[0].find(c.message), std::string::npos)
+        << diags.messages()[0];
+  }
 }
 
 } // namespace
