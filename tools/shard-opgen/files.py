@@ -1,5 +1,7 @@
 """The three generated files."""
 
+import re
+
 from cpp import Writer, bracketed, comment
 from ops import OpEmitter
 
@@ -84,21 +86,39 @@ def section(w, title):
     w()
 
 
-def header(ops):
+def builder_types(model, ops):
+    """The entries of [builder_types] that the ops' hand-written builders
+    name, in the table's order."""
+    words = {word for op in ops for params in op.builders for p in params
+             for word in re.findall(r"\w+", p.type)}
+    return [entry for name, entry in model.builder_types.items()
+            if name in words]
+
+
+def header(model, ops):
+    needed = builder_types(model, ops)
     w = Writer()
     w(BANNER)
     w("//")
     comment(w, "The op classes of the shard dialect with their adaptors and "
             "properties records. Included by shard/ShardOps.h after the "
-            "declarations of the dialect's attributes, enumeration and type "
-            "and of `Sharding`.", marker="//")
+            "declarations of the dialect's attributes, enumeration and "
+            "type.", marker="//")
     w()
+    for entry in needed:
+        if "include" in entry:
+            w(f'#include "{entry["include"]}"')
+    if any("include" in entry for entry in needed):
+        w()
     for name in ("array", "cstdint", "optional", "utility"):
         w(f"#include <{name}>")
     w()
     w("namespace zelkor {")
     w("namespace shard {")
     w()
+    for entry in needed:
+        if "declare" in entry:
+            w(entry["declare"])
     for op in ops:
         w(f"class {op.cls};")
     for op in ops:

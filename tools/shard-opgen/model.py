@@ -315,6 +315,7 @@ class Model:
     def __init__(self, dialect, op_tables):
         self.dialect = dialect["dialect"]
         self.enums = dialect.get("enums", {})
+        self.builder_types = dialect.get("builder_types", {})
         self.attr_constraints = {
             key: Constraint(key, t, "attr")
             for key, t in dialect["attr_constraints"].items()}

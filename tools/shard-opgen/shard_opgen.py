@@ -82,7 +82,7 @@ def main(argv):
         return 0
 
     ops = [op for op in model.ops if op.source in args.emit]
-    outputs = {"ShardOps.h.inc": files.header(ops),
+    outputs = {"ShardOps.h.inc": files.header(model, ops),
                "ShardOps.cpp.inc": files.source(ops),
                "ShardOpsRegistration.inc": files.registration(ops)}
     os.makedirs(args.output_dir, exist_ok=True)
