@@ -22,21 +22,21 @@ struct GreedyRewriteConfig {
 /// Applies `patterns` to every op nested in `op` (not to `op` itself) until
 /// nothing changes.
 ///
-/// Each sweep puts the nested ops on a worklist in program order (an op
-/// before the ops nested in it). For every op taken from the worklist: an
-/// op that is trivially dead (results unused, free of memory effects,
-/// neither a symbol nor a terminator) is erased; otherwise the patterns
-/// anchored on its name are tried, higher benefit first and, at equal
-/// benefit, in the order they were added, until one succeeds. Ops that a
-/// rewrite creates or modifies, users of replaced values, and the
-/// definitions of the operands of erased ops go back on the worklist. A
-/// sweep ends when the worklist is empty, or early after 16 rewrites per op
-/// it started with, so that patterns that never stop cannot loop inside
-/// one sweep.
+/// Each sweep walks the nested ops in program order (an op before the ops
+/// nested in it). Ops that a rewrite creates or modifies, users of replaced
+/// values and the definitions of the operands of erased ops are put back
+/// for another look, and are taken, the last put back first, before the
+/// walk goes on. For each op taken: an op that is trivially dead (results
+/// unused, free of memory effects, neither a symbol nor a terminator) is
+/// erased; otherwise the patterns anchored on its name are tried, higher
+/// benefit first and, at equal benefit, in the order they were added,
+/// until one succeeds. A sweep ends at the end of the walk with nothing
+/// left to look at again, or early after 16 rewrites per op walked, so that
+/// patterns that never stop cannot loop inside one sweep.
 ///
-/// Fails when the bound on sweeps or on rewrites is reached before a sweep
-/// changes nothing; the IR is then valid but not at a fixed point.
-/// `changed`, when given, tells whether anything changed.
+/// Succeeds when a sweep changes nothing. Fails when the bound on sweeps or
+/// on rewrites is reached first; the IR is then valid but not at a fixed
+/// point. `changed`, when given, tells whether anything changed.
 LogicalResult applyPatternsGreedily(Operation* op,
                                     const RewritePatternSet& patterns,
                                     GreedyRewriteConfig config = {},

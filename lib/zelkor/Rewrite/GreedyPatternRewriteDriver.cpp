@@ -45,11 +45,16 @@ private:
 
 /// The greedy driver: a pattern rewriter that listens to its own changes.
 ///
-/// The worklist is a stack of ops and may hold an op more than once; an op
-/// that is no longer inside the root when it is taken is skipped. Erased
-/// ops are unlinked and stripped of their operands at once but freed only
-/// after the sweep, so that the worklist never holds a dangling pointer and
-/// needs no index of its contents.
+/// A sweep walks the IR in program order with a cursor, and keeps a stack
+/// of pending ops: those that changes put back for another look, taken
+/// before the cursor moves on. Walking the IR itself, rather than a list
+/// of it made beforehand, keeps a sweep to one pass over memory.
+///
+/// Erased ops are freed at once when no pending entry can refer to them.
+/// When the pending stack is long, searching it would cost too much; the
+/// ops are then only unlinked and stripped of their operands, and freed
+/// after the sweep, and a pending entry that is no longer inside the root
+/// is skipped.
 class GreedyDriver final : public PatternRewriter,
                            public RewriterBase::Listener {
 public:
@@ -70,8 +75,7 @@ public:
           sweeps >= config.maxIterations)
         break;
       ++sweeps;
-      fillWorklist();
-      changed = processWorklist();
+      changed = sweep();
       freeErased();
       changedAny = changedAny || changed;
     } while (changed && !rewriteLimitReached());
@@ -88,9 +92,16 @@ public:
     SmallVector<Operation*, 8> definitions;
     collectOutsideDefinitions(op, op, definitions);
     notifyErasure(op);
-    op->dropAllReferences();
-    op->remove();
-    erased.push_back(op);
+    if (pending.size() <= kSearchablePending) {
+      auto inside = [&](Operation* p) { return op->isAncestor(p); };
+      pending.erase(std::remove_if(pending.begin(), pending.end(), inside),
+                    pending.end());
+      op->erase();
+    } else {
+      op->dropAllReferences();
+      op->remove();
+      erased.push_back(op);
+    }
     for (Operation* def : definitions)
       push(def);
   }
@@ -111,6 +122,10 @@ public:
       config.listener->notifyOperationReplaced(op, replacement);
   }
   void notifyOperationErased(Operation* op) override {
+    // Nested ops are reported before their parent, so the cursor ends up
+    // after the whole erased subtree.
+    if (cursor && op->isAncestor(cursor))
+      cursor = nextAfter(op);
     if (config.listener)
       config.listener->notifyOperationErased(op);
   }
@@ -121,20 +136,49 @@ public:
   }
 
 private:
+  /// Pending stacks up to this length are searched when an op is erased.
+  static constexpr size_t kSearchablePending = 64;
+  /// A sweep makes at most this many rewrites per op it walks, so that
+  /// patterns that never stop rewriting (an op back and forth, or two ops
+  /// in turn) end the sweep instead of looping inside it; the next sweep
+  /// takes up the rest.
+  static constexpr size_t kRewritesPerOp = 16;
+
   void push(Operation* op) {
-    if (worklist.empty() || worklist.back() != op)
-      worklist.push_back(op);
+    if (pending.empty() || pending.back() != op)
+      pending.push_back(op);
   }
 
-  /// Puts every op nested in the root on the worklist so that they come off
-  /// it in program order.
-  void fillWorklist() {
-    worklist.clear();
-    root->walkPreOrder([&](Operation* op) {
-      if (op != root)
-        worklist.push_back(op);
-    });
-    std::reverse(worklist.begin(), worklist.end());
+  /// The first op of the first non-empty block in the regions of `op`
+  /// from region `from` on, or null.
+  static Operation* firstNestedOp(Operation* op, unsigned from = 0) {
+    for (unsigned r = from; r < op->getNumRegions(); ++r)
+      for (Block& block : op->getRegion(r))
+        if (!block.empty())
+          return &block.front();
+    return nullptr;
+  }
+
+  /// The op that follows `op` and everything nested in it in program
+  /// order, within the root; null at the end.
+  Operation* nextAfter(Operation* op) const {
+    while (true) {
+      if (Operation* next = op->getNextNode())
+        return next;
+      Block* block = op->getBlock();
+      for (Block* b = block->getNextNode(); b; b = b->getNextNode())
+        if (!b->empty())
+          return &b->front();
+      Operation* parent = block->getParentOp();
+      Region* region = block->getParent();
+      unsigned index =
+          static_cast<unsigned>(region - &parent->getRegion(0));
+      if (Operation* next = firstNestedOp(parent, index + 1))
+        return next;
+      if (parent == root)
+        return nullptr;
+      op = parent;
+    }
   }
 
   /// Whether `op` still sits inside the root.
@@ -169,22 +213,27 @@ private:
            numRewrites >= config.maxNumRewrites;
   }
 
-  /// Works through the worklist; returns whether anything changed. A sweep
-  /// makes at most `kRewritesPerOp` rewrites per op it started with, so
-  /// that patterns that never stop rewriting (an op back and forth, or two
-  /// ops in turn) end the sweep instead of looping inside it; the next
-  /// sweep takes up the rest.
-  bool processWorklist() {
-    static constexpr size_t kRewritesPerOp = 16;
-    size_t budget = kRewritesPerOp * (worklist.size() + 1);
+  /// One pass over the IR; returns whether anything changed.
+  bool sweep() {
+    pending.clear();
+    cursor = firstNestedOp(root);
+    size_t budget = kRewritesPerOp;
     bool changed = false;
-    while (!worklist.empty()) {
-      if (rewriteLimitReached() || budget == 0)
-        return changed;
-      Operation* op = worklist.back();
-      worklist.pop_back();
-      if (!isInScope(op))
-        continue;
+    while (!rewriteLimitReached() && budget != 0) {
+      Operation* op;
+      if (!pending.empty()) {
+        op = pending.back();
+        pending.pop_back();
+        if (!isInScope(op))
+          continue;
+      } else if (cursor) {
+        op = cursor;
+        Operation* nested = firstNestedOp(op);
+        cursor = nested ? nested : nextAfter(op);
+        budget += kRewritesPerOp;
+      } else {
+        break;
+      }
       if (isOpTriviallyDead(op)) {
         eraseOp(op);
         changed = true;
@@ -203,6 +252,7 @@ private:
         }
       }
     }
+    cursor = nullptr;
     return changed;
   }
 
@@ -215,7 +265,9 @@ private:
   Operation* root;
   PatternTable table;
   GreedyRewriteConfig config;
-  std::vector<Operation*> worklist;
+  /// The next op of the walk, or null at its end.
+  Operation* cursor = nullptr;
+  std::vector<Operation*> pending;
   std::vector<Operation*> erased;
   int64_t numRewrites = 0;
 };

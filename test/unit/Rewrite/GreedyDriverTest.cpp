@@ -41,6 +41,53 @@ TEST(GreedyDriver, FoldsNegationChainsToAFixedPoint) {
   }
 }
 
+TEST(GreedyDriver, ReachesOpsInNestedRegions) {
+  // source; region {}; region { region { sink(neg(neg(source))) } }; sink
+  TestIR ir;
+  Value source = ir.builder.create<SourceOp>(ir.loc).getResult();
+  ir.builder.create<RegionOp>(ir.loc); // an empty block on the way
+  auto outer = ir.builder.create<RegionOp>(ir.loc);
+  ir.builder.create<SinkOp>(ir.loc, ValueRange(outer.getResult()));
+  OpBuilder b = OpBuilder::atBlockEnd(outer.getBody());
+  auto inner = b.create<RegionOp>(ir.loc);
+  b.setInsertionPointToEnd(inner.getBody());
+  Value v = b.create<NegOp>(ir.loc, source).getResult();
+  v = b.create<NegOp>(ir.loc, v).getResult();
+  auto sink = b.create<SinkOp>(ir.loc, ValueRange(v));
+
+  RewritePatternSet patterns(&ir.ctx);
+  patterns.add<NegNegPattern>(&ir.ctx);
+  ASSERT_TRUE(succeeded(applyPatternsGreedily(ir.module, patterns)));
+  // The empty region op is dead; the others hold a sink.
+  EXPECT_EQ(opNames(ir.body()),
+            (Names{"test.source", "test.region", "test.sink"}));
+  EXPECT_EQ(opNames(inner.getBody()), (Names{"test.sink"}));
+  EXPECT_EQ(sink->getOperand(0), source);
+}
+
+TEST(GreedyDriver, HandlesManyPendingOps) {
+  // Folding the negations rewires 200 users at once; half of them are dead
+  // pure ops, erased while many others still wait.
+  TestIR ir;
+  Value source = ir.builder.create<SourceOp>(ir.loc).getResult();
+  Value v = ir.builder.create<NegOp>(ir.loc, source).getResult();
+  v = ir.builder.create<NegOp>(ir.loc, v).getResult();
+  for (int i = 0; i < 100; ++i) {
+    ir.builder.create<PureOp>(ir.loc, ValueRange(v));
+    ir.builder.create<SinkOp>(ir.loc, ValueRange(v));
+  }
+  RewritePatternSet patterns(&ir.ctx);
+  patterns.add<NegNegPattern>(&ir.ctx);
+  ASSERT_TRUE(succeeded(applyPatternsGreedily(ir.module, patterns)));
+  Names expected{"test.source"};
+  expected.insert(expected.end(), 100, "test.sink");
+  EXPECT_EQ(opNames(ir.body()), expected);
+  for (Operation& op : *ir.body())
+    if (isa<SinkOp>(&op)) {
+      EXPECT_EQ(op.getOperand(0), source);
+    }
+}
+
 TEST(GreedyDriver, ErasesDeadOpsFreeOfEffectsOnly) {
   struct Case {
     const char* what;
