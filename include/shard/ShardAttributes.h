@@ -63,9 +63,8 @@ struct ReductionKindAttrStorage : public AttributeStorage {
 
 /// One `ReductionKind` as an attribute: `#shard<partial max>`, or `max`
 /// inside an op form. Uniqued on the kind.
-class ReductionKindAttr
-    : public AttrBase<ReductionKindAttr, Attribute,
-                      detail::ReductionKindAttrStorage> {
+class ReductionKindAttr : public AttrBase<ReductionKindAttr, Attribute,
+                                          detail::ReductionKindAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "shard.partial";
@@ -108,16 +107,14 @@ struct GridAxesArrayAttrStorage : public AttributeStorage {
 /// The split axes of a sharding: entry i lists the grid axes over which
 /// tensor dimension i is split (empty: not split). Uniqued on the sequence
 /// of its entries, which it copies into the context.
-class GridAxesArrayAttr
-    : public AttrBase<GridAxesArrayAttr, Attribute,
-                      detail::GridAxesArrayAttrStorage> {
+class GridAxesArrayAttr : public AttrBase<GridAxesArrayAttr, Attribute,
+                                          detail::GridAxesArrayAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "shard.axisarray";
   static constexpr StringRef mnemonic = "axisarray";
 
-  static GridAxesArrayAttr get(ZelkorContext* ctx,
-                               ArrayRef<GridAxesAttr> axes);
+  static GridAxesArrayAttr get(ZelkorContext* ctx, ArrayRef<GridAxesAttr> axes);
   ArrayRef<GridAxesAttr> getAxes() const { return getImpl()->axes; }
   size_t size() const { return getAxes().size(); }
   bool empty() const { return getAxes().empty(); }

@@ -17,8 +17,8 @@ public:
 
   /// An `arith` constant holding `value` of `type`, or null when `arith`
   /// cannot hold it.
-  Operation* materializeConstant(OpBuilder& builder, Attribute value,
-                                 Type type, Location loc) override;
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
+                                 Location loc) override;
   /// The bodies `partial <kind>` and `axisarray[...]`.
   Attribute parseAttribute(DialectAsmParser& parser, Type type) const override;
   void printAttribute(Attribute attr,

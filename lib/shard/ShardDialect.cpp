@@ -46,9 +46,8 @@ void registerBytecodeEncodings(ZelkorContext* ctx) {
         if (failed(reader.readVarInt(value)))
           return {};
         if (value > UINT32_MAX) {
-          (void)(reader.emitError()
-                 << "malformed bytecode: reduction kind " << value
-                 << " does not fit in 32 bits");
+          (void)(reader.emitError() << "malformed bytecode: reduction kind "
+                                    << value << " does not fit in 32 bits");
           return {};
         }
         return ReductionKindAttr::get(reader.getContext(),

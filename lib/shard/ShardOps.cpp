@@ -122,15 +122,14 @@ static LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
     if (axis < 0 || axis >= rank)
       return emitError(loc)
              << "0-based grid axis index " << static_cast<int64_t>(axis)
-             << " is out of bounds. The referenced grid \""
-             << grid.getSymName() << "\" is of rank " << rank << ".";
+             << " is out of bounds. The referenced grid \"" << grid.getSymName()
+             << "\" is of rank " << rank << ".";
   return success();
 }
 
 /// One result per listed axis, or per grid axis when none is listed.
-static LogicalResult verifyResultCountForAxes(Operation* op,
-                                              ArrayRef<int16_t> axes,
-                                              GridOp grid) {
+static LogicalResult
+verifyResultCountForAxes(Operation* op, ArrayRef<int16_t> axes, GridOp grid) {
   uint64_t expected = axes.empty() ? grid.getShape().size() : axes.size();
   uint64_t actual = op->getNumResults();
   if (actual == expected)
@@ -180,7 +179,6 @@ void GridOp::print(OpAsmPrinter& printer) {
   printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
                                 {"sym_name", "shape"});
 }
-
 
 //===----------------------------------------------------------------------===//
 // shard.grid_shape
@@ -232,7 +230,8 @@ void GridShapeOp::print(OpAsmPrinter& printer) {
   printResultTypes(printer, getOperation());
 }
 
-LogicalResult GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
+LogicalResult
+GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   FailureOr<GridOp> grid =
       getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
   if (failed(grid))
@@ -241,7 +240,6 @@ LogicalResult GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) 
     return failure();
   return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
 }
-
 
 //===----------------------------------------------------------------------===//
 // shard.process_multi_index
@@ -300,7 +298,6 @@ ProcessMultiIndexOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
 }
 
-
 //===----------------------------------------------------------------------===//
 // shard.process_linear_index
 //===----------------------------------------------------------------------===//
@@ -345,7 +342,6 @@ LogicalResult
 ProcessLinearIndexOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   return getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
 }
-
 
 //===----------------------------------------------------------------------===//
 // shard.neighbors_linear_indices
@@ -399,6 +395,5 @@ LogicalResult
 NeighborsLinearIndicesOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   return getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
 }
-
 
 } // namespace zelkor::shard

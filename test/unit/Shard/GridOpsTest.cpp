@@ -26,9 +26,8 @@ protected:
   static std::vector<std::string> resultNames(Operation* op) {
     std::vector<std::string> names;
     OpAsmOpInterface(op).getAsmResultNames([&](Value v, StringRef name) {
-      names.push_back(
-          std::to_string(cast<OpResult>(v).getResultNumber()) + "=" +
-          std::string(name));
+      names.push_back(std::to_string(cast<OpResult>(v).getResultNumber()) +
+                      "=" + std::string(name));
     });
     return names;
   }
@@ -77,8 +76,8 @@ TEST_F(GridOpsTest, GridBuildersStoreNameAndShape) {
   EXPECT_EQ(GridOp::create(implicit, "h", {1}).getLoc(), here);
 
   // A grid has no results; asking for one makes it invalid.
-  GridOp withResult = GridOp::create(builder, loc(),
-                                     TypeRange(indexTypes(1)), "r", {2});
+  GridOp withResult =
+      GridOp::create(builder, loc(), TypeRange(indexTypes(1)), "r", {2});
   EXPECT_FALSE(verifyAndErase(withResult).empty());
 }
 
@@ -112,16 +111,15 @@ TEST_F(GridOpsTest, QueryAdaptorsCheckRequiredAttributesInRecordOrder) {
   EXPECT_TRUE(succeeded(
       NeighborsLinearIndicesOpAdaptor({}, {}, gridOnly).verify(loc())));
   const std::string prefix = "error: 'shard.";
-  EXPECT_EQ(diags.messages(),
-            Messages({prefix + "grid_shape' op requires attribute 'grid'",
-                      prefix +
-                          "process_multi_index' op requires attribute 'grid'",
-                      prefix +
-                          "process_linear_index' op requires attribute 'grid'",
-                      prefix + "neighbors_linear_indices' op requires "
-                               "attribute 'grid'",
-                      prefix + "neighbors_linear_indices' op requires "
-                               "attribute 'split_axes'"}));
+  EXPECT_EQ(
+      diags.messages(),
+      Messages({prefix + "grid_shape' op requires attribute 'grid'",
+                prefix + "process_multi_index' op requires attribute 'grid'",
+                prefix + "process_linear_index' op requires attribute 'grid'",
+                prefix + "neighbors_linear_indices' op requires "
+                         "attribute 'grid'",
+                prefix + "neighbors_linear_indices' op requires "
+                         "attribute 'split_axes'"}));
 }
 
 //===----------------------------------------------------------------------===//
@@ -141,13 +139,16 @@ const AxesCase kAxesCases[] = {
     {{1, 0}, 2, ""},
     {{0, 0}, 0, "error: Grid axes contains duplicate elements."},
     {{7, 7}, 2, "error: Grid axes contains duplicate elements."},
-    {{1, 2}, 2,
+    {{1, 2},
+     2,
      "error: 0-based grid axis index 2 is out of bounds. The referenced "
      "grid \"grid0\" is of rank 2."},
-    {{3, -1}, 2,
+    {{3, -1},
+     2,
      "error: 0-based grid axis index 3 is out of bounds. The referenced "
      "grid \"grid0\" is of rank 2."},
-    {{-1}, 1,
+    {{-1},
+     1,
      "error: 0-based grid axis index -1 is out of bounds. The referenced "
      "grid \"grid0\" is of rank 2."},
 };
@@ -160,8 +161,8 @@ TEST_F(GridOpsTest, GridShapeAndMultiIndexCheckAxesAndResultCount) {
     if (!c.message.empty())
       expected.push_back(c.message);
     SmallVector<Type, 4> types = indexTypes(c.results);
-    EXPECT_EQ(verifyAndErase(GridShapeOp::create(builder, loc(), types,
-                                                 "grid0", c.axes)),
+    EXPECT_EQ(verifyAndErase(
+                  GridShapeOp::create(builder, loc(), types, "grid0", c.axes)),
               expected);
     EXPECT_EQ(verifyAndErase(ProcessMultiIndexOp::create(builder, loc(), types,
                                                          "grid0", c.axes)),
@@ -174,11 +175,11 @@ TEST_F(GridOpsTest, GridShapeAndMultiIndexCheckAxesAndResultCount) {
 TEST_F(GridOpsTest, AxesOfAGridWithManyAxes) {
   makeGrid("wide", std::vector<int64_t>(40000, 1));
   SmallVector<Type, 4> two = indexTypes(2), one = indexTypes(1);
-  EXPECT_EQ(verifyAndErase(GridShapeOp::create(builder, loc(), two, "wide",
-                                               {1, 32767})),
+  EXPECT_EQ(verifyAndErase(
+                GridShapeOp::create(builder, loc(), two, "wide", {1, 32767})),
             Messages());
-  EXPECT_EQ(verifyAndErase(ProcessMultiIndexOp::create(builder, loc(), one,
-                                                       "wide", {-5})),
+  EXPECT_EQ(verifyAndErase(
+                ProcessMultiIndexOp::create(builder, loc(), one, "wide", {-5})),
             Messages({"error: 0-based grid axis index -5 is out of bounds. "
                       "The referenced grid \"wide\" is of rank 40000."}));
 }
@@ -186,9 +187,8 @@ TEST_F(GridOpsTest, AxesOfAGridWithManyAxes) {
 TEST_F(GridOpsTest, EveryGridUserReportsAMissingGrid) {
   makeGrid("grid0", {2});
   const Messages missing = {"error: Undefined required grid symbol \"g\"."};
-  EXPECT_EQ(verifyAndErase(GridShapeOp::create(builder, loc(),
-                                               TypeRange(indexTypes(1)), "g",
-                                               {0})),
+  EXPECT_EQ(verifyAndErase(GridShapeOp::create(
+                builder, loc(), TypeRange(indexTypes(1)), "g", {0})),
             missing);
   EXPECT_EQ(verifyAndErase(ProcessMultiIndexOp::create(
                 builder, loc(), TypeRange(indexTypes(1)), "g", {0})),
@@ -247,7 +247,8 @@ TEST_F(GridOpsTest, ProcessIndexBuilders) {
         ProcessLinearIndexOp::create(builder, loc(), "grid0"),
         ProcessLinearIndexOp::create(
             builder, loc(), ValueRange(),
-            {builder.getNamedAttr("grid", builder.getSymbolRefAttr("grid0"))})}) {
+            {builder.getNamedAttr("grid",
+                                  builder.getSymbolRefAttr("grid0"))})}) {
     ASSERT_EQ(linear->getNumResults(), 1u);
     EXPECT_EQ(linear.getType(), builder.getIndexType());
     EXPECT_EQ(linear.getGrid(), "grid0");
@@ -298,8 +299,8 @@ TEST_F(GridOpsTest, GenericBuilderStopsOnUnconvertibleAttributes) {
 // the op then behaves as if it held the default.
 TEST_F(GridOpsTest, ClearedAxesCountAsTheDefault) {
   makeGrid("grid0", {2, 4});
-  GridShapeOp op = GridShapeOp::create(builder, loc(),
-                                       TypeRange(indexTypes(2)), "grid0", {1});
+  GridShapeOp op = GridShapeOp::create(builder, loc(), TypeRange(indexTypes(2)),
+                                       "grid0", {1});
   op->setInherentAttr(builder.getStringAttr("axes"), builder.getUnitAttr());
   EXPECT_FALSE(op.getAxesAttr());
   EXPECT_TRUE(op.getAxes().empty());
@@ -325,8 +326,9 @@ TEST_F(GridOpsTest, ResultNames) {
   // Without results there is nothing to name.
   EXPECT_EQ(resultNames(GridShapeOp::create(builder, loc(), "grid0", {})),
             Names());
-  EXPECT_EQ(resultNames(ProcessMultiIndexOp::create(builder, loc(), "grid0", {})),
-            Names());
+  EXPECT_EQ(
+      resultNames(ProcessMultiIndexOp::create(builder, loc(), "grid0", {})),
+      Names());
 }
 
 TEST_F(GridOpsTest, BuiltOpsPrintWithoutDefaultClauses) {
@@ -380,8 +382,8 @@ TEST_F(GridOpsTest, RecordOfTheWrongClassIsRejected) {
   BytecodeItemBuffer buffer(&ctx);
   buffer.getWriter().writeAttribute(builder.getStringAttr("grid0"));
   OperationState state(loc(), ProcessLinearIndexOp::getOperationName());
-  EXPECT_TRUE(failed(
-      ProcessLinearIndexOp::readProperties(buffer.getReader(), state)));
+  EXPECT_TRUE(
+      failed(ProcessLinearIndexOp::readProperties(buffer.getReader(), state)));
   ASSERT_EQ(diags.messages().size(), 1u);
   EXPECT_NE(diags.messages()[0].find(
                 "expected zelkor::FlatSymbolRefAttr, but got: \"grid0\""),

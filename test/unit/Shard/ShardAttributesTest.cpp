@@ -99,8 +99,7 @@ TEST_F(ShardAttributesTest, BodiesReadAndPrintBack) {
       {"#shard<partial \"min\">", "#shard<partial min>"},
       {"#shard<axisarray[[0, 1], []]>", "#shard<axisarray[[0, 1], []]>"},
       {"#shard<axisarray[[0] , [1]]>", "#shard<axisarray[[0], [1]]>"},
-      {"#shard<axisarray[array<i16: 2>, [0]]>",
-       "#shard<axisarray[[2], [0]]>"},
+      {"#shard<axisarray[array<i16: 2>, [0]]>", "#shard<axisarray[[2], [0]]>"},
       // A fully replicated sharding: no entries at all.
       {"#shard<axisarray[]>", "#shard<axisarray[]>"},
   };

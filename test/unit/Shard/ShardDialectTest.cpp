@@ -101,15 +101,16 @@ protected:
 
 TEST_F(MixedAsValuesTest, MakesConstantsOfTheRequestedType) {
   struct Case {
-    Type type;       // passed in; null means i64
-    Type made;       // the constants' type
-    Type valueType;  // the type of their value attributes
+    Type type;      // passed in; null means i64
+    Type made;      // the constants' type
+    Type valueType; // the type of their value attributes
   };
   Type i64 = builder.getI64Type(), index = builder.getIndexType(),
        i32 = builder.getI32Type();
-  const Case cases[] = {
-      {Type(), i64, i64}, {i64, i64, i64}, {index, index, index},
-      {i32, i32, i32}};
+  const Case cases[] = {{Type(), i64, i64},
+                        {i64, i64, i64},
+                        {index, index, index},
+                        {i32, i32, i32}};
   for (const Case& c : cases) {
     SmallVector<Value> values = getMixedAsValues(
         builder, loc(), {4, kDynamic, 7}, ValueRange(dynamic), c.type);
@@ -132,8 +133,8 @@ TEST_F(MixedAsValuesTest, EmptyListMakesNothing) {
 }
 
 TEST_F(MixedAsValuesTest, ExtraValuesAreIgnored) {
-  SmallVector<Value> values = getMixedAsValues(
-      builder, loc(), {kDynamic}, ValueRange({dynamic, dynamic}));
+  SmallVector<Value> values = getMixedAsValues(builder, loc(), {kDynamic},
+                                               ValueRange({dynamic, dynamic}));
   ASSERT_EQ(values.size(), 1u);
   EXPECT_EQ(values[0], dynamic);
 }
