@@ -227,6 +227,18 @@ TEST_F(GridOpsTest, GridShapeBuildersCountResults) {
   EXPECT_EQ(byName->getNumResults(), 2u);
   for (Value v : byName->getResults())
     EXPECT_EQ(v.getType(), builder.getIndexType());
+  // An absent default is filled in when the op is created, whichever form
+  // built it.
+  GridShapeOp typedNull = GridShapeOp::create(
+      builder, loc(), TypeRange(indexTypes(3)),
+      builder.getSymbolRefAttr("grid0"), DenseI16ArrayAttr());
+  EXPECT_EQ(typedNull.getAxesAttr(), builder.getDenseI16ArrayAttr({}));
+  GridShapeOp generic = GridShapeOp::create(
+      builder, loc(), TypeRange(), ValueRange(), ArrayRef<NamedAttribute>());
+  EXPECT_EQ(generic.getAxesAttr(), builder.getDenseI16ArrayAttr({}));
+  EXPECT_EQ(verifyAndErase(generic),
+            Messages({"error: 'shard.grid_shape' op requires attribute "
+                      "'grid'"}));
   GridShapeOp none = GridShapeOp::create(builder, loc(), "grid0", {});
   EXPECT_EQ(none->getNumResults(), 0u);
   EXPECT_EQ(verifyAndErase(none),
