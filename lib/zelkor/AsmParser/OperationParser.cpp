@@ -42,6 +42,8 @@ void ValueNameScope::grow() {
   slots.assign(newSize, 0);
   size_t mask = newSize - 1;
   for (uint32_t idx = 0; idx < entries.size(); ++idx) {
+    if (findNumberedSlot(entries[idx].name, /*create=*/false))
+      continue;
     size_t i = static_cast<size_t>(entries[idx].hash) & mask;
     while (slots[i] != 0)
       i = (i + 1) & mask;
@@ -49,7 +51,33 @@ void ValueNameScope::grow() {
   }
 }
 
+uint32_t* ValueNameScope::findNumberedSlot(StringRef name, bool create) {
+  // `%` and up to 7 digits without a leading zero (or `%0`).
+  constexpr size_t kMaxDigits = 7;
+  if (name.size() < 2 || name.size() > kMaxDigits + 1 ||
+      (name[1] == '0' && name.size() > 2))
+    return nullptr;
+  uint32_t number = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9')
+      return nullptr;
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (number >= numbered.size()) {
+    if (!create)
+      return nullptr;
+    numbered.resize(std::max<size_t>(number + 1, numbered.size() * 2), 0);
+  }
+  return &numbered[number];
+}
+
 ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
+  if (uint32_t* slot = findNumberedSlot(name, /*create=*/false)) {
+    if (*slot == 0)
+      return nullptr;
+    Entry& e = entries[*slot - 1];
+    return e.live ? &e : nullptr;
+  }
   if (slots.empty())
     return nullptr;
   uint32_t* slot = findSlot(name, hashName(name));
@@ -62,10 +90,15 @@ ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
 ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
                                               Value first, uint32_t count,
                                               bool& alreadyDefined) {
-  if ((entries.size() + 1) * 2 > slots.size())
-    grow();
-  uint64_t hash = hashName(name);
-  uint32_t* slot = findSlot(name, hash);
+  uint64_t hash = 0;
+  uint32_t* slot = findNumberedSlot(name, /*create=*/true);
+  bool hashed = slot == nullptr;
+  if (hashed) {
+    if ((hashedEntries + 1) * 2 > slots.size())
+      grow();
+    hash = hashName(name);
+    slot = findSlot(name, hash);
+  }
   alreadyDefined = false;
   uint32_t index;
   if (*slot != 0) {
@@ -83,6 +116,8 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
     index = static_cast<uint32_t>(entries.size());
     entries.push_back(Entry{name, hash, first, count, true, loc});
     *slot = index + 1;
+    if (hashed)
+      ++hashedEntries;
   }
   defined.push_back(index);
   return &entries[index];

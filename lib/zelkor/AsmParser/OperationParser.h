@@ -33,11 +33,17 @@ public:
 
 private:
   uint32_t* findSlot(StringRef name, uint64_t hash);
+  /// The slot of a `%<number>` name in `numbered`, or null for other names.
+  uint32_t* findNumberedSlot(StringRef name, bool create);
   void grow();
 
   std::vector<Entry> entries;
+  /// Names `%0`, `%1`, ... (what the printer writes) are found by number:
+  /// entry index + 1, or 0.
+  std::vector<uint32_t> numbered;
   /// Open addressing: entry index + 1, or 0 for an empty slot.
   std::vector<uint32_t> slots;
+  size_t hashedEntries = 0;
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };

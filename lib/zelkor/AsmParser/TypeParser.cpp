@@ -51,7 +51,7 @@ Type Parser::parseType() {
   ZelkorContext* ctx = getContext();
   if (s == "index") {
     consume();
-    return IndexType::get(ctx);
+    return ctx->getCommon().index;
   }
   if (isIntegerTypeSpelling(s)) {
     consume();
@@ -95,6 +95,24 @@ Type Parser::parseIntegerType(StringRef s, SMLoc loc) {
       (void)emitError(loc, "integer bit width must be at most " +
                          std::to_string(kMaxIntegerWidth));
       return {};
+    }
+  }
+  // The common widths come from the context's cache, without uniquing.
+  const ZelkorContext::Common& common = getContext()->getCommon();
+  if (sign == IntegerType::Signless) {
+    switch (width) {
+    case 1:
+      return common.i1;
+    case 8:
+      return common.i8;
+    case 16:
+      return common.i16;
+    case 32:
+      return common.i32;
+    case 64:
+      return common.i64;
+    default:
+      break;
     }
   }
   return IntegerType::get(getContext(), static_cast<unsigned>(width), sign);

@@ -73,6 +73,9 @@ void ValueNamer::nameRegion(Region& region, bool newScope) {
       names.insert(block.getArgument(i).getImpl()) = {makeUniqueName(base), 0};
     }
     for (Operation& op : block) {
+      if (Operation* next = op.getNextNode())
+        if (next->getNumResults() != 0)
+          names.prefetch(next->getResult(0).getImpl());
       nameResults(&op);
       if (op.getNumRegions() != 0)
         nameRegions(&op);
@@ -380,6 +383,8 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     os << ":\n";
   }
   for (Operation& op : block) {
+    if (Operation* next = op.getNextNode())
+      namer.prefetchFor(next);
     if (!printTerminator && &op == block.getTerminator() &&
         op.isRegistered() && op.hasTrait<OpTrait::IsTerminator>())
       continue;

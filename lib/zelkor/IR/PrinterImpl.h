@@ -67,11 +67,25 @@ private:
   AttrTypeWriter& writer;
 };
 
+inline size_t hashPointer(const void* p) {
+  uint64_t x = reinterpret_cast<uintptr_t>(p);
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  return static_cast<size_t>(x);
+}
+
 /// An open-addressing map from pointers to small values.
 template <typename V> class PointerMap {
 public:
   V* lookup(const void* key) const;
   V& insert(const void* key);
+  /// Starts loading the slot of `key`, for a lookup or insert soon after;
+  /// large maps miss the cache on every access otherwise.
+  void prefetch(const void* key) const {
+    if (!slots.empty())
+      __builtin_prefetch(&slots[hashPointer(key) & (slots.size() - 1)]);
+  }
   size_t size() const { return count; }
 
 private:
@@ -103,6 +117,11 @@ public:
   void printResultDefinitions(raw_ostream& os, Operation* op) const;
   /// Whether `op` verified (always true when validity is not checked).
   bool isValid(Operation* op) const;
+  /// Starts loading what printing `op` will look up first.
+  void prefetchFor(Operation* op) const {
+    if (op->getNumResults() != 0)
+      names.prefetch(op->getResult(0).getImpl());
+  }
 
 private:
   struct Name {
@@ -196,14 +215,6 @@ private:
 //===----------------------------------------------------------------------===//
 // PointerMap
 //===----------------------------------------------------------------------===//
-
-inline size_t hashPointer(const void* p) {
-  uint64_t x = reinterpret_cast<uintptr_t>(p);
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return static_cast<size_t>(x);
-}
 
 template <typename V> V* PointerMap<V>::lookup(const void* key) const {
   if (slots.empty())
