@@ -175,7 +175,10 @@ public:
   template <typename... Ts, typename Arg, typename... Args>
     requires(sizeof...(Ts) > 0)
   RewritePatternSet& add(Arg&& arg, Args&&... args) {
-    (addImpl<Ts>(std::forward<Arg>(arg), std::forward<Args>(args)...), ...);
+    if constexpr (sizeof...(Ts) == 1)
+      (addImpl<Ts>(std::forward<Arg>(arg), std::forward<Args>(args)...), ...);
+    else // the arguments serve several constructors: never move from them
+      (addImpl<Ts>(arg, args...), ...);
     return *this;
   }
   /// Adds a pattern made elsewhere; it keeps the name it has.
