@@ -113,7 +113,14 @@ public:
   InFlightDiagnostic emitError(StringRef message = {}) const;
 
   LogicalResult readByte(uint8_t& result);
-  LogicalResult readVarInt(uint64_t& result);
+  LogicalResult readVarInt(uint64_t& result) {
+    // Most varints are one byte; the rest take the checked long path.
+    if (pos != end && static_cast<uint8_t>(*pos) < 0x80) {
+      result = static_cast<uint8_t>(*pos++);
+      return success();
+    }
+    return readLongVarInt(result);
+  }
   LogicalResult readSignedVarInt(int64_t& result);
   /// Eight bytes, little-endian.
   LogicalResult readFixed64(uint64_t& result);
@@ -154,6 +161,7 @@ public:
 private:
   friend class detail::BytecodeFileReader;
   InFlightDiagnostic emitErrorAt(const char* where) const;
+  LogicalResult readLongVarInt(uint64_t& result);
   LogicalResult readReference(uint64_t& result, StringRef what);
   template <typename T, typename Handle>
   LogicalResult checkClass(Handle handle, T& result);

@@ -13,11 +13,14 @@ struct FileLineColLocStorage : public AttributeStorage {
   };
   StringRef file;
   unsigned line, column;
+  // Parsing and reading bytecode make locations in file order: lines that
+  // differ only in their last 5 bits hash to neighbouring values, so that
+  // their slots in the uniquing table share cache lines and pages.
   static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.file, k.line, k.column);
+    return (hash_combine(k.file, k.line >> 5, k.column) << 5) | (k.line & 31);
   }
   bool operator==(const KeyTy& k) const {
-    return file == k.file && line == k.line && column == k.column;
+    return line == k.line && column == k.column && file == k.file;
   }
   static FileLineColLocStorage* construct(StorageAllocator& a, const KeyTy& k) {
     auto* s = new (a.allocate<FileLineColLocStorage>()) FileLineColLocStorage();

@@ -70,43 +70,69 @@ private:
 /// `using KeyTy`, `static hash_code hashKey(const KeyTy&)`,
 /// `bool operator==(const KeyTy&) const` and
 /// `static S* construct(StorageAllocator&, const KeyTy&)`.
+///
+/// The table is open-addressed with the hash and class kept in each slot, so
+/// a lookup touches one slot and, on a hash match, the storage itself: a
+/// module's worth of locations (one per op) is uniqued without a node per
+/// entry.
 class StorageUniquer {
 public:
   template <typename S>
   S* get(TypeID id, const AbstractStorageInfo* info,
          const typename S::KeyTy& key) {
-    hash_code h = hash_combine(id, S::hashKey(key));
-    auto range = table.equal_range(h);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second.id != id)
-        continue;
-      S* s = static_cast<S*>(it->second.storage);
-      if (*s == key)
-        return s;
+    hash_code h = S::hashKey(key) + hash_combine(id);
+    if ((count + 1) * 4 > slots.size() * 3)
+      grow();
+    size_t mask = slots.size() - 1;
+    size_t i = h & mask;
+    for (;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (!slot.storage)
+        break;
+      if (slot.hash == h && slot.id == id &&
+          *static_cast<S*>(slot.storage) == key)
+        return static_cast<S*>(slot.storage);
     }
     S* s = S::construct(allocator, key);
     s->setAbstract(info);
-    void (*destroy)(BaseStorage*) = nullptr;
+    slots[i] = Slot{h, id, s};
+    ++count;
     if constexpr (!std::is_trivially_destructible_v<S>)
-      destroy = [](BaseStorage* p) { static_cast<S*>(p)->~S(); };
-    table.emplace(h, Entry{id, s, destroy});
+      destructors.push_back(
+          {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
     return s;
   }
+  StorageUniquer() : slots(1024) {}
   ~StorageUniquer() {
-    for (auto& [h, e] : table)
-      if (e.destroy)
-        e.destroy(e.storage);
+    for (auto& [storage, destroy] : destructors)
+      destroy(storage);
   }
   StorageAllocator& getAllocator() { return allocator; }
 
 private:
-  struct Entry {
+  struct Slot {
+    hash_code hash = 0;
     TypeID id;
-    BaseStorage* storage;
-    void (*destroy)(BaseStorage*);
+    BaseStorage* storage = nullptr;
   };
+  void grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (!slot.storage)
+        continue;
+      size_t i = slot.hash & mask;
+      while (slots[i].storage)
+        i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+
   StorageAllocator allocator;
-  std::unordered_multimap<hash_code, Entry> table;
+  std::vector<Slot> slots;
+  size_t count = 0;
+  std::vector<std::pair<BaseStorage*, void (*)(BaseStorage*)>> destructors;
 };
 
 } // namespace zelkor

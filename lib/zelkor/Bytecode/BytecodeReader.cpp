@@ -77,6 +77,11 @@ private:
   LogicalResult readIR(DialectBytecodeReader& r);
   LogicalResult readOp(DialectBytecodeReader& r, Block* parent,
                        unsigned depth);
+  LogicalResult readPropertiesAndCreate(DialectBytecodeReader& r,
+                                        const OpNameEntry& name,
+                                        LocationAttr loc, TypeRange resultTypes,
+                                        ValueRange operands,
+                                        uint64_t numRegions, Operation*& op);
   LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
   LogicalResult resolveForwardReferences(DialectBytecodeReader& r);
@@ -97,6 +102,7 @@ private:
   std::vector<Value> values;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
+  const AbstractStorageInfo* fileLineColInfo = nullptr;
 };
 
 BytecodeFileReader::~BytecodeFileReader() = default;
@@ -150,7 +156,8 @@ LogicalResult BytecodeFileReader::readCount(DialectBytecodeReader& r,
     return failure();
   // Each item takes at least `minBytesEach` bytes, so a larger count cannot
   // be genuine; refusing it keeps a hostile count from allocating.
-  if (count > r.remaining() / minBytesEach)
+  if (count > r.remaining() ||
+      (minBytesEach > 1 && count > r.remaining() / minBytesEach))
     return r.emitErrorAt(start)
            << "malformed bytecode: " << count << " " << what << " cannot fit in "
            << r.remaining() << " bytes";
@@ -364,10 +371,18 @@ LogicalResult BytecodeFileReader::readEntry(DialectBytecodeReader& r,
 LogicalResult BytecodeFileReader::readRequiredType(DialectBytecodeReader& r,
                                                    Type& result) {
   const char* start = r.pos;
-  if (failed(r.readType(result)))
+  uint64_t ref;
+  if (failed(r.readVarInt(ref)))
     return failure();
-  if (!result)
+  // Entry i is written as i + 1; 0 is null.
+  if (ref == 0 || ref > r.referenceLimit ||
+      !entries[ref - 1].isType) {
+    r.pos = start;
+    if (failed(r.readType(result)))
+      return failure();
     return r.emitErrorAt(start) << "malformed bytecode: missing type";
+  }
+  result = Type(static_cast<const TypeStorage*>(entries[ref - 1].handle));
   return success();
 }
 
@@ -375,10 +390,18 @@ LogicalResult
 BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
                                           Attribute& result) {
   const char* start = r.pos;
-  if (failed(r.readAttribute(result)))
+  uint64_t ref;
+  if (failed(r.readVarInt(ref)))
     return failure();
-  if (!result)
+  if (ref == 0 || ref > r.referenceLimit ||
+      entries[ref - 1].isType) {
+    r.pos = start;
+    if (failed(r.readAttribute(result)))
+      return failure();
     return r.emitErrorAt(start) << "malformed bytecode: missing attribute";
+  }
+  result =
+      Attribute(static_cast<const AttributeStorage*>(entries[ref - 1].handle));
   return success();
 }
 
@@ -755,8 +778,13 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
       return r.emitErrorAt(start) << "malformed bytecode: location out of "
                                      "range";
     lastLine = static_cast<uint32_t>(line);
-    result = FileLineColLoc::get(ctx, file, lastLine,
-                                 static_cast<unsigned>(column));
+    // One location per op: go to the uniquer directly, with the class
+    // looked up once.
+    if (!fileLineColInfo)
+      fileLineColInfo = &ctx->getStorageInfo(FileLineColLoc::getTypeID());
+    result = FileLineColLoc(ctx->getUniquer().get<FileLineColLocStorage>(
+        FileLineColLoc::getTypeID(), fileLineColInfo,
+        {file, lastLine, static_cast<unsigned>(column)}));
     return success();
   }
   uint64_t index = raw >> 1;
@@ -805,6 +833,45 @@ LogicalResult BytecodeFileReader::readOperand(DialectBytecodeReader& r,
   if (failed(readRequiredType(r, type)))
     return failure();
   result = placeholders->addArgument(type, UnknownLoc::get(ctx));
+  return success();
+}
+
+/// Reads a record through the op's own hooks into a state and creates the
+/// op from it (the record is copied, and its defaults filled, on creation).
+LogicalResult BytecodeFileReader::readPropertiesAndCreate(
+    DialectBytecodeReader& r, const OpNameEntry& name, LocationAttr loc,
+    TypeRange resultTypes, ValueRange operands, uint64_t numRegions,
+    Operation*& op) {
+  const char* start = r.pos;
+  StringRef opName = name.name.getStringRef();
+  if (!name.hooks)
+    return r.emitErrorAt(start)
+           << "malformed bytecode: '" << opName
+           << "' has no bytecode hooks to read its properties";
+  uint64_t length;
+  if (failed(r.readVarInt(length)))
+    return failure();
+  if (length > r.remaining())
+    return r.emitErrorAt(start) << "malformed bytecode: properties of "
+                                << length << " bytes run past their section";
+  DialectBytecodeReader props =
+      makeReader(r.pos, r.pos + length, entries.size());
+  r.pos += length;
+  OperationState state(Location(loc), name.name);
+  if (failed(name.hooks->readProperties(props, state))) {
+    if (!hasReported())
+      props.emitError() << "malformed bytecode: cannot read the properties "
+                           "of '"
+                        << opName << "'";
+    return failure();
+  }
+  if (!props.empty())
+    return props.emitError()
+           << "malformed bytecode: " << props.remaining()
+           << " bytes of the properties of '" << opName << "' left unread";
+  op = Operation::create(Location(loc), name.name, resultTypes, operands,
+                         NamedAttrList(), state.getRawProperties(),
+                         static_cast<unsigned>(numRegions));
   return success();
 }
 
@@ -870,49 +937,26 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       failed(readCount(r, numRegions, "regions", 2)))
     return failure();
 
-  std::optional<OperationState> state;
   Attribute propsAttr;
   const char* propsStart = r.pos;
-  StringRef opName = name.name.getStringRef();
+  Operation* op;
   if (mode == PropertiesMode::Hooks) {
-    if (!name.hooks)
-      return r.emitErrorAt(propsStart)
-             << "malformed bytecode: '" << opName
-             << "' has no bytecode hooks to read its properties";
-    uint64_t length;
-    if (failed(r.readVarInt(length)))
+    if (failed(readPropertiesAndCreate(r, name, loc, resultTypes, operands,
+                                       numRegions, op)))
       return failure();
-    if (length > r.remaining())
-      return r.emitErrorAt(propsStart)
-             << "malformed bytecode: properties of " << length
-             << " bytes run past their section";
-    DialectBytecodeReader props =
-        makeReader(r.pos, r.pos + length, entries.size());
-    r.pos += length;
-    state.emplace(Location(loc), name.name);
-    if (failed(name.hooks->readProperties(props, *state))) {
-      if (!hasReported())
-        props.emitError() << "malformed bytecode: cannot read the properties "
-                             "of '"
-                          << opName << "'";
-      return failure();
+  } else {
+    if (mode == PropertiesMode::Attribute) {
+      if (!name.name.hasProperties())
+        return r.emitErrorAt(propsStart)
+               << "malformed bytecode: '" << name.name.getStringRef()
+               << "' has no properties";
+      if (failed(r.readOptionalAttribute(propsAttr)))
+        return failure();
     }
-    if (!props.empty())
-      return props.emitError()
-             << "malformed bytecode: " << props.remaining()
-             << " bytes of the properties of '" << opName << "' left unread";
-  } else if (mode == PropertiesMode::Attribute) {
-    if (!name.name.hasProperties())
-      return r.emitErrorAt(propsStart) << "malformed bytecode: '" << opName
-                                       << "' has no properties";
-    if (failed(r.readOptionalAttribute(propsAttr)))
-      return failure();
+    op = Operation::create(Location(loc), name.name, resultTypes, operands,
+                           NamedAttrList(), nullptr,
+                           static_cast<unsigned>(numRegions));
   }
-
-  Operation* op = Operation::create(
-      Location(loc), name.name, resultTypes, operands, NamedAttrList(),
-      state ? state->getRawProperties() : nullptr,
-      static_cast<unsigned>(numRegions));
   if (parent)
     parent->push_back(op);
   else

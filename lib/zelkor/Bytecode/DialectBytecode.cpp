@@ -45,11 +45,7 @@ LogicalResult DialectBytecodeReader::readByte(uint8_t& result) {
   return success();
 }
 
-LogicalResult DialectBytecodeReader::readVarInt(uint64_t& result) {
-  if (pos != end && static_cast<uint8_t>(*pos) < 0x80) {
-    result = static_cast<uint8_t>(*pos++);
-    return success();
-  }
+LogicalResult DialectBytecodeReader::readLongVarInt(uint64_t& result) {
   uint64_t value = 0;
   const char* p = pos;
   for (unsigned i = 0; i < 10; ++i) {
