@@ -105,8 +105,7 @@ ZelkorContext& benchContext() {
   return ctx;
 }
 
-void canonicalizeOne(benchmark::State& state, ModuleOp module,
-                     int64_t numOps) {
+void canonicalizeOne(benchmark::State& state, ModuleOp module, int64_t numOps) {
   if (failed(canonicalize(module)))
     state.SkipWithError("canonicalization failed");
   if (module.getBody()->getNumOperations() !=

@@ -28,8 +28,7 @@ public:
   virtual bool isLegalToInline(Region* dest, Region* src, bool wouldBeCloned,
                                IRMapping& valueMapping) const;
   /// May the op `op` be inlined into the region `dest`?
-  virtual bool isLegalToInline(Operation* op, Region* dest,
-                               bool wouldBeCloned,
+  virtual bool isLegalToInline(Operation* op, Region* dest, bool wouldBeCloned,
                                IRMapping& valueMapping) const;
 };
 

@@ -173,8 +173,8 @@ public:
   /// Constructs one pattern of each class `Ts` from the same arguments and
   /// adds it; a pattern without a debug name gets the name of its class.
   template <typename... Ts, typename Arg, typename... Args>
-    requires(sizeof...(Ts) > 0)
-  RewritePatternSet& add(Arg&& arg, Args&&... args) {
+  requires(sizeof...(Ts) > 0) RewritePatternSet& add(Arg&& arg,
+                                                     Args&&... args) {
     if constexpr (sizeof...(Ts) == 1)
       (addImpl<Ts>(std::forward<Arg>(arg), std::forward<Args>(args)...), ...);
     else // the arguments serve several constructors: never move from them
@@ -191,8 +191,8 @@ public:
   RewritePatternSet& add(LogicalResult (*implFn)(OpTy, PatternRewriter&),
                          PatternBenefit benefit = 1) {
     struct FnPattern : public OpRewritePattern<OpTy> {
-      FnPattern(LogicalResult (*fn)(OpTy, PatternRewriter&),
-                ZelkorContext* ctx, PatternBenefit b)
+      FnPattern(LogicalResult (*fn)(OpTy, PatternRewriter&), ZelkorContext* ctx,
+                PatternBenefit b)
           : OpRewritePattern<OpTy>(ctx, b), fn(fn) {}
       LogicalResult matchAndRewrite(OpTy op,
                                     PatternRewriter& rewriter) const override {

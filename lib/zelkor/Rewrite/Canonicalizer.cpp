@@ -18,9 +18,8 @@ LogicalResult canonicalize(Operation* op) {
   GreedyRewriteConfig config;
   if (succeeded(applyPatternsGreedily(op, patterns, config)))
     return success();
-  return emitError(op->getLoc())
-         << "canonicalization did not converge within "
-         << config.maxIterations << " iterations";
+  return emitError(op->getLoc()) << "canonicalization did not converge within "
+                                 << config.maxIterations << " iterations";
 }
 
 } // namespace zelkor

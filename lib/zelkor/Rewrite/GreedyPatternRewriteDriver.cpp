@@ -171,8 +171,7 @@ private:
           return &b->front();
       Operation* parent = block->getParentOp();
       Region* region = block->getParent();
-      unsigned index =
-          static_cast<unsigned>(region - &parent->getRegion(0));
+      unsigned index = static_cast<unsigned>(region - &parent->getRegion(0));
       if (Operation* next = firstNestedOp(parent, index + 1))
         return next;
       if (parent == root)

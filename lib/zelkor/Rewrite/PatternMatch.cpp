@@ -69,14 +69,13 @@ void RewriterBase::replaceAllUsesWith(ValueRange from, ValueRange to) {
 
 void RewriterBase::replaceAllUsesExcept(Value from, Value to,
                                         Operation* exceptedUser) {
-  replaceUsesWithIf(from, to, [&](OpOperand& use) {
-    return use.getOwner() != exceptedUser;
-  });
+  replaceUsesWithIf(
+      from, to, [&](OpOperand& use) { return use.getOwner() != exceptedUser; });
 }
 
-void RewriterBase::replaceUsesWithIf(Value from, Value to,
-                                     function_ref<bool(OpOperand&)> shouldReplace,
-                                     bool* allUsesReplaced) {
+void RewriterBase::replaceUsesWithIf(
+    Value from, Value to, function_ref<bool(OpOperand&)> shouldReplace,
+    bool* allUsesReplaced) {
   bool all = true;
   if (from != to) {
     for (OpOperand* use = from.getImpl()->firstUse; use;) {
@@ -95,9 +94,9 @@ void RewriterBase::replaceUsesWithIf(Value from, Value to,
     *allUsesReplaced = all;
 }
 
-void RewriterBase::replaceUsesWithIf(ValueRange from, ValueRange to,
-                                     function_ref<bool(OpOperand&)> shouldReplace,
-                                     bool* allUsesReplaced) {
+void RewriterBase::replaceUsesWithIf(
+    ValueRange from, ValueRange to,
+    function_ref<bool(OpOperand&)> shouldReplace, bool* allUsesReplaced) {
   assert(from.size() == to.size() && "replacing values of unequal counts");
   bool all = true;
   for (size_t i = 0; i < from.size(); ++i) {

@@ -110,8 +110,7 @@ TEST_F(ArithTest, MaterializeBuildsOnlyWhatAConstantCanHold) {
         dialect->materializeConstant(builder, value, type, loc);
     EXPECT_EQ(static_cast<bool>(op), c.built);
     EXPECT_EQ(viaDialect != nullptr, c.built);
-    EXPECT_EQ(module.getBody()->getNumOperations(),
-              before + (c.built ? 2 : 0));
+    EXPECT_EQ(module.getBody()->getNumOperations(), before + (c.built ? 2 : 0));
     if (op) {
       EXPECT_EQ(op.getValueAttr(), value);
       EXPECT_EQ(op.getResult().getType(), type);
@@ -234,13 +233,13 @@ TEST_F(ArithTest, ReportsBadConstants) {
 TEST_F(ArithTest, PropertiesConvertToAndFromADictionary) {
   auto op = ConstantOp::create(builder, loc, builder.getIndexAttr(4));
   Attribute props = op->getPropertiesAsAttribute();
-  EXPECT_EQ(props, builder.getDictionaryAttr(
-                       {builder.getNamedAttr("value", builder.getIndexAttr(4))}));
+  EXPECT_EQ(props, builder.getDictionaryAttr({builder.getNamedAttr(
+                       "value", builder.getIndexAttr(4))}));
 
   CapturedDiagnostics diags(&ctx);
   auto report = [&]() { return emitError(loc); };
-  EXPECT_TRUE(failed(op->setPropertiesFromAttribute(builder.getUnitAttr(),
-                                                    report)));
+  EXPECT_TRUE(
+      failed(op->setPropertiesFromAttribute(builder.getUnitAttr(), report)));
   EXPECT_TRUE(failed(op->setPropertiesFromAttribute(
       builder.getDictionaryAttr(
           {builder.getNamedAttr("value", builder.getUnitAttr())}),

@@ -1,6 +1,6 @@
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
-#include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Verifier.h"
 
@@ -78,8 +78,9 @@ struct DimsOp : Op<DimsOp, OpTrait::ZeroRegions, OpTrait::ZeroResults,
   }
   void print(OpAsmPrinter& printer) {
     printer << " ";
-    printDimensionList(printer, getOperation(),
-                       getOperation()->getAttrOfType<DenseI64ArrayAttr>("dims"));
+    printDimensionList(
+        printer, getOperation(),
+        getOperation()->getAttrOfType<DenseI64ArrayAttr>("dims"));
   }
 };
 
@@ -146,8 +147,8 @@ TEST_F(StaticValueUtilsTest, MixedValuesDecomposeBack) {
       {{D, D, 0}, {b, a}},
   };
   for (const Case& c : cases) {
-    SmallVector<OpFoldResult> mixed = getMixedValues(c.statics, c.values,
-                                                     builder);
+    SmallVector<OpFoldResult> mixed =
+        getMixedValues(c.statics, c.values, builder);
     ASSERT_EQ(mixed.size(), c.statics.size());
     size_t next = 0;
     for (size_t i = 0; i < mixed.size(); ++i) {
@@ -161,8 +162,7 @@ TEST_F(StaticValueUtilsTest, MixedValuesDecomposeBack) {
       }
     }
     auto [statics, values] = decomposeMixedValues(mixed);
-    EXPECT_EQ(std::vector<int64_t>(statics.begin(), statics.end()),
-              c.statics);
+    EXPECT_EQ(std::vector<int64_t>(statics.begin(), statics.end()), c.statics);
     EXPECT_EQ(std::vector<Value>(values.begin(), values.end()), c.values);
   }
 }
@@ -231,8 +231,7 @@ TEST_F(StaticValueUtilsTest, ListFormsRoundTrip) {
       {"test.list [1, %a, 3, %a]", "test.list [1, %c7, 3, %c7]"},
       {"test.list [[4], %a, [%a]]", "test.list [[4], %c7, [%c7]]"},
       {"test.list typed [%b : i32, 2]", "test.list typed [%c1_i32 : i32, 2]"},
-      {"test.list [9223372036854775807]",
-       "test.list [9223372036854775807]"},
+      {"test.list [9223372036854775807]", "test.list [9223372036854775807]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -240,8 +239,7 @@ TEST_F(StaticValueUtilsTest, ListFormsRoundTrip) {
                        "%b = arith.constant 1 : i32\n" + c.input;
     EXPECT_EQ(roundTrip(text),
               std::string("module {\n  %c7 = arith.constant 7 : index\n") +
-                  "  %c1_i32 = arith.constant 1 : i32\n  " + c.printed +
-                  "\n}");
+                  "  %c1_i32 = arith.constant 1 : i32\n  " + c.printed + "\n}");
   }
 }
 
@@ -251,14 +249,19 @@ TEST_F(StaticValueUtilsTest, ListFormsReportBadInput) {
     const char* diagnostic;
   };
   const Case cases[] = {
-      {"test.list [1, x]", "list.zir:1:15: error: expected SSA value or integer"},
-      {"test.list 1", "list.zir:1:11: error: expected '[' in dynamic index list"},
-      {"test.list [1 2]", "list.zir:1:14: error: expected ']' in dynamic index list"},
-      {"test.list [[1]", "list.zir:1:15: error: expected ']' in dynamic index list"},
+      {"test.list [1, x]",
+       "list.zir:1:15: error: expected SSA value or integer"},
+      {"test.list 1",
+       "list.zir:1:11: error: expected '[' in dynamic index list"},
+      {"test.list [1 2]",
+       "list.zir:1:14: error: expected ']' in dynamic index list"},
+      {"test.list [[1]",
+       "list.zir:1:15: error: expected ']' in dynamic index list"},
       {"test.list [99999999999999999999]",
        "list.zir:1:12: error: integer value too large"},
       {"test.list [-9223372036854775808]",
-       "list.zir:1:12: error: integer value is reserved for the dynamic marker"},
+       "list.zir:1:12: error: integer value is reserved for the dynamic "
+       "marker"},
       {"test.list [%nope]",
        "list.zir:1:12: error: use of undeclared value '%nope'"},
       {"test.dims x", "list.zir:1:11: error: expected a dimension extent"},

@@ -26,8 +26,8 @@ TEST(GreedyDriver, FoldsNegationChainsToAFixedPoint) {
     RewritePatternSet patterns(&ir.ctx);
     patterns.add<NegNegPattern>(&ir.ctx);
     bool changed = false;
-    ASSERT_TRUE(succeeded(
-        applyPatternsGreedily(ir.module, patterns, {}, &changed)));
+    ASSERT_TRUE(
+        succeeded(applyPatternsGreedily(ir.module, patterns, {}, &changed)));
 
     EXPECT_EQ(changed, n >= 2);
     if (n % 2 == 0) {
@@ -96,7 +96,8 @@ TEST(GreedyDriver, ErasesDeadOpsFreeOfEffectsOnly) {
   };
   const Case cases[] = {
       {"unused pure op",
-       [](TestIR& ir) { ir.builder.create<PureOp>(ir.loc); }, {}},
+       [](TestIR& ir) { ir.builder.create<PureOp>(ir.loc); },
+       {}},
       {"used pure op",
        [](TestIR& ir) {
          Value v = ir.builder.create<PureOp>(ir.loc).getResult();
@@ -158,7 +159,8 @@ struct PokeOtherPattern : OpRewritePattern<ToggleOp> {
   using OpRewritePattern<ToggleOp>::OpRewritePattern;
   LogicalResult matchAndRewrite(ToggleOp op,
                                 PatternRewriter& rewriter) const override {
-    Operation* other = op->getNextNode() ? op->getNextNode() : op->getPrevNode();
+    Operation* other =
+        op->getNextNode() ? op->getNextNode() : op->getPrevNode();
     rewriter.modifyOpInPlace(other, [] {});
     return success();
   }
@@ -230,9 +232,9 @@ TEST(GreedyDriver, ReportsTheBoundsAsFailure) {
     config.maxIterations = c.maxIterations;
     config.maxNumRewrites = c.maxNumRewrites;
     bool changed = false;
-    EXPECT_EQ(succeeded(applyPatternsGreedily(ir.module, patterns, config,
-                                              &changed)),
-              c.converges);
+    EXPECT_EQ(
+        succeeded(applyPatternsGreedily(ir.module, patterns, config, &changed)),
+        c.converges);
     EXPECT_TRUE(changed);
     if (counter) {
       EXPECT_EQ(counter.getCount(), c.finalCount);

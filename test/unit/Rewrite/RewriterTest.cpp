@@ -29,8 +29,7 @@ TEST(Rewriter, ReplaceUsesWithIfTellsWhetherAllWereReplaced) {
     const char* what;
     std::vector<int> replacedSinks; // the sinks the filter accepts
   };
-  const Case cases[] = {
-      {"all", {0, 1, 2}}, {"some", {0, 2}}, {"none", {}}};
+  const Case cases[] = {{"all", {0, 1, 2}}, {"some", {0, 2}}, {"none", {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestIR ir;
@@ -88,8 +87,8 @@ TEST(Rewriter, ReplaceOpAndModifyInPlace) {
   rewriter.setInsertionPoint(legacy);
   auto neg = rewriter.replaceOpWithNewOp<NegOp>(legacy, source);
   EXPECT_EQ(sink->getOperand(0), neg.getResult());
-  EXPECT_EQ(opNames(ir.body()), (Names{"test.source", "test.neg", "test.sink",
-                                       "test.counter"}));
+  EXPECT_EQ(opNames(ir.body()),
+            (Names{"test.source", "test.neg", "test.sink", "test.counter"}));
 
   rewriter.modifyOpInPlace(counter, [&] {
     counter->setAttr("count", rewriter.getI64IntegerAttr(1));
@@ -97,10 +96,9 @@ TEST(Rewriter, ReplaceOpAndModifyInPlace) {
   rewriter.startOpModification(counter);
   rewriter.cancelOpModification(counter);
 
-  EXPECT_EQ(listener.events,
-            (Names{"inserted test.neg", "replaced test.legacy",
-                   "modified test.sink", "erased test.legacy",
-                   "modified test.counter"}));
+  EXPECT_EQ(listener.events, (Names{"inserted test.neg", "replaced test.legacy",
+                                    "modified test.sink", "erased test.legacy",
+                                    "modified test.counter"}));
 }
 
 TEST(Rewriter, EraseOpReportsNestedOpsUsersFirst) {
@@ -231,7 +229,8 @@ struct AllowAll : DialectInlinerInterface {
 template <typename Interface> class InlinerDialect : public Dialect {
 public:
   explicit InlinerDialect(ZelkorContext* ctx)
-      : Dialect(getDialectNamespace(), ctx, TypeID::get<InlinerDialect<Interface>>()) {
+      : Dialect(getDialectNamespace(), ctx,
+                TypeID::get<InlinerDialect<Interface>>()) {
     addOperations<SourceOp>();
     if constexpr (!std::is_void_v<Interface>)
       addInterface(std::make_unique<Interface>(this));
@@ -254,9 +253,10 @@ std::vector<bool> askAll(Operation* op) {
 template <typename Interface> std::vector<bool> answersOf() {
   ZelkorContext ctx;
   auto* dialect = ctx.getOrLoadDialect<InlinerDialect<Interface>>();
-  EXPECT_EQ(dialect->template getRegisteredInterface<DialectInlinerInterface>() !=
-                nullptr,
-            !std::is_void_v<Interface>);
+  EXPECT_EQ(
+      dialect->template getRegisteredInterface<DialectInlinerInterface>() !=
+          nullptr,
+      !std::is_void_v<Interface>);
   ModuleOp module = ModuleOp::create(UnknownLoc::get(&ctx));
   OpBuilder b = OpBuilder::atBlockEnd(module.getBody());
   auto op = b.create<SourceOp>(UnknownLoc::get(&ctx));

@@ -13,8 +13,8 @@ public:
   static StringRef getDialectNamespace() { return "arith"; }
 
   /// What `ConstantOp::materialize` makes of the same arguments.
-  Operation* materializeConstant(OpBuilder& builder, Attribute value,
-                                 Type type, Location loc) override;
+  Operation* materializeConstant(OpBuilder& builder, Attribute value, Type type,
+                                 Location loc) override;
 };
 
 /// `arith.constant`: a constant integer, index or floating-point value.
@@ -57,8 +57,7 @@ public:
   static ConstantOp materialize(OpBuilder& builder, Attribute value, Type type,
                                 Location loc);
 
-  static void build(OpBuilder& builder, OperationState& state,
-                    TypedAttr value);
+  static void build(OpBuilder& builder, OperationState& state, TypedAttr value);
   /// A constant whose result type is given apart from its value (they must
   /// agree for the op to verify).
   static void build(OpBuilder& builder, OperationState& state, Type type,
@@ -83,8 +82,7 @@ public:
 
   // Properties record.
   static hash_code computePropertiesHash(const Properties& props);
-  static LogicalResult setPropertiesFromAttr(Properties& props,
-                                             Attribute attr,
+  static LogicalResult setPropertiesFromAttr(Properties& props, Attribute attr,
                                              DiagnosticCallback emitError);
   static Attribute getPropertiesAsAttr(ZelkorContext* ctx,
                                        const Properties& props);
@@ -92,8 +90,7 @@ public:
   getInherentAttr(ZelkorContext* ctx, const Properties& props, StringRef name);
   static void setInherentAttr(Properties& props, StringRef name,
                               Attribute value);
-  static void populateInherentAttrs(ZelkorContext* ctx,
-                                    const Properties& props,
+  static void populateInherentAttrs(ZelkorContext* ctx, const Properties& props,
                                     NamedAttrList& attrs);
   static LogicalResult verifyInherentAttrs(OperationName name,
                                            NamedAttrList& attrs,

@@ -91,8 +91,7 @@ ParseResult ConstantOp::parse(OpAsmParser& parser, OperationState& state) {
     return failure();
   auto typed = dyn_cast<TypedAttr>(value);
   if (!typed)
-    return parser.emitError(loc,
-                            "expected an integer or floating-point value");
+    return parser.emitError(loc, "expected an integer or floating-point value");
   state.getOrAddProperties<Properties>().value = typed;
   state.addType(typed.getType());
   return success();
@@ -198,7 +197,8 @@ void ConstantOp::populateInherentAttrs(ZelkorContext*, const Properties& props,
     attrs.append(getValueAttrName(), props.value);
 }
 
-LogicalResult ConstantOp::verifyInherentAttrs(OperationName, NamedAttrList& attrs,
+LogicalResult ConstantOp::verifyInherentAttrs(OperationName,
+                                              NamedAttrList& attrs,
                                               DiagnosticCallback emitError) {
   Attribute value = attrs.get(getValueAttrName());
   if (value && !isa<TypedAttr>(value)) {

@@ -129,11 +129,12 @@ ParseResult parseDynamicIndexList(
   return success();
 }
 
-ParseResult parseDynamicIndexList(
-    OpAsmParser& parser,
-    SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
-    DenseI64ArrayAttr& integers, SmallVectorImpl<Type>* valueTypes,
-    AsmParser::Delimiter delimiter) {
+ParseResult
+parseDynamicIndexList(OpAsmParser& parser,
+                      SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+                      DenseI64ArrayAttr& integers,
+                      SmallVectorImpl<Type>* valueTypes,
+                      AsmParser::Delimiter delimiter) {
   DenseBoolArrayAttr scalableFlags;
   return parseDynamicIndexList(parser, values, integers, scalableFlags,
                                valueTypes, delimiter);
@@ -162,8 +163,8 @@ getDelimiterText(AsmParser::Delimiter delimiter) {
   return {"", ""};
 }
 
-void printDynamicIndexList(OpAsmPrinter& printer, Operation*,
-                           ValueRange values, ArrayRef<int64_t> integers,
+void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
+                           ArrayRef<int64_t> integers,
                            ArrayRef<bool> scalableFlags, TypeRange valueTypes,
                            AsmParser::Delimiter delimiter) {
   auto [open, close] = getDelimiterText(delimiter);
