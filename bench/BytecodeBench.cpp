@@ -1,0 +1,156 @@
+// Bytecode against text on a generated module of 1,000,000 ops: parsing the
+// text, writing the bytecode, reading it back. Reading must stay at least 4
+// times as fast as parsing, and the file at most half the size of the text.
+//
+//   build/bench/BytecodeBench [--benchmark_filter=...]
+
+#include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Bytecode/BytecodeFormat.h"
+#include "zelkor/IR/BuiltinOps.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+using namespace zelkor;
+
+namespace {
+
+constexpr int kFunctions = 1000;
+constexpr int kOpsPerFunction = 999; // plus the function itself: 1,000,000
+
+/// Functions of arithmetic-like ops on block arguments and earlier results,
+/// with a mix of types, attributes and result counts, as the text printer
+/// writes them.
+std::string generateModule() {
+  std::string text;
+  text.reserve(70u * kFunctions * (kOpsPerFunction + 1));
+  auto add = [&](std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces)
+      text.append(p);
+  };
+  for (int f = 0; f < kFunctions; ++f) {
+    add({"\"bench.func\"() ({\n^bb0(%arg0: i32, %arg1: index, %arg2: "
+         "tensor<4x?xf32>):\n"});
+    for (int i = 0; i < kOpsPerFunction; ++i) {
+      std::string prev = "%", name = "%";
+      prev.append(i == 0 ? "arg0" : std::to_string(i - 1));
+      name.append(std::to_string(i));
+      switch (i % 4) {
+      case 0:
+        add({"  ", name, " = \"bench.constant\"() {value = ",
+             std::to_string(i), " : i32} : () -> i32\n"});
+        break;
+      case 1:
+        add({"  ", name, " = \"bench.add\"(", prev,
+             ", %arg0) : (i32, i32) -> i32\n"});
+        break;
+      case 2:
+        add({"  ", name, " = \"bench.mul\"(", prev, ", ", prev,
+             ") {flags = array<i16: 0, 1>} : (i32, i32) -> i32\n"});
+        break;
+      default:
+        add({"  ", name, " = \"bench.use\"(%arg2, %arg1, ", prev,
+             ") {kind = \"fast\"} : (tensor<4x?xf32>, index, i32) -> i32\n"});
+        break;
+      }
+    }
+    add({"}) {sym_name = \"f", std::to_string(f), "\"} : () -> ()\n"});
+  }
+  return text;
+}
+
+const std::string& moduleText() {
+  static const std::string text = generateModule();
+  return text;
+}
+
+ZelkorContext& benchContext() {
+  static ZelkorContext* ctx = [] {
+    auto* c = new ZelkorContext();
+    c->allowUnregisteredDialects();
+    return c;
+  }();
+  return *ctx;
+}
+
+Operation* parseModule() {
+  Operation* m = parseSourceString(moduleText(), &benchContext(), "bench.zir");
+  if (!m)
+    std::fprintf(stderr, "the generated module does not parse\n");
+  return m;
+}
+
+const std::string& moduleBytecode() {
+  static const std::string bytes = [] {
+    std::string out;
+    raw_string_ostream os(out);
+    Operation* m = parseModule();
+    if (m && failed(writeBytecodeToStream(m, os)))
+      out.clear();
+    if (m)
+      m->destroy();
+    return out;
+  }();
+  return bytes;
+}
+
+void setSizes(benchmark::State& state) {
+  state.counters["text_bytes"] = static_cast<double>(moduleText().size());
+  state.counters["bytecode_bytes"] =
+      static_cast<double>(moduleBytecode().size());
+  state.counters["ops"] = kFunctions * (kOpsPerFunction + 1);
+}
+
+void BM_ParseText(benchmark::State& state) {
+  for (auto _ : state) {
+    Operation* m = parseModule();
+    state.PauseTiming();
+    if (m)
+      m->destroy();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * moduleText().size());
+  setSizes(state);
+}
+
+void BM_WriteBytecode(benchmark::State& state) {
+  Operation* m = parseModule();
+  for (auto _ : state) {
+    std::string out;
+    raw_string_ostream os(out);
+    if (!m || failed(writeBytecodeToStream(m, os)))
+      state.SkipWithError("writing failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (m)
+    m->destroy();
+  setSizes(state);
+}
+
+void BM_ReadBytecode(benchmark::State& state) {
+  const std::string& bytes = moduleBytecode();
+  for (auto _ : state) {
+    Operation* m = readBytecode(bytes, &benchContext(), "bench.zirbc");
+    if (!m) {
+      state.SkipWithError("reading failed");
+      break;
+    }
+    state.PauseTiming();
+    m->destroy();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+  setSizes(state);
+}
+
+BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_WriteBytecode)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadBytecode)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
