@@ -3,6 +3,7 @@
 // both versions, forward references and use-list orders.
 
 #include "BytecodeTestDialect.h"
+#include "zelkor/AsmParser/Parser.h"
 
 #include <cmath>
 #include <limits>
@@ -294,6 +295,45 @@ TEST_F(BytecodeRoundTrip, WritingRefusesValuesFromOutside) {
   DiagnosticLog log(&ctx);
   EXPECT_TRUE(writeToString(inner).empty());
   EXPECT_EQ(log.entries.size(), 1u);
+}
+
+TEST_F(BytecodeRoundTrip, ParsedTextPrintsTheSameAfterReading) {
+  ctx.allowUnregisteredDialects();
+  const char* texts[] = {
+      "%0 = \"t.def\"() {a = array<i16: 1, 2>, b = \"s\" : i32, c = 5 : i128, "
+      "d = [1.5 : f32, @x::@y, unit], e = loc(\"f\":1:2)} : () -> "
+      "tensor<4x?xf32>\n"
+      "\"t.op\"(%0, %0) ({\n"
+      "^bb0(%arg0: i32):\n"
+      "  \"t.use\"(%0, %arg0) : (tensor<4x?xf32>, i32) -> ()\n"
+      "}) : (tensor<4x?xf32>, tensor<4x?xf32>) -> ()\n"
+      "%1:2 = \"t.two\"() : () -> (memref<2xi8>, tensor<*xbf16>)\n"
+      "\"t.use\"(%1#1, %0) : (tensor<*xbf16>, tensor<4x?xf32>) -> ()\n",
+      "module @named {\n"
+      "  \"t.a\"() {f = (i1, index) -> (), n = none, u = ui8, s = si64} "
+      ": () -> () loc(\"x\"(\"y.zir\":3:4))\n"
+      "}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Operation* parsed = parseSourceString(text, &ctx, "in.zir");
+    ASSERT_NE(parsed, nullptr);
+    std::string expected;
+    raw_string_ostream es(expected);
+    parsed->print(es, OpPrintingFlags().enableDebugInfo());
+    for (int64_t version : {5, 6}) {
+      std::string bytes = writeToString(parsed, version);
+      Operation* copy = readBytecode(bytes, &ctx, "in.zirbc");
+      ASSERT_NE(copy, nullptr);
+      std::string printed;
+      raw_string_ostream ps(printed);
+      copy->print(ps, OpPrintingFlags().enableDebugInfo());
+      EXPECT_EQ(printed, expected);
+      EXPECT_TRUE(sameIR(parsed, copy));
+      copy->destroy();
+    }
+    parsed->destroy();
+  }
 }
 
 } // namespace
