@@ -934,7 +934,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   }
   uint64_t numRegions = 0;
   if ((header & kHasRegions) &&
-      failed(readCount(r, numRegions, "regions", 2)))
+      failed(readCount(r, numRegions, "regions")))
     return failure();
 
   Attribute propsAttr;

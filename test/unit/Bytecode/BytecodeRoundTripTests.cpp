@@ -180,6 +180,8 @@ TEST_F(BytecodeRoundTrip, NestedRegionsBlocksAndValues) {
   s.addTypes({b.getI1Type(), b.getI1Type()});
   Operation* use = inner.create(s);
   makeOp(AnyOp::getOperationName(), {use->getResult(1), outer->getResult(0)});
+  // Empty regions take one byte each, even at the very end of the IR.
+  makeOp(AnyOp::getOperationName(), {}, {}, std::nullopt, 3);
   expectRoundTrip();
 }
 
