@@ -616,6 +616,11 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
                                        "registered operations")),
               nullptr);
     OperationModel* model = opName.getModel();
+    auto dict = dyn_cast<DictionaryAttr>(properties);
+    if (model->getPropertiesSize() == 0 && dict && !dict.empty())
+      return (emitError(propertiesLoc) << "properties given for '" << name
+                                       << "', which has none",
+              nullptr);
     void* record = nullptr;
     if (model->getPropertiesSize() != 0) {
       record = ModelProperties::create(model);

@@ -94,7 +94,8 @@ void ValueNamer::nameResults(Operation* op) {
   unsigned n = op->getNumResults();
   if (n == 0)
     return;
-  SmallVector<StringRef, 4> hints(n);
+  // Copies: a hook may build a name in a buffer that dies when it returns.
+  SmallVector<std::string, 4> hints(n);
   bool anyHint = false;
   if (valid) {
     OpAsmOpInterface iface(op);
@@ -102,7 +103,7 @@ void ValueNamer::nameResults(Operation* op) {
       iface.getAsmResultNames([&](Value v, StringRef name) {
         auto r = dyn_cast<OpResult>(v);
         if (r && r.getOwner() == op && !name.empty()) {
-          hints[r.getResultNumber()] = name;
+          hints[r.getResultNumber()].assign(name.data(), name.size());
           anyHint = true;
         }
       });
@@ -360,7 +361,10 @@ void OperationPrinter::printRegion(Region& region, bool printEntryBlockArgs,
   indent += 2;
   unsigned number = 0;
   for (Block& block : region) {
-    bool label = number != 0 || (printEntryBlockArgs && !block.args_empty());
+    // An empty entry block keeps its label: without it the text would read
+    // back as a region with no block at all.
+    bool label = number != 0 || (printEntryBlockArgs &&
+                                 (!block.args_empty() || block.empty()));
     printBlock(block, number++, label, printBlockTerminators);
   }
   indent -= 2;

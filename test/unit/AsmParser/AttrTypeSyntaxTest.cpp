@@ -1,0 +1,203 @@
+// The text of builtin and dialect attributes and types: each case is read,
+// printed, and read again to the same handle.
+
+#include "AsmTestDialect.h"
+
+using namespace zelkor;
+
+namespace {
+struct SyntaxCase {
+  const char* text;
+  /// What the printer writes; null when it writes `text` itself.
+  const char* printed = nullptr;
+};
+
+class AttrTypeSyntaxTest : public tasm::AsmTest {
+protected:
+  template <typename T, typename ParseFn>
+  void checkRoundTrip(const SyntaxCase& c, ParseFn parseFn) {
+    SCOPED_TRACE(c.text);
+    T value = parseFn(c.text);
+    ASSERT_TRUE(value) << diagnostics;
+    std::string out;
+    raw_string_ostream os(out);
+    value.print(os);
+    EXPECT_EQ(out, c.printed ? c.printed : c.text);
+    EXPECT_EQ(parseFn(out), value) << "the printed form reads back otherwise";
+  }
+};
+
+TEST_F(AttrTypeSyntaxTest, AttributesRoundTrip) {
+  const SyntaxCase cases[] = {
+      {"4 : i32"},
+      {"-3", "-3 : i64"},
+      {"0x10 : i8", "16 : i8"},
+      {"255 : ui8"},
+      {"-128 : si8"},
+      {"7 : index"},
+      {"123456789012345678901234567890 : i128"},
+      {"true"},
+      {"false"},
+      {"unit"},
+      {"1.5", "1.5 : f64"},
+      {"2.0 : f32"},
+      {"1.0e+20 : f64"},
+      {"0x7FF0000000000000 : f64"},
+      {"\"plain\""},
+      {"\"quote\\\" backslash\\\\ newline\\n tab\\t byte\\01\""},
+      {"\"typed\" : i32"},
+      {"@sym"},
+      {"@\"with space\""},
+      {"@a::@b::@c"},
+      {"array<i16: 0, 1>"},
+      {"array<i64>"},
+      {"array<i64: -9223372036854775808, 9223372036854775807>"},
+      {"array<i1: true, false>"},
+      {"array<i8: -1, 127>"},
+      {"array<f32: 1.5, -2.0>"},
+      {"[]"},
+      {"[1, 2 : i32, \"s\", [unit]]"},
+      {"{}"},
+      {"{b = 2, a = 1 : i32, c}", "{a = 1 : i32, b = 2, c}"},
+      {"{\"quoted key\" = @s, x = 2.5}", "{\"quoted key\" = @s, x = 2.5}"},
+      {"{f = 1.0 : f32, g = 1.0}"},
+      {"tensor<4x?xf32>"},
+      {"(i32) -> index"},
+      {"loc(unknown)"},
+      {"loc(\"f.zir\":3:7)"},
+      {"loc(\"name\")"},
+      {"loc(\"name\"(\"f.zir\":1:2))"},
+      {"#tasm.word"},
+      {"#tasm<two words>"},
+      {"#tasm<\"x\" y>", "#tasm<x y>"},
+  };
+  for (const SyntaxCase& c : cases)
+    checkRoundTrip<Attribute>(
+        c, [&](StringRef t) { return zelkor::parseAttribute(t, &ctx); });
+}
+
+TEST_F(AttrTypeSyntaxTest, TypesRoundTrip) {
+  const SyntaxCase cases[] = {
+      {"i1"},
+      {"i0"},
+      {"i65536"},
+      {"si8"},
+      {"ui32"},
+      {"index"},
+      {"f16"},
+      {"bf16"},
+      {"f32"},
+      {"f64"},
+      {"none"},
+      {"token"},
+      {"!builtin.token", "token"},
+      {"() -> ()"},
+      {"(i32, index) -> tensor<2xf32>"},
+      {"(i32) -> (i32, i32)"},
+      {"() -> (i32)", "() -> i32"},
+      {"() -> (() -> i32)"},
+      {"(() -> i32) -> ()"},
+      {"tensor<f32>"},
+      {"tensor<*xf32>"},
+      {"tensor<0x3xf32>"},
+      {"tensor<?x?x4xi64>"},
+      {"tensor<4xf32, \"encoding\">"},
+      {"tensor<2x!tasm.box>"},
+      {"memref<4x?xf32>"},
+      {"!tasm.box"},
+      {"!tasm<box>", "!tasm.box"},
+  };
+  for (const SyntaxCase& c : cases)
+    checkRoundTrip<Type>(
+        c, [&](StringRef t) { return zelkor::parseType(t, &ctx); });
+}
+
+TEST_F(AttrTypeSyntaxTest, UniquedIdentity) {
+  EXPECT_EQ(zelkor::parseAttribute("array<i16: 0, 1>", &ctx),
+            Builder(&ctx).getDenseI16ArrayAttr({0, 1}));
+  EXPECT_EQ(zelkor::parseAttribute("\"s\"", &ctx),
+            Builder(&ctx).getStringAttr("s"));
+  EXPECT_EQ(zelkor::parseAttribute("@g", &ctx),
+            Builder(&ctx).getSymbolRefAttr("g"));
+  EXPECT_EQ(zelkor::parseType("tensor<4x?xf32>", &ctx),
+            RankedTensorType::get({4, kDynamic}, Builder(&ctx).getF32Type()));
+}
+
+TEST_F(AttrTypeSyntaxTest, MalformedTextIsReported) {
+  struct Bad {
+    const char* text;
+    const char* diagnostics;
+  };
+  const Bad attrs[] = {
+      {"300 : i8", "<string>:1:1: error: integer literal out of range for "
+                   "type i8\n"},
+      {"-1 : ui8", "<string>:1:1: error: integer literal out of range for "
+                   "type ui8\n"},
+      {"128 : si8", "<string>:1:1: error: integer literal out of range for "
+                    "type si8\n"},
+      {"1.5 : i32", "<string>:1:1: error: floating-point literal is not "
+                    "valid for type i32\n"},
+      {"1 : f32", "<string>:1:1: error: expected a floating-point literal "
+                  "for type f32\n"},
+      {"\"open", "<string>:1:1: error: expected '\"' to end the string "
+                 "literal\n"},
+      {"\"bad \\q\"", "<string>:1:1: error: unknown escape in string "
+                      "literal\n"},
+      {"[1, 2", "<string>:1:6: error: expected ']' to end the array\n"},
+      {"{a = 1, a = 2}", "<string>:1:9: error: duplicate key 'a' in the "
+                         "attribute dictionary\n"},
+      {"{= 1}", "<string>:1:2: error: expected an attribute name\n"},
+      {"array<index: 1>", "<string>:1:7: error: dense array elements must "
+                          "be i1, i8, i16, i32, i64, f32 or f64, not index\n"},
+      {"array<i16: 1, 70000>", "<string>:1:15: error: integer literal out "
+                               "of range for type i16\n"},
+      {"@a::b", "<string>:1:5: error: expected a nested symbol reference "
+                "after '::'\n"},
+      {"#nodialect<x>", "<string>:1:1: error: attribute of unknown dialect "
+                        "'nodialect'\n"},
+      {"#tasm", "<string>:1:6: error: expected '<' or '.' after '#tasm'\n"},
+      {"#tasm<a [b>", "<string>:1:6: error: unbalanced '<' in the dialect "
+                      "symbol body\n"},
+      {"#tasm<fail>", "<string>:1:1: error: tasm attribute failed\n"},
+      {"#tasm<quiet>", "<string>:1:1: error: failed to parse the body of "
+                       "dialect attribute '#tasm'\n"},
+      {"#tasm<a 1>", "<string>:1:9: error: unexpected text after the dialect "
+                     "symbol body\n"},
+      {"loc(\"f\":x)", "<string>:1:9: error: expected a line number\n"},
+      {"4 4", "<string>:1:3: error: unexpected text after the end\n"},
+      {"%", "<string>:1:1: error: expected a value name after '%'\n"},
+      {"", "<string>:1:1: error: expected an attribute\n"},
+  };
+  for (const Bad& c : attrs) {
+    SCOPED_TRACE(c.text);
+    diagnostics.clear();
+    EXPECT_FALSE(zelkor::parseAttribute(c.text, &ctx));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+  }
+  const Bad types[] = {
+      {"i65537", "<string>:1:1: error: integer bit width must be at most "
+                 "65536\n"},
+      {"tensor<4xtensor<2xf32>>", "<string>:1:10: error: invalid element "
+                                  "type for tensor: tensor<2xf32>\n"},
+      {"tensor<4>", "<string>:1:9: error: expected 'x' after the dimension "
+                    "extent\n"},
+      {"tensor<*f32>", "<string>:1:9: error: expected 'x' after '*'\n"},
+      {"memref<*xf32>", "<string>:1:8: error: unranked memrefs are not "
+                        "supported\n"},
+      {"tensor<99999999999999999999xf32>", "<string>:1:8: error: dimension "
+                                           "extent is too large\n"},
+      {"(i32", "<string>:1:5: error: expected ')' to end the type list\n"},
+      {"(i32) i32", "<string>:1:7: error: expected '->' in function type\n"},
+      {"!tasm<crate>", "<string>:1:1: error: failed to parse the body of "
+                       "dialect type '!tasm'\n"},
+      {"vector<4xf32>", "<string>:1:1: error: expected a type\n"},
+  };
+  for (const Bad& c : types) {
+    SCOPED_TRACE(c.text);
+    diagnostics.clear();
+    EXPECT_FALSE(zelkor::parseType(c.text, &ctx));
+    EXPECT_EQ(diagnostics, c.diagnostics);
+  }
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// How the printer names values: hints made unique, numbers, argument
+// names, packs, and scopes that restart in regions isolated from above.
+
+#include "AsmTestDialect.h"
+
+using namespace zelkor;
+
+namespace {
+using ValueNamingTest = tasm::AsmTest;
+
+struct NamingCase {
+  const char* what;
+  const char* input;
+  const char* body;
+};
+
+TEST_F(ValueNamingTest, PrintedNames) {
+  const NamingCase cases[] = {
+      {"clashing hints take _0, _1, ... in order of appearance",
+       "%a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%c = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%d = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n",
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%x_1 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%x_0_0 = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n"},
+      {"unnamed results are numbered; hints take no number",
+       "%a = \"t.a\"() : () -> i32\n"
+       "%b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%c = \"t.a\"(%a, %b) : (i32, i32) -> i32\n",
+       "%0 = \"t.a\"() : () -> i32\n"
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%1 = \"t.a\"(%0, %x) : (i32, i32) -> i32\n"},
+      {"results form one pack; a hint on a later result starts another",
+       "%p:3 = \"t.a\"() : () -> (i32, i32, i32)\n"
+       "%q:3 = \"tasm.hint\"() {names = [\"a\", \"\", \"b\"]} : () -> (i32, "
+       "i32, i32)\n"
+       "\"t.use\"(%p#2, %q#1, %q#2) : (i32, i32, i32) -> ()\n",
+       "%0:3 = \"t.a\"() : () -> (i32, i32, i32)\n"
+       "%a:2, %b = \"tasm.hint\"() {names = [\"a\", \"\", \"b\"]} : () -> "
+       "(i32, i32, i32)\n"
+       "\"t.use\"(%0#2, %a#1, %b) : (i32, i32, i32) -> ()\n"},
+      {"a pack whose first result has no hint is numbered",
+       "%p:2 = \"tasm.hint\"() {names = [\"\", \"down\"]} : () -> (i32, "
+       "i32)\n",
+       "%0, %down = \"tasm.hint\"() {names = [\"\", \"down\"]} : () -> (i32, "
+       "i32)\n"},
+      {"hints are made valid names",
+       "%a:2 = \"tasm.hint\"() {names = [\"1st\", \"a b\"]} : () -> (i32, "
+       "i32)\n",
+       "%_1st, %a_b = \"tasm.hint\"() {names = [\"1st\", \"a b\"]} : () -> "
+       "(i32, i32)\n"},
+      {"numbering and hints restart in an isolated region; arguments go on "
+       "counting in regions that are not isolated",
+       "%a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%b = \"t.a\"() : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%z: i32):\n"
+       "  %c = \"t.a\"() : () -> i32\n"
+       "  %d = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  \"t.r\"() ({\n"
+       "  ^bb0(%y: i32):\n"
+       "    %e = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    \"t.use\"(%z, %y, %c, %e) : (i32, i32, i32, i32) -> ()\n"
+       "  }) : () -> ()\n"
+       "}) : () -> ()\n"
+       "%f = \"t.a\"(%b) : (i32) -> i32\n",
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "%0 = \"t.a\"() : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %0 = \"t.a\"() : () -> i32\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  \"t.r\"() ({\n"
+       "  ^bb0(%arg1: i32):\n"
+       "    %x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    \"t.use\"(%arg0, %arg1, %0, %x_0) : (i32, i32, i32, i32) -> ()\n"
+       "  }) : () -> ()\n"
+       "}) : () -> ()\n"
+       "%1 = \"t.a\"(%0) : (i32) -> i32\n"},
+      {"an op that fails verification gives no hint",
+       "%a = \"t.a\"() : () -> i32\n"
+       "%b = tasm.custom %a : i32\n"
+       "%c = tasm.custom %a {bad} : i32\n",
+       "%0 = \"t.a\"() : () -> i32\n"
+       "%custom = tasm.custom %0 : i32\n"
+       "%1 = \"tasm.custom\"(%0) {bad} : (i32) -> i32\n"},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string printed = print(c.input);
+    EXPECT_EQ(tasm::moduleBody(printed), c.body) << printed;
+    EXPECT_EQ(print(printed), printed) << "printing is not stable";
+  }
+}
+
+TEST_F(ValueNamingTest, ValuesPrintTheirNames) {
+  Operation* module = parseSourceString(
+      "\"tasm.isolated\"() ({\n"
+      "^bb0(%z: i32):\n"
+      "  %p:2 = \"tasm.hint\"() {names = [\"x\"]} : () -> (i32, i32)\n"
+      "}) : () -> ()\n",
+      &ctx, "t.zir");
+  ASSERT_TRUE(module) << diagnostics;
+  Operation& isolated = cast<ModuleOp>(module).getBody()->front();
+  Block& entry = isolated.getRegion(0).front();
+  std::string text;
+  raw_string_ostream os(text);
+  os << entry.getArgument(0) << " " << entry.front().getResult(1);
+  EXPECT_EQ(text, "%arg0 %x#1");
+  module->destroy();
+}
+
+TEST_F(ValueNamingTest, NestedOpsPrintWithTheNamesOfTheirScope) {
+  Operation* module = parseSourceString(
+      "%a = \"t.a\"() : () -> i32\n"
+      "%b = \"t.b\"(%a) : (i32) -> i32\n",
+      &ctx, "t.zir");
+  ASSERT_TRUE(module);
+  std::string text;
+  raw_string_ostream os(text);
+  cast<ModuleOp>(module).getBody()->back().print(os);
+  EXPECT_EQ(text, "%1 = \"t.b\"(%0) : (i32) -> i32");
+  module->destroy();
+}
+
+TEST_F(ValueNamingTest, GenericFormAndLocations) {
+  OpPrintingFlags flags;
+  flags.printGenericOpForm().enableDebugInfo();
+  EXPECT_EQ(print("%a = \"t.a\"() : () -> i32\n"
+                  "%b = tasm.custom %a : i32 loc(\"x.zir\":4:2)\n",
+                  flags),
+            "\"builtin.module\"() ({\n"
+            "  %0 = \"t.a\"() : () -> i32 loc(\"t.zir\":1:1)\n"
+            "  %custom = \"tasm.custom\"(%0) : (i32) -> i32 "
+            "loc(\"x.zir\":4:2)\n"
+            "}) : () -> () loc(\"t.zir\":1:1)");
+}
+
+} // namespace
