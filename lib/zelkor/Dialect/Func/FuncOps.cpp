@@ -371,7 +371,11 @@ LogicalResult ReturnOp::verify() {
   auto function = dyn_cast_or_null<FuncOp>(getOperation()->getParentOp());
   if (!function)
     return emitOpError("expects parent op 'func.func'");
-  ArrayRef<Type> results = function.getFunctionType().getResults();
+  // The printer checks ops one by one, so the function may be invalid here.
+  FunctionType type = function.getFunctionType();
+  if (!type)
+    return emitOpError("expects its function to have a type");
+  ArrayRef<Type> results = type.getResults();
   Operation* op = getOperation();
   if (op->getNumOperands() != results.size())
     return emitOpError() << "has " << op->getNumOperands()
