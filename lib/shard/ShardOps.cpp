@@ -397,3 +397,4 @@ NeighborsLinearIndicesOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
 }
 
 } // namespace zelkor::shard
+#include "CollectiveOps.inc"
