@@ -87,6 +87,27 @@ TEST_F(CollectiveOpsTest, AllReduceBuilderKeepsTheInputType) {
       << print(module);
 }
 
+// An op built without its defaulted attributes holds the defaults from its
+// creation on; the generic builder stops on an attribute it cannot convert.
+TEST_F(CollectiveOpsTest, GenericBuildersFillDefaultsAndStopOnBadAttributes) {
+  Value input = args({tensor({4})})[0];
+  NamedAttribute grid =
+      builder.getNamedAttr("grid", builder.getSymbolRefAttr("grid0"));
+  auto op = AllReduceOp::create(builder, loc(), TypeRange(tensor({4})),
+                                ValueRange(input), {grid});
+  EXPECT_EQ(op.getGridAxesAttr(), builder.getDenseI16ArrayAttr({}));
+  EXPECT_EQ(op.getReductionAttr(),
+            ReductionKindAttr::get(&ctx, ReductionKind::Sum));
+  auto dict = dyn_cast<DictionaryAttr>(op->getPropertiesAsAttribute());
+  ASSERT_TRUE(dict);
+  EXPECT_TRUE(dict.get("grid_axes"));
+  EXPECT_TRUE(dict.get("reduction"));
+  EXPECT_DEATH(AllGatherOp::create(
+                   builder, loc(), TypeRange(tensor({4})), ValueRange(input),
+                   {builder.getNamedAttr("grid", builder.getIndexAttr(0))}),
+               "Property conversion failed.");
+}
+
 struct SliceCase {
   std::string input; // printed input type
   std::vector<int64_t> grid;
