@@ -315,3 +315,18 @@ TEST_F(StaticValueUtilsTest, DimensionListsRoundTrip) {
 }
 
 } // namespace
+
+TEST_F(StaticValueUtilsTest, PrintingNeverReadsPastTheValues) {
+  // An op built with more dynamic entries than values prints the surplus
+  // markers as numbers instead of reading past its operands.
+  Value a = opaque();
+  OperationState state(loc, ListOp::getOperationName());
+  state.addOperands(a);
+  state.addAttribute("static", builder.getDenseI64ArrayAttr({D, 2, D}));
+  Operation* op = builder.create(state);
+  std::string out;
+  raw_string_ostream os(out);
+  op->print(os, OpPrintingFlags().assumeVerified());
+  EXPECT_NE(out.find("[%0, 2, -9223372036854775808]"), std::string::npos)
+      << out;
+}

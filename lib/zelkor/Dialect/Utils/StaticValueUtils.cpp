@@ -176,12 +176,14 @@ void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
     bool isScalable = i < scalableFlags.size() && scalableFlags[i];
     if (isScalable)
       printer << "[";
-    if (ShapedType::isDynamic(integers[i])) {
+    if (ShapedType::isDynamic(integers[i]) && nextValue < values.size()) {
       printer.printOperand(values[nextValue]);
-      if (!valueTypes.empty())
+      if (nextValue < valueTypes.size())
         printer << " : " << valueTypes[nextValue];
       ++nextValue;
     } else {
+      // A dynamic entry without a value (only an op built inconsistently
+      // has one) is written as its number rather than read past the values.
       printer << integers[i];
     }
     if (isScalable)
