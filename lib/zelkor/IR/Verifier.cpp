@@ -57,7 +57,9 @@ public:
       }
       stack.pop_back();
     }
-    if (recursive && failed(verifySymbolUses(root)))
+    // A symbol user's check reads the ops it names, which hold what their
+    // own checks promise only once every op has passed them.
+    if (recursive && ok && failed(verifySymbolUses(root)))
       ok = false;
     return success(ok);
   }
