@@ -515,7 +515,10 @@ LogicalResult BytecodeFileReader::readDenseArray(DialectBytecodeReader& r,
   uint64_t count;
   if (failed(readCount(r, count, "array elements")))
     return failure();
-  if (auto f = element.dyn_cast<FloatType>()) {
+  // Only the element types the text form has: f32, f64 and signless i1, i8,
+  // i16, i32, i64.
+  auto f = element.dyn_cast<FloatType>();
+  if (f && (f.getWidth() == 32 || f.getWidth() == 64)) {
     uint64_t size = f.getWidth() / 8;
     if (count > r.remaining() / size)
       return r.emitErrorAt(countStart)
@@ -529,7 +532,7 @@ LogicalResult BytecodeFileReader::readDenseArray(DialectBytecodeReader& r,
     return success();
   }
   auto i = element.dyn_cast<IntegerType>();
-  unsigned width = i ? i.getWidth() : 0;
+  unsigned width = i && i.isSignless() ? i.getWidth() : 0;
   if (width != 1 && width != 8 && width != 16 && width != 32 && width != 64)
     return r.emitError() << "malformed bytecode: dense array of " << element;
   size_t size = width == 1 ? 1 : width / 8;
