@@ -23,104 +23,108 @@ bool isValueNameChar(char c) {
 // ValueNamer
 //===----------------------------------------------------------------------===//
 
-Operation* ValueNamer::findNamingRoot(Operation* regionOwner) {
-  Operation* p = regionOwner;
+Operation* ValueNamer::getNamingRoot(Operation* op) {
+  Operation* p = op->getParentOp();
+  if (!p)
+    return nullptr;
   while (!isIsolated(p) && p->getParentOp())
     p = p->getParentOp();
   return p;
 }
 
-void ValueNamer::nameForPrinting(Operation* op) {
-  scopes.emplace_back();
-  if (Operation* parent = op->getParentOp()) {
-    nameRegions(findNamingRoot(parent));
-    return;
-  }
-  nameResults(op);
-  nameRegions(op);
-}
-
-void ValueNamer::nameForValue(Value v) {
-  Operation* owner;
+Operation* ValueNamer::getNamingRoot(Value v) {
   if (auto r = dyn_cast<OpResult>(v)) {
-    owner = r.getOwner()->getParentOp();
-    if (!owner) {
-      nameForPrinting(r.getOwner());
-      return;
-    }
-  } else {
-    Block* block = cast<BlockArgument>(v).getOwner();
-    owner = block->getParentOp();
-    if (!owner)
-      return;
+    Operation* owner = r.getOwner();
+    Operation* root = getNamingRoot(owner);
+    return root ? root : owner;
   }
-  scopes.emplace_back();
-  nameRegions(findNamingRoot(owner));
+  Operation* owner = cast<BlockArgument>(v).getOwner()->getParentOp();
+  if (!owner)
+    return nullptr;
+  Operation* root = isIsolated(owner) ? nullptr : getNamingRoot(owner);
+  return root ? root : owner;
 }
 
-void ValueNamer::nameRegions(Operation* op) {
-  bool isolated = isIsolated(op);
-  for (Region& region : op->getRegions())
-    nameRegion(region, isolated);
+bool ValueNamer::isValid(Operation* op) {
+  if (!checkValidity)
+    return true;
+  if (const bool* known = validity.lookup(op))
+    return *known;
+  bool valid = isOpValidQuietly(op);
+  validity.insert(op) = valid;
+  return valid;
 }
 
-void ValueNamer::nameRegion(Region& region, bool newScope) {
-  if (newScope)
-    scopes.emplace_back();
-  for (Block& block : region) {
-    for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
-      std::string base = "arg" + std::to_string(scopes.back().nextArgument++);
-      names.insert(block.getArgument(i).getImpl()) = {makeUniqueName(base), 0};
-    }
-    for (Operation& op : block) {
-      if (Operation* next = op.getNextNode())
-        if (next->getNumResults() != 0)
-          names.prefetch(next->getResult(0).getImpl());
-      nameResults(&op);
-      if (op.getNumRegions() != 0)
-        nameRegions(&op);
-    }
-  }
-  if (newScope)
-    scopes.pop_back();
-}
-
-void ValueNamer::nameResults(Operation* op) {
-  bool valid = true;
-  if (checkValidity) {
-    valid = isOpValidQuietly(op);
-    validity.insert(op) = valid;
-  }
-  unsigned n = op->getNumResults();
-  if (n == 0)
+void ValueNamer::enterOp(Operation* op) {
+  if (op->getNumResults() != 0 && !names.lookup(op->getResult(0).getImpl()))
+    nameResults(op, isValid(op));
+  if (op->getNumRegions() == 0)
     return;
-  // Copies: a hook may build a name in a buffer that dies when it returns.
-  SmallVector<std::string, 4> hints(n);
-  bool anyHint = false;
-  if (valid) {
-    OpAsmOpInterface iface(op);
-    if (iface.getConcept())
-      iface.getAsmResultNames([&](Value v, StringRef name) {
-        auto r = dyn_cast<OpResult>(v);
-        if (r && r.getOwner() == op && !name.empty()) {
-          hints[r.getResultNumber()].assign(name.data(), name.size());
-          anyHint = true;
-        }
-      });
+  bool isolated = isIsolated(op);
+  for (Region& region : op->getRegions()) {
+    if (region.empty())
+      continue;
+    Scope* scope = active.back();
+    if (isolated) {
+      scope = newScope();
+      pending.emplace_back(&region, scope);
+    }
+    nameArguments(region.front(), *scope);
   }
-  Scope& scope = scopes.back();
-  if (!anyHint) {
+}
+
+void ValueNamer::enterRegion(Region& region) {
+  for (size_t i = pending.size(); i-- > 0;) {
+    if (pending[i].first != &region)
+      continue;
+    active.push_back(pending[i].second);
+    pending.erase(pending.begin() + static_cast<ptrdiff_t>(i));
+    return;
+  }
+  Operation* parent = region.getParentOp();
+  active.push_back(parent && isIsolated(parent) ? newScope() : active.back());
+}
+
+void ValueNamer::exitRegion() { active.pop_back(); }
+
+void ValueNamer::nameArguments(Block& block) {
+  nameArguments(block, *active.back());
+}
+
+void ValueNamer::nameArguments(Block& block, Scope& scope) {
+  for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
+    const void* key = block.getArgument(i).getImpl();
+    if (names.lookup(key))
+      continue;
+    std::string base = "arg" + std::to_string(scope.nextArgument++);
+    uint32_t id = makeUniqueName(scope, base);
+    names.insert(key) = {id, 0};
+  }
+}
+
+void ValueNamer::nameResults(Operation* op, bool valid) {
+  unsigned n = op->getNumResults();
+  Scope& scope = *active.back();
+  OpAsmOpInterface iface(valid ? op : nullptr);
+  if (!iface.getConcept()) {
     uint32_t id = kNumbered | scope.nextValue++;
     for (unsigned i = 0; i < n; ++i)
       names.insert(op->getResult(i).getImpl()) = {id, n > 1 ? i + 1 : 0};
     return;
   }
+  // Copies: a hook may build a name in a buffer that dies when it returns.
+  SmallVector<std::string, 4> hints(n);
+  iface.getAsmResultNames([&](Value v, StringRef name) {
+    auto r = dyn_cast<OpResult>(v);
+    if (r && r.getOwner() == op && !name.empty())
+      hints[r.getResultNumber()].assign(name.data(), name.size());
+  });
   for (unsigned start = 0; start < n;) {
     unsigned end = start + 1;
     while (end < n && hints[end].empty())
       ++end;
-    uint32_t id = hints[start].empty() ? (kNumbered | scopes.back().nextValue++)
-                                       : makeUniqueName(hints[start]);
+    uint32_t id = hints[start].empty() ? (kNumbered | scope.nextValue++)
+                                       : makeUniqueName(scope, hints[start]);
     unsigned size = end - start;
     for (unsigned i = start; i < end; ++i)
       names.insert(op->getResult(i).getImpl()) = {id,
@@ -129,14 +133,13 @@ void ValueNamer::nameResults(Operation* op) {
   }
 }
 
-uint32_t ValueNamer::makeUniqueName(std::string_view base) {
+uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view base) {
   std::string name;
   name.reserve(base.size() + 1);
   if (!base.empty() && base[0] >= '0' && base[0] <= '9')
     name.push_back('_');
   for (char c : base)
     name.push_back(isValueNameChar(c) ? c : '_');
-  Scope& scope = scopes.back();
   if (name.empty())
     return kNumbered | scope.nextValue++;
   auto store = [&](const std::string& text) {
@@ -166,11 +169,20 @@ void ValueNamer::printName(raw_ostream& os, const Name& name) const {
     os << strings[name.id];
 }
 
-void ValueNamer::printValue(raw_ostream& os, Value v) const {
-  const Name* name = v ? names.lookup(v.getImpl()) : nullptr;
-  if (!name) {
-    os << "<<UNKNOWN SSA VALUE>>";
+void ValueNamer::printValue(raw_ostream& os, Value v) {
+  if (!v) {
+    os << "<<NULL VALUE>>";
     return;
+  }
+  const Name* name = names.lookup(v.getImpl());
+  if (!name) {
+    // Used before the printer reached its definition, or defined outside
+    // what is printed.
+    if (auto arg = dyn_cast<BlockArgument>(v))
+      nameArguments(*arg.getOwner());
+    else
+      nameResults(cast<OpResult>(v).getOwner(), /*valid=*/false);
+    name = names.lookup(v.getImpl());
   }
   printName(os, *name);
   if (name->packIndex)
@@ -182,34 +194,21 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
   bool first = true;
   for (unsigned i = 0; i < n;) {
     const Name* name = names.lookup(op->getResult(i).getImpl());
-    if (!first)
-      os << ", ";
-    first = false;
-    if (!name) {
-      os << "<<UNKNOWN SSA VALUE>>";
-      ++i;
-      continue;
-    }
     unsigned size = 1;
     while (i + size < n) {
       const Name* next = names.lookup(op->getResult(i + size).getImpl());
-      if (!next || next->packIndex <= 1)
+      if (next->packIndex <= 1)
         break;
       ++size;
     }
+    if (!first)
+      os << ", ";
+    first = false;
     printName(os, *name);
     if (size > 1)
       os << ':' << static_cast<uint64_t>(size);
     i += size;
   }
-}
-
-bool ValueNamer::isValid(Operation* op) const {
-  if (!checkValidity)
-    return true;
-  if (const bool* known = validity.lookup(op))
-    return *known;
-  return isOpValidQuietly(op);
 }
 
 //===----------------------------------------------------------------------===//
@@ -243,6 +242,7 @@ void OperationPrinter::printOpName(Operation* op) {
 }
 
 void OperationPrinter::printOperation(Operation* op) {
+  namer.enterOp(op);
   if (op->getNumResults() != 0) {
     namer.printResultDefinitions(os, op);
     os << " = ";
@@ -255,6 +255,7 @@ void OperationPrinter::printOperation(Operation* op) {
   }
   if (flags.shouldPrintDebugInfo())
     printLocationSuffix(op->getLoc());
+  namer.exitOp(op);
 }
 
 void OperationPrinter::printLocationSuffix(Location loc) {
@@ -359,6 +360,7 @@ void OperationPrinter::printRegion(Region& region, bool printEntryBlockArgs,
                                    bool printBlockTerminators) {
   os << "{\n";
   indent += 2;
+  namer.enterRegion(region);
   unsigned number = 0;
   for (Block& block : region) {
     // An empty entry block keeps its label: without it the text would read
@@ -367,12 +369,14 @@ void OperationPrinter::printRegion(Region& region, bool printEntryBlockArgs,
                                  (!block.args_empty() || block.empty()));
     printBlock(block, number++, label, printBlockTerminators);
   }
+  namer.exitRegion();
   indent -= 2;
   os.indent(indent) << '}';
 }
 
 void OperationPrinter::printBlock(Block& block, unsigned number,
                                   bool printLabel, bool printTerminator) {
+  namer.enterBlock(block);
   if (printLabel) {
     os.indent(indent - 2) << "^bb" << static_cast<uint64_t>(number);
     if (!block.args_empty()) {
@@ -387,8 +391,7 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     os << ":\n";
   }
   for (Operation& op : block) {
-    if (Operation* next = op.getNextNode())
-      namer.prefetchFor(next);
+    namer.prefetchAhead(&op);
     if (!printTerminator && &op == block.getTerminator() &&
         op.isRegistered() && op.hasTrait<OpTrait::IsTerminator>())
       continue;
@@ -417,9 +420,31 @@ void OperationPrinter::printNewline() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// Discards what is written; printing into it names values.
+class NullStream : public raw_ostream {
+public:
+  void write(const char*, size_t size) override { written += size; }
+  uint64_t tell() const override { return written; }
+
+private:
+  uint64_t written = 0;
+};
+
+/// Names everything in the scope that printing from `root` shows.
+void nameByPrinting(Operation* root, printer::ValueNamer& namer,
+                    const OpPrintingFlags& flags) {
+  NullStream sink;
+  printer::OperationPrinter p(sink, flags, namer);
+  p.printOperation(root);
+}
+} // namespace
+
 void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   printer::ValueNamer namer(/*checkValidity=*/!flags.shouldAssumeVerified());
-  namer.nameForPrinting(this);
+  // A nested op uses names given in its whole scope.
+  if (Operation* root = printer::ValueNamer::getNamingRoot(this))
+    nameByPrinting(root, namer, flags);
   printer::OperationPrinter p(os, flags, namer);
   p.printOperation(this);
 }
@@ -444,10 +469,12 @@ void Value::print(raw_ostream& os) const {
   bool nested = printingValue;
   printingValue = true;
   printer::ValueNamer namer(/*checkValidity=*/!nested);
-  namer.nameForValue(*this);
+  OpPrintingFlags flags;
+  flags.assumeVerified(nested);
+  if (Operation* root = printer::ValueNamer::getNamingRoot(*this))
+    nameByPrinting(root, namer, flags);
   namer.printValue(os, *this);
   printingValue = nested;
 }
-
 
 } // namespace zelkor

@@ -4,10 +4,19 @@
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
 
+#include <bit>
+#include <cstdlib>
+#include <memory>
 #include <memory_resource>
+#include <new>
+#include <type_traits>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace zelkor::printer {
 
@@ -78,50 +87,96 @@ inline size_t hashPointer(const void* p) {
 /// An open-addressing map from pointers to small values.
 template <typename V> class PointerMap {
 public:
+  PointerMap() = default;
+  PointerMap(const PointerMap&) = delete;
+  ~PointerMap() { release(slots, capacity); }
+
   V* lookup(const void* key) const;
   V& insert(const void* key);
+  /// Makes room for `n` keys in all.
+  void reserve(size_t n) {
+    if (n * 2 > capacity)
+      rehash(std::bit_ceil(n * 2));
+  }
   /// Starts loading the slot of `key`, for a lookup or insert soon after;
   /// large maps miss the cache on every access otherwise.
   void prefetch(const void* key) const {
-    if (!slots.empty())
-      __builtin_prefetch(&slots[hashPointer(key) & (slots.size() - 1)]);
+    if (capacity)
+      __builtin_prefetch(&slots[hashPointer(key) & (capacity - 1)]);
   }
   size_t size() const { return count; }
 
 private:
-  void grow();
   struct Slot {
-    const void* key = nullptr;
-    V value{};
+    const void* key;
+    V value;
   };
-  std::vector<Slot> slots;
+  void rehash(size_t newCapacity);
+  static Slot* allocate(size_t n);
+  static void release(Slot* p, size_t n);
+
+  Slot* slots = nullptr;
+  size_t capacity = 0;
   size_t count = 0;
 };
 
 /// The names under which values are printed: result-name hints made
 /// unique with `_0`, `_1`, ... suffixes, numbers otherwise, `%argN` for
 /// block arguments; numbering restarts in every region isolated from above.
-/// Also remembers which ops verify, when the printer may not assume it.
+/// Values are named as the printer reaches their definitions, so printing
+/// walks the IR once. Also remembers which ops verify, when the printer may
+/// not assume it.
 class ValueNamer {
 public:
-  ValueNamer(bool checkValidity) : checkValidity(checkValidity) {}
+  explicit ValueNamer(bool checkValidity) : checkValidity(checkValidity) {
+    active.push_back(newScope());
+  }
 
-  /// Names everything that printing `op` can show.
-  void nameForPrinting(Operation* op);
-  /// Names everything in the scope that defines `v`.
-  void nameForValue(Value v);
+  // Called by the printer as it goes.
+  /// Names the results of `op` and the entry-block arguments of its
+  /// regions (a custom form may show those before the region), unless they
+  /// have names already.
+  void enterOp(Operation* op);
+  /// Drops the region scopes of `op` that its printer did not open.
+  void exitOp(Operation* op) {
+    while (!pending.empty() && pending.back().first->getParentOp() == op)
+      pending.pop_back();
+  }
+  /// Opens the scope of a region: its own when its op is isolated from
+  /// above, the enclosing one otherwise.
+  void enterRegion(Region& region);
+  void exitRegion();
+  /// Names the arguments of a block that `enterOp` did not reach.
+  void enterBlock(Block& block) { nameArguments(block); }
 
-  /// Writes `%name` or `%name#i`; `<<UNKNOWN SSA VALUE>>` when unnamed.
-  void printValue(raw_ostream& os, Value v) const;
+  /// Writes `%name` or `%name#i`. A value the printer has not reached
+  /// (invalid IR) is named where it is first used.
+  void printValue(raw_ostream& os, Value v);
   /// Writes the result list of `op` (`%a, %b:2`).
   void printResultDefinitions(raw_ostream& os, Operation* op) const;
   /// Whether `op` verified (always true when validity is not checked).
-  bool isValid(Operation* op) const;
-  /// Starts loading what printing `op` will look up first.
-  void prefetchFor(Operation* op) const {
-    if (op->getNumResults() != 0)
-      names.prefetch(op->getResult(0).getImpl());
+  bool isValid(Operation* op);
+  /// Walking a large block misses the cache on every op and on every name
+  /// slot; this starts loading the op after next and the next op's slot
+  /// while `op` is handled.
+  void prefetchAhead(Operation* op) const {
+    Operation* next = op->getNextNode();
+    if (!next)
+      return;
+    if (Operation* after = next->getNextNode()) {
+      // Results sit just before the op; a prefetch never faults.
+      __builtin_prefetch(after);
+      __builtin_prefetch(reinterpret_cast<const char*>(after) - 64);
+    }
+    if (next->getNumResults() != 0)
+      names.prefetch(next->getResult(0).getImpl());
   }
+
+  /// The op whose printing names everything a print of `op` (nested in it)
+  /// can show, or null when `op` is at the top.
+  static Operation* getNamingRoot(Operation* op);
+  /// The same for printing the value `v` alone.
+  static Operation* getNamingRoot(Value v);
 
 private:
   struct Name {
@@ -138,19 +193,27 @@ private:
     std::unordered_map<std::string_view, uint32_t> used;
   };
 
-  void nameRegions(Operation* op);
-  void nameRegion(Region& region, bool newScope);
-  void nameResults(Operation* op);
-  uint32_t makeUniqueName(std::string_view base);
+  Scope* newScope() {
+    owned.push_back(std::make_unique<Scope>());
+    return owned.back().get();
+  }
+  void nameResults(Operation* op, bool valid);
+  void nameArguments(Block& block);
+  void nameArguments(Block& block, Scope& scope);
+  uint32_t makeUniqueName(Scope& scope, std::string_view base);
   void printName(raw_ostream& os, const Name& name) const;
-  static Operation* findNamingRoot(Operation* regionOwner);
 
   bool checkValidity;
   PointerMap<Name> names;
   PointerMap<bool> validity;
   std::vector<std::string_view> strings;
   std::pmr::monotonic_buffer_resource arena{4096};
-  std::vector<Scope> scopes;
+  std::vector<std::unique_ptr<Scope>> owned;
+  /// The scope of each region being printed, innermost last.
+  std::vector<Scope*> active;
+  /// Scopes made by `enterOp` for the regions of an isolated op, waiting
+  /// for `enterRegion`.
+  std::vector<std::pair<Region*, Scope*>> pending;
 };
 
 /// Writes operations: custom forms through the ops' hooks, the generic
@@ -217,22 +280,22 @@ private:
 //===----------------------------------------------------------------------===//
 
 template <typename V> V* PointerMap<V>::lookup(const void* key) const {
-  if (slots.empty())
+  if (!capacity)
     return nullptr;
-  size_t mask = slots.size() - 1;
+  size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots[i];
+    Slot& s = slots[i];
     if (s.key == key)
-      return const_cast<V*>(&s.value);
+      return &s.value;
     if (!s.key)
       return nullptr;
   }
 }
 
 template <typename V> V& PointerMap<V>::insert(const void* key) {
-  if ((count + 1) * 2 > slots.size())
-    grow();
-  size_t mask = slots.size() - 1;
+  if ((count + 1) * 2 > capacity)
+    rehash(capacity ? capacity * 2 : 64);
+  size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {
     Slot& s = slots[i];
     if (s.key == key)
@@ -245,18 +308,57 @@ template <typename V> V& PointerMap<V>::insert(const void* key) {
   }
 }
 
-template <typename V> void PointerMap<V>::grow() {
-  std::vector<Slot> old = std::move(slots);
-  slots.assign(old.empty() ? 64 : old.size() * 2, Slot());
-  size_t mask = slots.size() - 1;
-  for (const Slot& s : old) {
-    if (!s.key)
+template <typename V> void PointerMap<V>::rehash(size_t newCapacity) {
+  Slot* old = slots;
+  size_t oldCapacity = capacity;
+  slots = allocate(newCapacity);
+  capacity = newCapacity;
+  size_t mask = capacity - 1;
+  for (size_t j = 0; j < oldCapacity; ++j) {
+    if (!old[j].key)
       continue;
-    size_t i = hashPointer(s.key) & mask;
+    size_t i = hashPointer(old[j].key) & mask;
     while (slots[i].key)
       i = (i + 1) & mask;
-    slots[i] = s;
+    slots[i] = old[j];
   }
+  release(old, oldCapacity);
+}
+
+// Tables of many megabytes are read at random; huge pages spare the TLB a
+// miss on almost every access.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+template <typename V>
+typename PointerMap<V>::Slot* PointerMap<V>::allocate(size_t n) {
+  static_assert(std::is_trivially_copyable_v<Slot>);
+  size_t bytes = n * sizeof(Slot);
+#ifdef __linux__
+  if (bytes >= kHugePage) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      ::madvise(p, bytes, MADV_HUGEPAGE);
+      return static_cast<Slot*>(p);
+    }
+  }
+#endif
+  void* p = std::calloc(n, sizeof(Slot));
+  if (!p)
+    throw std::bad_alloc();
+  return static_cast<Slot*>(p);
+}
+
+template <typename V> void PointerMap<V>::release(Slot* p, size_t n) {
+  if (!p)
+    return;
+#ifdef __linux__
+  if (n * sizeof(Slot) >= kHugePage) {
+    ::munmap(p, n * sizeof(Slot));
+    return;
+  }
+#endif
+  std::free(p);
 }
 
 } // namespace zelkor::printer
