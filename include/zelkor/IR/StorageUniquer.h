@@ -71,10 +71,10 @@ private:
 /// `bool operator==(const KeyTy&) const` and
 /// `static S* construct(StorageAllocator&, const KeyTy&)`.
 ///
-/// The table is open-addressed with the hash and class kept in each slot, so
-/// a lookup touches one slot and, on a hash match, the storage itself: a
-/// module's worth of locations (one per op) is uniqued without a node per
-/// entry.
+/// The table is open-addressed (double hashing) with the hash and class kept
+/// in each slot, so a lookup touches one slot and, on a hash match, the
+/// storage itself: a module's worth of locations (one per op) is uniqued
+/// without a node per entry.
 class StorageUniquer {
 public:
   template <typename S>
@@ -85,7 +85,7 @@ public:
       grow();
     size_t mask = slots.size() - 1;
     size_t i = h & mask;
-    for (;; i = (i + 1) & mask) {
+    for (size_t step = probeStep(h);; i = (i + step) & mask) {
       Slot& slot = slots[i];
       if (!slot.storage)
         break;
@@ -110,6 +110,12 @@ public:
   StorageAllocator& getAllocator() { return allocator; }
 
 private:
+  /// Keys whose hashes are neighbours (the lines of a file, see
+  /// FileLineColLocStorage) take neighbouring home slots; a collision jumps
+  /// by an odd stride taken from the high bits, so that such runs of keys
+  /// do not pile up into one long cluster.
+  static size_t probeStep(hash_code h) { return static_cast<size_t>(h >> 40) | 1; }
+
   struct Slot {
     hash_code hash = 0;
     TypeID id;
@@ -123,8 +129,8 @@ private:
       if (!slot.storage)
         continue;
       size_t i = slot.hash & mask;
-      while (slots[i].storage)
-        i = (i + 1) & mask;
+      for (size_t step = probeStep(slot.hash); slots[i].storage;)
+        i = (i + step) & mask;
       slots[i] = slot;
     }
   }

@@ -40,6 +40,7 @@ private:
   struct Entry {
     const void* handle;
     bool isType;
+    EntryKind kind;
   };
   struct OpNameEntry {
     OperationName name;
@@ -65,7 +66,8 @@ private:
                               Attribute& result);
   LogicalResult readRequiredType(DialectBytecodeReader& r, Type& result);
   LogicalResult readRequiredAttribute(DialectBytecodeReader& r,
-                                      Attribute& result);
+                                      Attribute& result,
+                                      EntryKind* kind = nullptr);
   LogicalResult readExtents(DialectBytecodeReader& r,
                             SmallVectorImpl<int64_t>& shape);
   LogicalResult readDenseArray(DialectBytecodeReader& r, Attribute& result);
@@ -331,7 +333,7 @@ LogicalResult BytecodeFileReader::readEntry(DialectBytecodeReader& r,
   uint8_t kind;
   if (failed(r.readByte(kind)))
     return failure();
-  Entry entry{nullptr, isTypeKind(kind)};
+  Entry entry{nullptr, isTypeKind(kind), static_cast<EntryKind>(kind)};
   LogicalResult status = success();
   switch (static_cast<EntryKind>(kind)) {
   case EntryKind::DialectType:
@@ -388,7 +390,7 @@ LogicalResult BytecodeFileReader::readRequiredType(DialectBytecodeReader& r,
 
 LogicalResult
 BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
-                                          Attribute& result) {
+                                          Attribute& result, EntryKind* kind) {
   const char* start = r.pos;
   uint64_t ref;
   if (failed(r.readVarInt(ref)))
@@ -402,6 +404,8 @@ BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
   }
   result =
       Attribute(static_cast<const AttributeStorage*>(entries[ref - 1].handle));
+  if (kind)
+    *kind = entries[ref - 1].kind;
   return success();
 }
 
@@ -773,8 +777,11 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
   if (raw & 1) {
     StringRef file;
     uint64_t lineDelta, column;
-    if (failed(resolveString(r, raw >> 1, file)) ||
-        failed(r.readVarInt(lineDelta)) || failed(r.readVarInt(column)))
+    if ((raw >> 1) < strings.size())
+      file = strings[raw >> 1];
+    else if (failed(resolveString(r, raw >> 1, file)))
+      return failure();
+    if (failed(r.readVarInt(lineDelta)) || failed(r.readVarInt(column)))
       return failure();
     int64_t line = static_cast<int64_t>(lastLine) + unzigzag(lineDelta);
     if (line < 0 || line > UINT32_MAX || column > UINT32_MAX)
@@ -798,7 +805,10 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
                                 << " entries";
   if (failed(resolveAttribute(r, index, entries.size(), attr)))
     return failure();
-  result = attr.dyn_cast<LocationAttr>();
+  EntryKind kind = entries[index].kind;
+  if (kind == EntryKind::UnknownLoc || kind == EntryKind::FileLineColLoc ||
+      kind == EntryKind::NameLoc)
+    result = LocationAttr(attr);
   if (!result)
     return r.emitErrorAt(start)
            << "malformed bytecode: " << attr << " is not a location";
@@ -928,9 +938,12 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   if (header & kHasAttrs) {
     const char* attrStart = r.pos;
     Attribute a;
-    if (failed(readRequiredAttribute(r, a)))
+    EntryKind kind;
+    if (failed(readRequiredAttribute(r, a, &kind)))
       return failure();
-    attrs = a.dyn_cast<DictionaryAttr>();
+    // The entry's kind says what it is without reaching into the storage.
+    if (kind == EntryKind::DictionaryAttr)
+      attrs = DictionaryAttr::castFrom(a);
     if (!attrs)
       return r.emitErrorAt(attrStart) << "malformed bytecode: attributes " << a
                                       << " are not a dictionary";
