@@ -12,8 +12,10 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace zelkor;
 
@@ -151,6 +153,37 @@ BENCHMARK(BM_ParseText)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WriteBytecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_ReadBytecode)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+/// The console output, plus the real time of each benchmark for the
+/// closing check.
+class CheckingReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      millis[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> millis;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  CheckingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto parse = reporter.millis.find("BM_ParseText");
+  auto read = reporter.millis.find("BM_ReadBytecode");
+  double sizeRatio = static_cast<double>(moduleBytecode().size()) /
+                     static_cast<double>(moduleText().size());
+  std::printf("bytecode is %.1f%% of the text (at most 50%%)\n",
+              100 * sizeRatio);
+  bool ok = sizeRatio <= 0.5;
+  if (parse != reporter.millis.end() && read != reporter.millis.end()) {
+    double speedup = parse->second / read->second;
+    std::printf("reading is %.1f times as fast as parsing (at least 4)\n",
+                speedup);
+    ok = ok && speedup >= 4;
+  }
+  return ok ? 0 : 1;
+}
