@@ -95,7 +95,14 @@ std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
   if (magnitude && (!negative || *magnitude <= (uint64_t(1) << 63)))
     return APInt(width, negative ? uint64_t(0) - *magnitude : *magnitude,
                  /*isSigned=*/negative);
-  // Literals beyond 64 bits.
+  // Literals beyond 64 bits. One that has more digits than any value of
+  // the width is out of range without reading it (a hundred megabytes of
+  // digits would otherwise cost width times as much).
+  bool hex = literal.spelling.size() > 2 && literal.spelling[1] == 'x';
+  size_t digits = literal.spelling.size() - (hex ? 2 : 0);
+  size_t maxDigits = hex ? width / 4 + 1 : width * 31 / 100 + 2;
+  if (digits > maxDigits)
+    return std::nullopt;
   std::string text = negative ? "-" : "";
   text += literal.spelling;
   std::optional<APInt> value = APInt::fromString(width, text);

@@ -118,6 +118,12 @@ TEST_F(HostileInputTest, HundredMegabyteLines) {
   text += "}";
   EXPECT_EQ(errors(text), "t.zir:1:" + std::to_string(size + 1) +
                               ": error: expected an operation\n");
+  // An integer literal of 100 MB, for the widest integer type.
+  text = "\"t.a\"() {x = ";
+  text.append(size, '9');
+  text += " : i65536} : () -> ()";
+  EXPECT_EQ(errors(text), "t.zir:1:14: error: integer literal out of range "
+                          "for type i65536\n");
   // A comment of 100 MB.
   text = "//";
   text.append(size, '/');
