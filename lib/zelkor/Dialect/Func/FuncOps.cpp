@@ -283,9 +283,9 @@ ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
 
 void FuncOp::print(OpAsmPrinter& printer) {
   Properties& props = getProperties();
+  // Printed as stored, `public` too, so that the text reads back as the IR.
   if (auto visibility = dyn_cast_or_null<StringAttr>(props.sym_visibility))
-    if (visibility.getValue() != "public")
-      printer << " " << visibility.getValue();
+    printer << " " << visibility.getValue();
   printer << " ";
   printer.printSymbolName(getSymName());
   printer << "(";
