@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace zelkor::asmparser {
 
@@ -235,6 +236,10 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
   if (consumeIf(Token::r_brace))
     return success();
   size_t firstNew = attrs.size();
+  // Repeated names are found by scanning while the dictionary is small and
+  // through a set of the (uniqued) names once it is not.
+  constexpr size_t kScanLimit = 16;
+  std::unordered_set<const void*> seen;
   do {
     SMLoc nameLoc = tok.getLoc();
     std::string name;
@@ -247,11 +252,21 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
     if (name.empty())
       return emitError(nameLoc, "attribute names must not be empty");
     consume();
-    for (size_t i = firstNew; i < attrs.size(); ++i)
-      if ((attrs.begin() + i)->getNameStr() == name)
-        return emitError(nameLoc, "duplicate key '" + name +
-                                      "' in the attribute dictionary");
     StringAttr nameAttr = StringAttr::get(getContext(), name);
+    bool repeated = false;
+    size_t count = attrs.size() - firstNew;
+    if (count < kScanLimit) {
+      for (size_t i = firstNew; i < attrs.size() && !repeated; ++i)
+        repeated = (attrs.begin() + i)->getName() == nameAttr;
+    } else {
+      if (seen.empty())
+        for (size_t i = firstNew; i < attrs.size(); ++i)
+          seen.insert((attrs.begin() + i)->getName().getAsOpaquePointer());
+      repeated = !seen.insert(nameAttr.getAsOpaquePointer()).second;
+    }
+    if (repeated)
+      return emitError(nameLoc, "duplicate key '" + name +
+                                    "' in the attribute dictionary");
     if (!consumeIf(Token::equal)) {
       attrs.append(nameAttr, UnitAttr::get(getContext()));
       continue;
@@ -415,11 +430,22 @@ OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-/// Finds the `>` that closes the `<` before `p`, skipping nested brackets
-/// and strings; null when the text ends first.
-const char* findBodyEnd(const char* p, const char* end) {
-  SmallVector<char, 16> closers;
-  closers.push_back('>');
+/// Finds the `>` that closes the `<` just before `p`, skipping nested
+/// brackets and strings; null when the text ends first. Every nested `<`
+/// that may open a dialect body (it follows a name) is remembered in
+/// `known` with its `>`, so that reading nested bodies does not scan them
+/// again: the work stays linear in the text however deep the nesting.
+const char* findBodyEnd(const char* p, const char* begin, const char* end,
+                        std::unordered_map<const char*, const char*>& known) {
+  if (auto it = known.find(p - 1); it != known.end())
+    return it->second;
+  constexpr size_t kMaxKnown = 1u << 16;
+  struct Open {
+    char closer;
+    const char* at;
+  };
+  SmallVector<Open, 16> opens;
+  opens.push_back({'>', p - 1});
   while (p < end) {
     char c = *p;
     if (c == '"') {
@@ -439,28 +465,33 @@ const char* findBodyEnd(const char* p, const char* end) {
       continue;
     }
     switch (c) {
-    case '<':
-      closers.push_back('>');
+    case '<': {
+      bool afterName = p > begin && Lexer::isIdentifierChar(p[-1]);
+      opens.push_back({'>', afterName ? p : nullptr});
       break;
+    }
     case '[':
-      closers.push_back(']');
+      opens.push_back({']', nullptr});
       break;
     case '(':
-      closers.push_back(')');
+      opens.push_back({')', nullptr});
       break;
     case '{':
-      closers.push_back('}');
+      opens.push_back({'}', nullptr});
       break;
     case '>':
     case ']':
     case ')':
-    case '}':
-      if (closers.back() != c)
+    case '}': {
+      Open open = opens.pop_back_val();
+      if (open.closer != c)
         return nullptr;
-      closers.pop_back();
-      if (closers.empty())
+      if (opens.empty())
         return p;
+      if (open.at && known.size() < kMaxKnown)
+        known.emplace(open.at, p);
       break;
+    }
     default:
       break;
     }
@@ -485,7 +516,8 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
     bodyBegin = spelling.data() + dot + 1;
     bodyEnd = tok.end();
     if (bodyEnd < bufferEnd && *bodyEnd == '<') {
-      const char* close = findBodyEnd(bodyEnd + 1, bufferEnd);
+      const char* close = findBodyEnd(bodyEnd + 1, lexer.getBufferBegin(),
+                                      bufferEnd, state.dialectBodyEnds);
       if (!close) {
         (void)emitError(SMLoc::getFromPointer(bodyEnd),
                   "unbalanced '<' in the dialect symbol body");
@@ -506,7 +538,8 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
       return false;
     }
     bodyBegin = tok.end();
-    bodyEnd = findBodyEnd(bodyBegin, bufferEnd);
+    bodyEnd = findBodyEnd(bodyBegin, lexer.getBufferBegin(), bufferEnd,
+                          state.dialectBodyEnds);
     if (!bodyEnd) {
       (void)emitError("unbalanced '<' in the dialect symbol body");
       return false;

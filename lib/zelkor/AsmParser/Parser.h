@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zelkor::asmparser {
@@ -49,6 +50,8 @@ struct ParserState {
   LineIndex lines;
   unsigned errorCount = 0;
   unsigned nesting = 0;
+  /// The `>` of each `<` of a nested dialect body seen so far.
+  std::unordered_map<const char*, const char*> dialectBodyEnds;
 };
 
 /// The three outcomes of reading something optional.

@@ -124,6 +124,17 @@ TEST_F(HostileInputTest, HundredMegabyteLines) {
   text += " : i65536} : () -> ()";
   EXPECT_EQ(errors(text), "t.zir:1:14: error: integer literal out of range "
                           "for type i65536\n");
+  // A body of 100 MB inside dialect attributes nested almost to the cap:
+  // each body is found without scanning the text again.
+  text = "\"t.a\"() {x = ";
+  for (unsigned i = 0; i < 390; ++i)
+    text += "#tasm<";
+  text += '"';
+  text.append(size, 'y');
+  text += '"';
+  text.append(390, '>');
+  text += "} : () -> ()";
+  EXPECT_EQ(errors(text), "");
   // A comment of 100 MB.
   text = "//";
   text.append(size, '/');
