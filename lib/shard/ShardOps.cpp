@@ -398,3 +398,4 @@ NeighborsLinearIndicesOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
 
 } // namespace zelkor::shard
 #include "CollectiveOps.inc"
+#include "ShardingOps.inc"
