@@ -147,8 +147,9 @@ public:
   LogicalResult readSparseArray(MutableArrayRef<int32_t> array);
 
   /// A count followed by that many items, each read by
-  /// `readItem(T&) -> LogicalResult`. The count is checked against the
-  /// bytes left before anything is allocated.
+  /// `readItem(T&) -> LogicalResult`. Each item must take at least one
+  /// byte: the count is checked against the bytes left before anything is
+  /// allocated.
   template <typename T, typename ReadItem>
   LogicalResult readList(SmallVectorImpl<T>& result, ReadItem&& readItem);
 
