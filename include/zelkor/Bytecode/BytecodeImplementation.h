@@ -26,8 +26,8 @@ class DialectBytecodeWriter;
 
 /// The qualified name of an attribute or type class as the reader's
 /// "expected <class>, but got: <attribute>" message writes it: a fixed
-/// string, never a compiler-made type name. Specialise it for every class
-/// that is read with `readAttribute<T>` / `readType<T>`, with
+/// string, never a compiler-made type name. Every class that is read with
+/// `readAttribute<T>` / `readType<T>` needs one, given by
 /// `ZELKOR_BYTECODE_CLASS_NAME(ns::Class)` at global scope.
 template <typename T> struct BytecodeClassName;
 
