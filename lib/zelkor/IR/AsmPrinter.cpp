@@ -226,19 +226,28 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
 }
 
 void OperationPrinter::printOpName(Operation* op) {
-  OperationName name = op->getName();
-  StringRef full = name.getStringRef();
-  StringRef ns = name.getDialectNamespace();
-  bool strip = ns == "builtin";
-  if (!strip)
-    if (Operation* parent = op->getParentOp())
-      strip = parent->isRegistered() &&
-              parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>() &&
-              parent->getName().getDialectNamespace() == ns;
-  if (strip && ns.size() < full.size())
-    os << full.substr(ns.size() + 1);
-  else
-    os << full;
+  StringRef full = op->getName().getStringRef();
+  constexpr StringRef builtinPrefix = "builtin.";
+  if (full.starts_with(builtinPrefix)) {
+    os << full.substr(builtinPrefix.size());
+    return;
+  }
+  // Ops of a block share their parent; look its default dialect up once.
+  Operation* parent = op->getParentOp();
+  if (parent != defaultDialectOwner) {
+    defaultDialectOwner = parent;
+    defaultDialect = {};
+    if (parent && parent->isRegistered() &&
+        parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
+      defaultDialect = parent->getName().getDialectNamespace();
+  }
+  size_t n = defaultDialect.size();
+  if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
+      full.starts_with(defaultDialect)) {
+    os << full.substr(n + 1);
+    return;
+  }
+  os << full;
 }
 
 void OperationPrinter::printOperation(Operation* op) {
@@ -445,7 +454,8 @@ void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   // A nested op uses names given in its whole scope.
   if (Operation* root = printer::ValueNamer::getNamingRoot(this))
     nameByPrinting(root, namer, flags);
-  printer::OperationPrinter p(os, flags, namer);
+  printer::BufferedStream buffered(os);
+  printer::OperationPrinter p(buffered, flags, namer);
   p.printOperation(this);
 }
 

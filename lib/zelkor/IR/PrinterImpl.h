@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <memory_resource>
 #include <new>
@@ -273,6 +274,42 @@ private:
   ValueNamer& namer;
   AttrTypeWriter writer;
   unsigned indent = 0;
+  /// The last parent op seen by `printOpName` and the dialect whose ops
+  /// drop their prefix under it.
+  Operation* defaultDialectOwner = nullptr;
+  StringRef defaultDialect;
+};
+
+/// Collects the many small writes of the printer and passes them on in
+/// large pieces.
+class BufferedStream : public raw_ostream {
+public:
+  explicit BufferedStream(raw_ostream& out) : out(out) {}
+  ~BufferedStream() override { flush(); }
+  void write(const char* data, size_t size) override {
+    if (size > kSize - used) {
+      flush();
+      if (size > kSize) {
+        out.write(data, size);
+        return;
+      }
+    }
+    std::memcpy(buffer + used, data, size);
+    used += size;
+  }
+  uint64_t tell() const override { return out.tell() + used; }
+  void flush() override {
+    if (used == 0)
+      return;
+    out.write(buffer, used);
+    used = 0;
+  }
+
+private:
+  static constexpr size_t kSize = 8192;
+  raw_ostream& out;
+  size_t used = 0;
+  char buffer[kSize];
 };
 
 //===----------------------------------------------------------------------===//
