@@ -287,6 +287,8 @@ public:
   explicit BufferedStream(raw_ostream& out) : out(out) {}
   ~BufferedStream() override { flush(); }
   void write(const char* data, size_t size) override {
+    if (size == 0)
+      return;
     if (size > kSize - used) {
       flush();
       if (size > kSize) {
