@@ -21,7 +21,9 @@ class OpEmitter:
 
     def value_getter(self, attr, handle):
         """The body of the value getter of `attr` reading `handle`; a
-        defaulted attribute that is absent reads as its default."""
+        defaulted attribute that is absent reads as its default, and a
+        required one that is absent (an op not yet verified) as the empty
+        value of its type rather than through a null handle."""
         value = substitute(attr.kind.get_value, attr=handle)
         if attr.optional_value:
             return [f"if (!{handle})", "  return std::nullopt;",
@@ -29,7 +31,9 @@ class OpEmitter:
         if attr.defaulted:
             return [f"if (!{handle})", f"  return {attr.default};",
                     f"return {value};"]
-        return [f"return {value};"]
+        if attr.kind.flag:
+            return [f"return {value};"]
+        return [f"if (!{handle})", "  return {};", f"return {value};"]
 
     def inline(self, w, head, body):
         """An inline member function, on one line when it fits."""

@@ -313,17 +313,29 @@ public:
   size_t getPropertiesAlign() override { return alignof(Props); }
   void initProperties(OperationName name, OpaqueProperties storage,
                       const void* init) override {
+    copyOrClearProperties(storage, init);
+    populateDefaultProperties(name, storage);
+  }
+  void copyOrClearProperties(OpaqueProperties storage,
+                             const void* init) override {
     if constexpr (hasProps) {
-      Props* p = init ? new (storage) Props(*static_cast<const Props*>(init))
-                      : new (storage) Props();
-      if constexpr (HasDefaultProperties<ConcreteType>)
-        ConcreteType::populateDefaultProperties(name, *p);
+      if (init)
+        new (storage) Props(*static_cast<const Props*>(init));
       else
-        (void)name;
+        new (storage) Props();
     } else {
-      (void)name;
       (void)storage;
       (void)init;
+    }
+  }
+  void populateDefaultProperties(OperationName name,
+                                 OpaqueProperties storage) override {
+    if constexpr (hasProps && HasDefaultProperties<ConcreteType>)
+      ConcreteType::populateDefaultProperties(name,
+                                              *static_cast<Props*>(storage));
+    else {
+      (void)name;
+      (void)storage;
     }
   }
   void constructEmptyProperties(OpaqueProperties storage) override {

@@ -194,6 +194,11 @@ private:
             unsigned numOperands, unsigned numRegions, bool hasProperties);
   ~Operation();
   detail::OpResultImpl* results() const;
+  static Operation* createImpl(Location loc, OperationName name,
+                               TypeRange resultTypes, ValueRange operands,
+                               NamedAttrList&& attributes,
+                               OpaqueProperties properties,
+                               unsigned numRegions, bool fillFromAttributes);
 
   Block* block = nullptr;
   Operation* prev = nullptr;

@@ -176,6 +176,13 @@ public:
                               const void* init) = 0;
   /// Constructs an empty record (no defaults) in raw memory.
   virtual void constructEmptyProperties(OpaqueProperties storage) = 0;
+  /// Copies `init` into `storage` (raw memory), or clears the record when
+  /// `init` is null, without filling defaults.
+  virtual void copyOrClearProperties(OpaqueProperties storage,
+                                     const void* init) = 0;
+  /// Gives every defaulted field that is still null its default.
+  virtual void populateDefaultProperties(OperationName name,
+                                         OpaqueProperties storage) = 0;
   virtual void deleteProperties(OpaqueProperties storage) = 0;
   virtual void copyProperties(OpaqueProperties dst, const void* src) = 0;
   virtual bool compareProperties(const void* a, const void* b) = 0;

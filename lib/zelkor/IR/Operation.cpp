@@ -296,29 +296,13 @@ OpaqueProperties Operation::getPropertiesStorage() const {
 
 Operation* Operation::create(const OperationState& state) {
   NamedAttrList attrs = state.attributes;
-  Operation* op =
-      create(state.location, state.name, state.types, state.operands,
-             std::move(attrs), state.getRawProperties(), state.regions.size());
+  Operation* op = createImpl(state.location, state.name, state.types,
+                             state.operands, std::move(attrs),
+                             state.getRawProperties(), state.regions.size(),
+                             state.fillPropertiesFromAttributes);
   for (unsigned i = 0; i < state.regions.size(); ++i)
     if (state.regions[i])
       op->getRegion(i).takeBody(*state.regions[i]);
-  if (state.fillPropertiesFromAttributes && op->getPropertiesStorage()) {
-    // Parsed ops: dictionary entries with inherent names fill the fields
-    // the parser left empty; the others stay discardable.
-    OperationModel* model = op->name.getModel();
-    NamedAttrList discardable;
-    for (const NamedAttribute& a : op->attrs) {
-      std::optional<Attribute> current = model->getInherentAttr(
-          op->getContext(), op->getPropertiesStorage(), a.getNameStr());
-      if (current && !*current) {
-        model->setInherentAttr(op->getPropertiesStorage(), a.getName(),
-                               a.getValue());
-        continue;
-      }
-      discardable.append(a);
-    }
-    op->attrs = discardable.getDictionary(op->getContext());
-  }
   return op;
 }
 
@@ -326,6 +310,16 @@ Operation* Operation::create(Location loc, OperationName name,
                              TypeRange resultTypes, ValueRange operands,
                              NamedAttrList&& attributes,
                              OpaqueProperties properties, unsigned numRegions) {
+  return createImpl(loc, name, resultTypes, operands, std::move(attributes),
+                    properties, numRegions, /*fillFromAttributes=*/false);
+}
+
+Operation* Operation::createImpl(Location loc, OperationName name,
+                                 TypeRange resultTypes, ValueRange operands,
+                                 NamedAttrList&& attributes,
+                                 OpaqueProperties properties,
+                                 unsigned numRegions,
+                                 bool fillFromAttributes) {
   OperationModel* model = name.getModel();
   size_t propsSize = model ? model->getPropertiesSize() : 0;
   size_t propsAlign = model ? model->getPropertiesAlign() : 1;
@@ -360,8 +354,28 @@ Operation* Operation::create(Location loc, OperationName name,
   for (unsigned i = 0; i < numRegions; ++i)
     new (&regions[i]) Region(op);
 
-  if (propsSize)
-    model->initProperties(name, op->getPropertiesStorage(), properties);
+  if (propsSize) {
+    OpaqueProperties record = op->getPropertiesStorage();
+    model->copyOrClearProperties(record, properties);
+    if (fillFromAttributes) {
+      // Parsed ops: dictionary entries with inherent names fill the fields
+      // the parser left empty (before the defaults, so that a defaulted
+      // attribute written in the dictionary is kept); the others stay
+      // discardable.
+      NamedAttrList discardable;
+      for (const NamedAttribute& a : attributes) {
+        std::optional<Attribute> current =
+            model->getInherentAttr(op->getContext(), record, a.getNameStr());
+        if (current && !*current) {
+          model->setInherentAttr(record, a.getName(), a.getValue());
+          continue;
+        }
+        discardable.append(a);
+      }
+      attributes = std::move(discardable);
+    }
+    model->populateDefaultProperties(name, record);
+  }
 
   op->attrs = attributes.empty()
                   ? op->getContext()->getCommon().emptyDictionary
