@@ -72,6 +72,9 @@ static LogicalResult readOperandGroupSizes(DialectBytecodeReader& reader,
   DenseI32ArrayAttr array;
   if (failed(reader.readAttribute(array)))
     return failure();
+  if (!array)
+    return reader.emitError() << "malformed bytecode: missing operand group "
+                                 "sizes";
   if (array.size() > sizes.size())
     return reader.emitError()
            << "size mismatch for operand/result_segment_size";
