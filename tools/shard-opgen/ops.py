@@ -395,7 +395,13 @@ class OpEmitter:
                             ["auto [start, length] =",
                              "    getPKVOperandIndexAndLength(index, "
                              "operands.size());",
-                             "return operands.slice(start, length);"])
+                             "// Sizes that do not fit the operands (not yet "
+                             "verified) give",
+                             "// only the operands that exist.",
+                             "size_t first = std::min<size_t>(start, "
+                             "operands.size());",
+                             "return operands.slice(first, std::min<size_t>("
+                             "length, operands.size() - first));"])
             for operand in op.operands:
                 index = op.operand_index(operand)
                 if operand.variadic:
@@ -403,10 +409,14 @@ class OpEmitter:
                                 [f"return getPKVOperands({operand.group});"])
                 elif index is not None:
                     self.inline(w, f"Value get{operand.camel}() const",
-                                [f"return operands[{index}];"])
+                                [f"return operands.size() > {index} ? "
+                                 f"operands[{index}] : Value();"])
                 else:
                     self.inline(w, f"Value get{operand.camel}() const",
-                                [f"return getPKVOperands({operand.group})[0];"])
+                                [f"ValueRange group = getPKVOperands("
+                                 f"{operand.group});",
+                                 "return group.size() == 1 ? group[0] : "
+                                 "Value();"])
             w()
             comment(w, "Checks that the required attributes are present and "
                     "that integer attributes have their integer type; reports "
@@ -461,8 +471,13 @@ class OpEmitter:
             self.inline(w, "OperandRange getPKVOperands(unsigned index)",
                         ["auto [start, length] = "
                          "getPKVOperandIndexAndLength(index);",
-                         "return getOperation()->getOperands().slice(start, "
-                         "length);"])
+                         "// Sizes that do not fit the operands (not yet "
+                         "verified) give",
+                         "// only the operands that exist.",
+                         "OperandRange all = getOperation()->getOperands();",
+                         "size_t first = std::min<size_t>(start, all.size());",
+                         "return all.slice(first, std::min<size_t>(length, "
+                         "all.size() - first));"])
         for operand in op.operands:
             index = op.operand_index(operand)
             if operand.variadic:
@@ -470,10 +485,14 @@ class OpEmitter:
                             [f"return getPKVOperands({operand.group});"])
             elif index is not None:
                 self.inline(w, f"Value get{operand.camel}()",
-                            [f"return getOperation()->getOperand({index});"])
+                            [f"return getOperation()->getNumOperands() > "
+                             f"{index} ? getOperation()->getOperand({index})"
+                             " : Value();"])
             else:
                 self.inline(w, f"Value get{operand.camel}()",
-                            [f"return getPKVOperands({operand.group})[0];"])
+                            [f"auto group = getPKVOperands({operand.group});",
+                             "return group.size() == 1 ? Value(group[0]) : "
+                             "Value();"])
         for operand in op.variadic_operands:
             w(f"MutableOperandRange get{operand.camel}Mutable();")
         if not op.fixed_results:
