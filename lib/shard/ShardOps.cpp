@@ -181,6 +181,55 @@ void GridOp::print(OpAsmPrinter& printer) {
 }
 
 //===----------------------------------------------------------------------===//
+// Grid queries over a list of axes (shard.grid_shape,
+// shard.process_multi_index): one form, one symbol-use rule.
+//===----------------------------------------------------------------------===//
+
+/// `[on] @grid [axes = [...]] {attrs} : types`.
+template <typename OpT>
+static ParseResult parseAxesQuery(OpAsmParser& parser, OperationState& result,
+                                  bool withOn) {
+  FlatSymbolRefAttr grid;
+  if ((withOn && parser.parseKeyword("on")) || parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<typename OpT::Properties>().grid = grid;
+  if (succeeded(parser.parseOptionalKeyword("axes"))) {
+    DenseI16ArrayAttr axes;
+    if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(axes))
+      return failure();
+    result.getOrAddProperties<typename OpT::Properties>().axes = axes;
+  }
+  if (parseAttrDictWithInherentCheck<OpT>(parser, result))
+    return failure();
+  return parseColonResultTypes(parser, result);
+}
+
+template <typename OpT>
+static void printAxesQuery(OpT op, OpAsmPrinter& printer, StringRef lead) {
+  printer << lead;
+  printer.printAttributeWithoutType(op.getGridAttr());
+  if (!isDefaultAxes(op.getAxesAttr())) {
+    printer << " axes = ";
+    printer.printStrippedAttrOrType(op.getAxesAttr());
+  }
+  printer.printOptionalAttrDict(op.getOperation()->getDiscardableAttrs(),
+                                {"grid", "axes"});
+  printResultTypes(printer, op.getOperation());
+}
+
+template <typename OpT>
+static LogicalResult verifyAxesQuery(OpT op,
+                                     SymbolTableCollection& symbolTable) {
+  FailureOr<GridOp> grid =
+      getGridAndVerify(op.getOperation(), op.getGridAttr(), symbolTable);
+  if (failed(grid))
+    return failure();
+  if (failed(verifyGridAxes(op.getLoc(), op.getAxes(), *grid)))
+    return failure();
+  return verifyResultCountForAxes(op.getOperation(), op.getAxes(), *grid);
+}
+
+//===----------------------------------------------------------------------===//
 // shard.grid_shape
 //===----------------------------------------------------------------------===//
 
@@ -203,42 +252,16 @@ void GridShapeOp::build(OpBuilder& builder, OperationState& state,
 }
 
 ParseResult GridShapeOp::parse(OpAsmParser& parser, OperationState& result) {
-  FlatSymbolRefAttr grid;
-  if (parseGridRef(parser, grid))
-    return failure();
-  result.getOrAddProperties<Properties>().grid = grid;
-  if (succeeded(parser.parseOptionalKeyword("axes"))) {
-    DenseI16ArrayAttr axes;
-    if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(axes))
-      return failure();
-    result.getOrAddProperties<Properties>().axes = axes;
-  }
-  if (parseAttrDictWithInherentCheck<GridShapeOp>(parser, result))
-    return failure();
-  return parseColonResultTypes(parser, result);
+  return parseAxesQuery<GridShapeOp>(parser, result, /*withOn=*/false);
 }
 
 void GridShapeOp::print(OpAsmPrinter& printer) {
-  printer << " ";
-  printer.printAttributeWithoutType(getGridAttr());
-  if (!isDefaultAxes(getAxesAttr())) {
-    printer << " axes = ";
-    printer.printStrippedAttrOrType(getAxesAttr());
-  }
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
-                                {"grid", "axes"});
-  printResultTypes(printer, getOperation());
+  printAxesQuery(*this, printer, " ");
 }
 
 LogicalResult
 GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
-  FailureOr<GridOp> grid =
-      getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
-  if (failed(grid))
-    return failure();
-  if (failed(verifyGridAxes(getLoc(), getAxes(), *grid)))
-    return failure();
-  return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
+  return verifyAxesQuery(*this, symbolTable);
 }
 
 //===----------------------------------------------------------------------===//
@@ -260,42 +283,16 @@ void ProcessMultiIndexOp::build(OpBuilder& builder, OperationState& state,
 
 ParseResult ProcessMultiIndexOp::parse(OpAsmParser& parser,
                                        OperationState& result) {
-  FlatSymbolRefAttr grid;
-  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
-    return failure();
-  result.getOrAddProperties<Properties>().grid = grid;
-  if (succeeded(parser.parseOptionalKeyword("axes"))) {
-    DenseI16ArrayAttr axes;
-    if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(axes))
-      return failure();
-    result.getOrAddProperties<Properties>().axes = axes;
-  }
-  if (parseAttrDictWithInherentCheck<ProcessMultiIndexOp>(parser, result))
-    return failure();
-  return parseColonResultTypes(parser, result);
+  return parseAxesQuery<ProcessMultiIndexOp>(parser, result, /*withOn=*/true);
 }
 
 void ProcessMultiIndexOp::print(OpAsmPrinter& printer) {
-  printer << " on ";
-  printer.printAttributeWithoutType(getGridAttr());
-  if (!isDefaultAxes(getAxesAttr())) {
-    printer << " axes = ";
-    printer.printStrippedAttrOrType(getAxesAttr());
-  }
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
-                                {"grid", "axes"});
-  printResultTypes(printer, getOperation());
+  printAxesQuery(*this, printer, " on ");
 }
 
 LogicalResult
 ProcessMultiIndexOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
-  FailureOr<GridOp> grid =
-      getGridAndVerify(getOperation(), getGridAttr(), symbolTable);
-  if (failed(grid))
-    return failure();
-  if (failed(verifyGridAxes(getLoc(), getAxes(), *grid)))
-    return failure();
-  return verifyResultCountForAxes(getOperation(), getAxes(), *grid);
+  return verifyAxesQuery(*this, symbolTable);
 }
 
 //===----------------------------------------------------------------------===//
