@@ -39,17 +39,13 @@ class MemoryEffectOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
-  public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::MemoryEffectConcept c{
-          [](Operation* op,
-             SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
-            ConcreteOp(op).getEffects(effects);
-          }};
-      registerInterface(impl, TypeID::get<MemoryEffectOpInterface::Trait>(), &c);
-    }
-  };
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {};
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation* op,
+               SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
+      ConcreteOp(op).getEffects(effects);
+    }};
+  }
   void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& effects) {
     getConcept()->getEffects(getOperation(), effects);
   }
@@ -77,14 +73,10 @@ class ConditionallySpeculatable
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
-  public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::ConditionallySpeculatableConcept c{
-          [](Operation* op) { return ConcreteOp(op).getSpeculatability(); }};
-      registerInterface(impl, TypeID::get<ConditionallySpeculatable::Trait>(), &c);
-    }
-  };
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {};
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation* op) { return ConcreteOp(op).getSpeculatability(); }};
+  }
   Speculation::Speculatability getSpeculatability() {
     return getConcept()->getSpeculatability(getOperation());
   }
@@ -128,21 +120,19 @@ class SymbolOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::SymbolOpConcept c{
-          [](Operation*) { return false; }, [](Operation*) { return false; },
-          [](Operation* op) {
-            return SymbolOpInterface(op).getVisibility() != "public";
-          }};
-      registerInterface(impl, TypeID::get<SymbolOpInterface::Trait>(), &c);
-    }
     /// The framework's symbol checks.
     static LogicalResult verifyTrait(Operation* op) {
       return detail::verifySymbolOp(op);
     }
   };
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation*) { return false; }, [](Operation*) { return false; },
+            [](Operation* op) {
+              return SymbolOpInterface(op).getVisibility() != "public";
+            }};
+  }
   StringAttr getNameAttr();
   StringRef getName() { return getNameAttr().getValue(); }
   void setName(StringRef name);
@@ -171,16 +161,12 @@ class SymbolUserOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
-  public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::SymbolUserConcept c{
-          [](Operation* op, SymbolTableCollection& tables) {
-            return ConcreteOp(op).verifySymbolUses(tables);
-          }};
-      registerInterface(impl, TypeID::get<SymbolUserOpInterface::Trait>(), &c);
-    }
-  };
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {};
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation* op, SymbolTableCollection& tables) {
+      return ConcreteOp(op).verifySymbolUses(tables);
+    }};
+  }
   LogicalResult verifySymbolUses(SymbolTableCollection& tables) {
     return getConcept()->verifySymbolUses(getOperation(), tables);
   }
@@ -202,16 +188,12 @@ class OpAsmOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
-  public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::OpAsmConcept c{
-          [](Operation* op, OpAsmSetValueNameFn setName) {
-            ConcreteOp(op).getAsmResultNames(setName);
-          }};
-      registerInterface(impl, TypeID::get<OpAsmOpInterface::Trait>(), &c);
-    }
-  };
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {};
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation* op, OpAsmSetValueNameFn setName) {
+      ConcreteOp(op).getAsmResultNames(setName);
+    }};
+  }
   void getAsmResultNames(OpAsmSetValueNameFn setName) {
     getConcept()->getAsmResultNames(getOperation(), setName);
   }
@@ -222,9 +204,11 @@ public:
 //===----------------------------------------------------------------------===//
 
 namespace detail {
-using InferReturnTypesFn = LogicalResult (*)(
-    ZelkorContext*, std::optional<Location>, ValueRange, DictionaryAttr,
-    OpaqueProperties, RegionRange, SmallVectorImpl<Type>&);
+using InferReturnTypesFn = LogicalResult (*)(ZelkorContext*,
+                                             std::optional<Location>,
+                                             ValueRange, DictionaryAttr,
+                                             OpaqueProperties, RegionRange,
+                                             SmallVectorImpl<Type>&);
 struct InferTypeConcept {
   InferReturnTypesFn inferReturnTypes;
 };
@@ -238,16 +222,15 @@ class InferTypeOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::InferTypeConcept c{&ConcreteOp::inferReturnTypes};
-      registerInterface(impl, TypeID::get<InferTypeOpInterface::Trait>(), &c);
-    }
     static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyInferredResultTypes(op);
     }
   };
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {&ConcreteOp::inferReturnTypes};
+  }
   LogicalResult inferReturnTypes(ZelkorContext* ctx,
                                  std::optional<Location> loc,
                                  ValueRange operands, DictionaryAttr attrs,
@@ -277,17 +260,15 @@ class DestinationStyleOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::DestinationStyleConcept c{
-          [](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};
-      registerInterface(impl, TypeID::get<DestinationStyleOpInterface::Trait>(), &c);
-    }
     static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyDestinationStyleOpInterface(op);
     }
   };
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {[](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};
+  }
   MutableOperandRange getDpsInitsMutable() {
     return getConcept()->getDpsInitsMutable(getOperation());
   }
@@ -310,17 +291,13 @@ class BytecodeOpInterface
 public:
   using OpInterface::OpInterface;
   template <typename ConcreteOp>
-  class Trait : public OpTrait::TraitBase<ConcreteOp, Trait> {
-  public:
-    static void registerTrait(OperationName::Impl& impl) {
-      static const detail::BytecodeOpConcept c{
-          &ConcreteOp::readProperties,
-          [](Operation* op, DialectBytecodeWriter& w) {
-            ConcreteOp(op).writeProperties(w);
-          }};
-      registerInterface(impl, TypeID::get<BytecodeOpInterface::Trait>(), &c);
-    }
-  };
+  class Trait : public InterfaceTrait<ConcreteOp, Trait> {};
+  template <typename ConcreteOp> static Concept conceptFor() {
+    return {&ConcreteOp::readProperties,
+            [](Operation* op, DialectBytecodeWriter& w) {
+              ConcreteOp(op).writeProperties(w);
+            }};
+  }
   static LogicalResult readProperties(OperationName name,
                                       DialectBytecodeReader& reader,
                                       OperationState& state);

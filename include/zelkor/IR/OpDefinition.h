@@ -169,8 +169,8 @@ template <unsigned N> struct AtLeastNOperands {
 /// The single result's type is of class `ResultType`.
 template <typename ResultType> struct OneTypedResult {
   template <typename ConcreteType>
-  class Impl
-      : public TraitBase<ConcreteType, OneTypedResult<ResultType>::template Impl> {
+  class Impl : public TraitBase<ConcreteType,
+                                OneTypedResult<ResultType>::template Impl> {
   public:
     ResultType getType() {
       return ResultType::castFrom(this->getOperation()->getResult(0).getType());
@@ -205,7 +205,8 @@ public:
 
 /// Base of op interfaces: a handle pairing an op with the interface's
 /// function table for the op's class.
-template <typename Derived, typename ConceptT> class OpInterface : public OpState {
+template <typename Derived, typename ConceptT>
+class OpInterface : public OpState {
 public:
   using Concept = ConceptT;
   OpInterface() = default;
@@ -217,14 +218,25 @@ public:
   static TypeID getInterfaceID() { return TypeID::get<Derived>(); }
   const ConceptT* getConcept() const { return concept_; }
 
+  /// Base of the interface's op trait `TraitT`: registers, for an op class,
+  /// the trait's identity and the concept `Derived::conceptFor<ConcreteOp>()`.
+  template <typename ConcreteOp, template <typename> class TraitT>
+  class InterfaceTrait : public OpTrait::TraitBase<ConcreteOp, TraitT> {
+  public:
+    static void registerTrait(OperationName::Impl& impl) {
+      static const ConceptT c = Derived::template conceptFor<ConcreteOp>();
+      registerInterface(impl, TypeID::get<TraitT>(), &c);
+    }
+  };
+
 protected:
   static const ConceptT* lookup(Operation* op) {
     return static_cast<const ConceptT*>(
         op->getName().getInterface(TypeID::get<Derived>()));
   }
   /// Adds the interface's trait identity and its concept for an op class.
-  static void registerInterface(OperationName::Impl& impl,
-                                TypeID traitID, const ConceptT* c) {
+  static void registerInterface(OperationName::Impl& impl, TypeID traitID,
+                                const ConceptT* c) {
     impl.traits.push_back(traitID);
     impl.interfaces.push_back({TypeID::get<Derived>(), c});
   }
@@ -243,19 +255,23 @@ concept HasParse = requires(OpAsmParser& p, OperationState& s) {
   { T::parse(p, s) } -> std::convertible_to<ParseResult>;
 };
 template <typename T>
-concept HasPrint = requires(T op, OpAsmPrinter& p) { op.print(p); };
+concept HasPrint = requires(T op, OpAsmPrinter& p) {
+  op.print(p);
+};
 template <typename T>
-concept HasCanonicalizationPatterns =
-    requires(RewritePatternSet& s, ZelkorContext* c) {
-      T::getCanonicalizationPatterns(s, c);
-    };
+concept HasCanonicalizationPatterns = requires(RewritePatternSet& s,
+                                               ZelkorContext* c) {
+  T::getCanonicalizationPatterns(s, c);
+};
 template <typename T>
-concept HasPropertiesType = requires { typename T::Properties; };
+concept HasPropertiesType = requires {
+  typename T::Properties;
+};
 template <typename T>
-concept HasDefaultProperties =
-    requires(OperationName n, typename T::Properties& p) {
-      T::populateDefaultProperties(n, p);
-    };
+concept HasDefaultProperties = requires(OperationName n,
+                                        typename T::Properties& p) {
+  T::populateDefaultProperties(n, p);
+};
 
 /// Parse hook that the generic parser uses when an op has no custom form.
 ParseResult parseOpWithoutCustomForm(OpAsmParser& parser, OperationName name);
@@ -266,11 +282,9 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr,
 
 /// The registered hooks of one op class.
 template <typename ConcreteType> class OpModel final : public OperationModel {
-  template <typename T> struct PropsOf {
-    using type = EmptyProperties;
-  };
+  template <typename T> struct PropsOf { using type = EmptyProperties; };
   template <typename T>
-    requires HasPropertiesType<T>
+  requires HasPropertiesType<T>
   struct PropsOf<T> {
     using type = typename T::Properties;
   };
@@ -451,8 +465,8 @@ public:
 template <typename ConcreteType, template <typename T> class... Traits>
 class Op : public OpState, public Traits<ConcreteType>... {
 public:
-  using OpState::OpState;
   using OpState::getOperation;
+  using OpState::OpState;
   Op() : OpState(nullptr) {}
   Op(std::nullptr_t) : OpState(nullptr) {}
 
@@ -461,8 +475,7 @@ public:
   }
   static ConcreteType castFrom(Operation* op) { return ConcreteType(op); }
   static TypeID getTypeID() { return TypeID::get<ConcreteType>(); }
-  template <template <typename> class Trait>
-  static constexpr bool hasTrait() {
+  template <template <typename> class Trait> static constexpr bool hasTrait() {
     return (std::is_same_v<Traits<ConcreteType>, Trait<ConcreteType>> || ...);
   }
 
