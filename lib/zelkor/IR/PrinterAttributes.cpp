@@ -107,9 +107,17 @@ void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
   }
 }
 
-void AttrTypeWriter::printDialectSymbol(char sigil, StringRef ns,
-                                        StringRef body) {
-  os << sigil << ns;
+void AttrTypeWriter::printDialectSymbol(
+    char sigil, Dialect& dialect,
+    function_ref<void(DialectAsmPrinter&)> writeBody) {
+  std::string body;
+  {
+    raw_string_ostream bodyStream(body);
+    AttrTypeWriter bodyWriter(bodyStream);
+    DialectPrinter printer(bodyWriter);
+    writeBody(printer);
+  }
+  os << sigil << dialect.getNamespace();
   if (isBareIdentifier(body))
     os << '.' << body;
   else
@@ -223,14 +231,9 @@ void AttrTypeWriter::printType(Type type) {
     return;
   }
   // A dialect type: the dialect writes the body, the framework wraps it.
-  std::string body;
-  {
-    raw_string_ostream bodyStream(body);
-    AttrTypeWriter bodyWriter(bodyStream);
-    DialectPrinter printer(bodyWriter);
+  printDialectSymbol('!', type.getDialect(), [&](DialectAsmPrinter& printer) {
     type.getDialect().printType(type, printer);
-  }
-  printDialectSymbol('!', type.getDialect().getNamespace(), body);
+  });
 }
 
 //===----------------------------------------------------------------------===//
@@ -443,14 +446,9 @@ void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
     return;
   }
   // A dialect attribute.
-  std::string body;
-  {
-    raw_string_ostream bodyStream(body);
-    AttrTypeWriter bodyWriter(bodyStream);
-    DialectPrinter printer(bodyWriter);
+  printDialectSymbol('#', attr.getDialect(), [&](DialectAsmPrinter& printer) {
     attr.getDialect().printAttribute(attr, printer);
-  }
-  printDialectSymbol('#', attr.getDialect().getNamespace(), body);
+  });
 }
 
 //===----------------------------------------------------------------------===//

@@ -49,7 +49,10 @@ private:
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
-  void printDialectSymbol(char sigil, StringRef ns, StringRef body);
+  /// Lets `dialect` write a body through `writeBody` and wraps it as
+  /// `<sigil>ns.body` or `<sigil>ns<body>`.
+  void printDialectSymbol(char sigil, Dialect& dialect,
+                          function_ref<void(DialectAsmPrinter&)> writeBody);
 };
 
 /// The printer handed to a dialect's attribute and type hooks.
