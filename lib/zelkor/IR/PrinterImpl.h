@@ -55,10 +55,11 @@ private:
                           function_ref<void(DialectAsmPrinter&)> writeBody);
 };
 
-/// The printer handed to a dialect's attribute and type hooks.
-class DialectPrinter : public DialectAsmPrinter {
+/// The attribute and type part of a printer (`BaseT` is one of the printer
+/// interfaces): everything goes to an `AttrTypeWriter`.
+template <typename BaseT> class AttrTypeForwarder : public BaseT {
 public:
-  explicit DialectPrinter(AttrTypeWriter& writer) : writer(writer) {}
+  explicit AttrTypeForwarder(AttrTypeWriter& writer) : writer(writer) {}
   raw_ostream& getStream() const override { return writer.os; }
   void printType(Type type) override { writer.printType(type); }
   void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
@@ -78,6 +79,12 @@ public:
 
 private:
   AttrTypeWriter& writer;
+};
+
+/// The printer handed to a dialect's attribute and type hooks.
+class DialectPrinter : public AttrTypeForwarder<DialectAsmPrinter> {
+public:
+  using AttrTypeForwarder::AttrTypeForwarder;
 };
 
 inline size_t hashPointer(const void* p) {
@@ -222,32 +229,18 @@ private:
 
 /// Writes operations: custom forms through the ops' hooks, the generic
 /// form otherwise.
-class OperationPrinter : public OpAsmPrinter {
+class OperationPrinter : public AttrTypeForwarder<OpAsmPrinter> {
 public:
+  // The base keeps a reference to `writer`, which it does not use before
+  // this constructor has made it.
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
-      : os(os), flags(flags), namer(namer), writer(os) {}
+      : AttrTypeForwarder(writer), os(os), flags(flags), namer(namer),
+        writer(os) {}
 
   /// The op with its results and (when asked) its location, without a
   /// trailing newline.
   void printOperation(Operation* op);
-
-  raw_ostream& getStream() const override { return os; }
-  void printType(Type type) override { writer.printType(type); }
-  void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
-  void printAttributeWithoutType(Attribute attr) override {
-    writer.printAttributeWithoutType(attr);
-  }
-  LogicalResult printAlias(Attribute) override { return failure(); }
-  LogicalResult printAlias(Type) override { return failure(); }
-  void printSymbolName(StringRef name) override { writer.printSymbolName(name); }
-  void printKeywordOrString(StringRef keyword) override {
-    writer.printKeywordOrString(keyword);
-  }
-  void printString(StringRef value) override { writer.printString(value); }
-  void printDimensionList(ArrayRef<int64_t> shape) override {
-    writer.printDimensionList(shape);
-  }
 
   void printOperand(Value value) override { namer.printValue(os, value); }
   void printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
