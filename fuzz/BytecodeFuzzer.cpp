@@ -1,0 +1,64 @@
+// bytecode-fuzzer: reads the input as bytecode with func, arith and shard
+// loaded. Any input must give "malformed bytecode: ..." or IR, never a
+// crash, a sanitizer report, a hang or a blown memory limit.
+//
+// The laws, for every input the reader accepts:
+// - written back at every version the writer knows and read again, it
+//   prints the same bytes as the first reading, generic form with locations
+//   and custom form alike, and verifies exactly when the first reading did;
+// - its text forms print the same bytes again whenever they read back (not
+//   all IR has a text form: a reduction kind outside the enumeration prints
+//   as `#shard<partial >`);
+// - with ZELKOR_FUZZ_STRICT, the text forms of verified IR read back, verify
+//   and are the same IR (see checkTextRoundTrip).
+
+#include "FuzzSupport.h"
+
+#include "zelkor/Bytecode/BytecodeFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace zelkor;
+using namespace zelkor::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > kMaxInputSize)
+    return 0;
+  StringRef buffer(reinterpret_cast<const char*>(data), size);
+
+  FuzzContext ctx;
+  OwnedOp top(readBytecode(buffer, ctx.get(), "input.zirbc"));
+  if (!top)
+    return 0;
+  bool verified = succeeded(verify(top.op));
+  std::string generic = print(top.op, Form::GenericWithLocations, verified);
+  std::string custom = print(top.op, Form::Custom, verified);
+
+  for (int64_t version = kMinBytecodeVersion;
+       version <= kCurrentBytecodeVersion; ++version) {
+    std::string written;
+    raw_string_ostream os(written);
+    check(succeeded(writeBytecodeToStream(top.op, os, version)),
+          "what was read can be written", generic);
+
+    FuzzContext againCtx;
+    OwnedOp again(readBytecode(written, againCtx.get(), "written.zirbc"));
+    check(bool(again), "what was written reads back", generic);
+    bool verifiedAgain = succeeded(verify(again.op));
+    check(verifiedAgain == verified,
+          "the written bytecode verifies exactly when the input did", generic);
+    std::string genericAgain =
+        print(again.op, Form::GenericWithLocations, verified);
+    check(genericAgain == generic, "both readings print the same generic form",
+          generic, genericAgain);
+    std::string customAgain = print(again.op, Form::Custom, verified);
+    check(customAgain == custom, "both readings print the same custom form",
+          custom, customAgain);
+  }
+
+  bool exact = verified && strictLaws();
+  checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, exact);
+  checkTextRoundTrip(top.op, verified, Form::Custom, exact);
+  return 0;
+}

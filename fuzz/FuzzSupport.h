@@ -1,0 +1,171 @@
+// What both fuzz targets share: a context with every dialect loaded, quiet
+// diagnostics, printing to a string, and the stop on a broken law.
+
+#ifndef ZELKOR_FUZZ_FUZZSUPPORT_H
+#define ZELKOR_FUZZ_FUZZSUPPORT_H
+
+#include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
+#include "zelkor/Dialect/Func/FuncOps.h"
+#include "zelkor/IR/Diagnostics.h"
+#include "zelkor/IR/Operation.h"
+#include "zelkor/IR/Verifier.h"
+#include "zelkor/IR/ZelkorContext.h"
+#ifdef ZELKOR_HAVE_SHARD
+#include "shard/ShardDialect.h"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace zelkor::fuzz {
+
+/// Inputs longer than this are skipped: every input the fuzzer keeps is small
+/// enough that the linear-time promise makes it fast, so a slow one (past
+/// libFuzzer's -timeout) is a finding and not just a big file.
+constexpr size_t kMaxInputSize = 64 * 1024;
+
+/// A fresh context per input, loaded like shard-tool's: func, arith and the
+/// whole shard dialect, so ops added later are fuzzed without a change here.
+/// Diagnostics are dropped unless ZELKOR_FUZZ_DIAGNOSTICS is set, which shows
+/// them when reproducing a finding by hand.
+class FuzzContext {
+public:
+  FuzzContext()
+      : handler(&ctx, [](Diagnostic& d) {
+          if (std::getenv("ZELKOR_FUZZ_DIAGNOSTICS")) {
+            printDiagnostic(errs(), d);
+            errs().flush();
+          }
+          return success();
+        }) {
+    ctx.getOrLoadDialect<func::FuncDialect>();
+    ctx.getOrLoadDialect<arith::ArithDialect>();
+#ifdef ZELKOR_HAVE_SHARD
+    ctx.getOrLoadDialect<shard::ShardDialect>();
+#endif
+  }
+  ZelkorContext* get() {
+    return &ctx;
+  }
+
+private:
+  ZelkorContext ctx;
+  ScopedDiagnosticHandler handler;
+};
+
+/// Destroys a top-level op when it goes out of scope.
+struct OwnedOp {
+  explicit OwnedOp(Operation* op) : op(op) {}
+  ~OwnedOp() {
+    if (op)
+      op->destroy();
+  }
+  OwnedOp(const OwnedOp&) = delete;
+  OwnedOp& operator=(const OwnedOp&) = delete;
+  Operation* operator->() const { return op; }
+  explicit operator bool() const { return op != nullptr; }
+  Operation* op;
+};
+
+/// The three printed forms the targets compare.
+enum class Form { Custom, Generic, GenericWithLocations };
+
+inline std::string print(Operation* op, Form form, bool verified) {
+  std::string out;
+  raw_string_ostream os(out);
+  OpPrintingFlags flags;
+  flags.printGenericOpForm(form != Form::Custom)
+      .enableDebugInfo(form == Form::GenericWithLocations)
+      .assumeVerified(verified);
+  op->print(os, flags);
+  return out;
+}
+
+/// Removes from IR what its custom forms may lose, so that IR read from a
+/// custom form can be compared with the IR it was printed from:
+/// - discardable attributes named like an inherent one of their op: some
+///   custom forms print the inherent one in a clause and elide the name from
+///   the attribute dictionary (`shard.grid @g(shape = 1) {shape = ...}`);
+/// - the type of an inherent string: a symbol name prints as `@name` alone.
+inline void dropWhatCustomFormsLose(Operation* top) {
+  top->walk([](Operation* op) {
+    SmallVector<StringRef, 2> shadowed;
+    for (const NamedAttribute& a : op->getDiscardableAttrs())
+      if (op->getInherentAttr(a.getNameStr()))
+        shadowed.push_back(a.getNameStr());
+    for (StringRef name : shadowed)
+      op->removeDiscardableAttr(name);
+    for (const NamedAttribute& a : op->getAttrs()) {
+      auto text = dyn_cast<StringAttr>(a.getValue());
+      if (!text || !op->getInherentAttr(a.getNameStr()))
+        continue;
+      auto untyped = StringAttr::get(op->getContext(), text.getValue());
+      if (text != untyped)
+        op->setInherentAttr(a.getName(), untyped);
+    }
+  });
+}
+
+/// Stops the run with both texts when a law of the round trip is broken;
+/// libFuzzer saves the input that led here.
+[[noreturn]] inline void fail(const char* law, const std::string& first,
+                              const std::string& second) {
+  std::fprintf(stderr,
+               "\nfuzz law broken: %s\n---- first ----\n%s\n"
+               "---- second ----\n%s\n---- end ----\n",
+               law, first.c_str(), second.c_str());
+  std::abort();
+}
+
+inline void check(bool ok, const char* law, const std::string& first,
+                  const std::string& second = {}) {
+  if (!ok)
+    fail(law, first, second);
+}
+
+/// Whether ZELKOR_FUZZ_STRICT is set: then the custom form of verified IR
+/// must also read back, verify and keep the IR. Off in CI: some IR that
+/// verifies has no custom form that reads back as itself (see
+/// docs/robustness.md); a strict run lists those cases.
+inline bool strictLaws() {
+  static const bool strict = std::getenv("ZELKOR_FUZZ_STRICT") != nullptr;
+  return strict;
+}
+
+/// Prints `top` in `form`, reads the text back in a fresh context (so that
+/// uniquing cannot hide a loss) and checks the laws of the round trip:
+/// - text that reads back prints the same bytes again;
+/// - with `exact`, the text must read back, verify, and (for the custom form)
+///   be the same IR but for what custom forms may lose.
+/// The custom form's check edits `top`: run it last.
+inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
+                               bool exact) {
+  std::string printed = print(top, form, verified);
+  FuzzContext ctx;
+  OwnedOp again(parseSourceString(printed, ctx.get(), "printed.zir"));
+  if (!again) {
+    check(!exact, "the printed form of verified IR reads back", printed);
+    return;
+  }
+  bool verifiedAgain = succeeded(verify(again.op));
+  std::string printedAgain = print(again.op, form, verifiedAgain);
+  check(printedAgain == printed, "the printed form prints the same again",
+        printed, printedAgain);
+  if (!exact)
+    return;
+  check(verifiedAgain, "the printed form of verified IR verifies", printed);
+  if (form != Form::Custom)
+    return; // the generic form with locations is all of the IR
+  dropWhatCustomFormsLose(top);
+  dropWhatCustomFormsLose(again.op);
+  std::string before = print(top, Form::Generic, true);
+  std::string after = print(again.op, Form::Generic, true);
+  check(before == after, "the custom form keeps the IR", before, after);
+}
+
+} // namespace zelkor::fuzz
+
+#endif
