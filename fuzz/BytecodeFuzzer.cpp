@@ -6,9 +6,7 @@
 // - written back at every version the writer knows and read again, it
 //   prints the same bytes as the first reading, generic form with locations
 //   and custom form alike, and verifies exactly when the first reading did;
-// - its text forms print the same bytes again whenever they read back (not
-//   all IR has a text form: a reduction kind outside the enumeration prints
-//   as `#shard<partial >`);
+// - its text forms that read back keep to text-fuzzer's laws;
 // - with ZELKOR_FUZZ_STRICT, the text forms of verified IR read back, verify
 //   and are the same IR (see checkTextRoundTrip).
 
@@ -57,8 +55,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           custom, customAgain);
   }
 
-  bool exact = verified && strictLaws();
-  checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, exact);
-  checkTextRoundTrip(top.op, verified, Form::Custom, exact);
+  // Text is not exact for all IR (a reduction kind outside the enumeration
+  // prints as `#shard<partial >`; a discardable attribute named like an empty
+  // inherent field fills the field when read; a top op other than a module
+  // reads back inside one), but what reads back keeps to the text laws.
+  for (Form form : {Form::GenericWithLocations, Form::Custom}) {
+    std::string printed = print(top.op, form, verified);
+    FuzzContext textCtx;
+    OwnedOp fromText(parseSourceString(printed, textCtx.get(), "printed.zir"));
+    if (fromText)
+      checkTextLaws(fromText.op, succeeded(verify(fromText.op)));
+  }
+  if (verified && strictLaws()) {
+    checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, true);
+    checkTextRoundTrip(top.op, verified, Form::Custom, true);
+  }
   return 0;
 }

@@ -126,10 +126,10 @@ inline void check(bool ok, const char* law, const std::string& first,
     fail(law, first, second);
 }
 
-/// Whether ZELKOR_FUZZ_STRICT is set: then the custom form of verified IR
-/// must also read back, verify and keep the IR. Off in CI: some IR that
-/// verifies has no custom form that reads back as itself (see
-/// docs/robustness.md); a strict run lists those cases.
+/// Whether ZELKOR_FUZZ_STRICT is set: then the text of verified IR must also
+/// read back, verify and be the same IR. Off in CI: some IR that verifies
+/// has no text that reads back as itself (see docs/robustness.md); a strict
+/// run lists those cases.
 inline bool strictLaws() {
   static const bool strict = std::getenv("ZELKOR_FUZZ_STRICT") != nullptr;
   return strict;
@@ -164,6 +164,13 @@ inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
   std::string before = print(top, Form::Generic, true);
   std::string after = print(again.op, Form::Generic, true);
   check(before == after, "the custom form keeps the IR", before, after);
+}
+
+/// text-fuzzer's laws for IR `top` read from text; `verified` tells whether
+/// it passed the verifier.
+inline void checkTextLaws(Operation* top, bool verified) {
+  checkTextRoundTrip(top, verified, Form::GenericWithLocations, verified);
+  checkTextRoundTrip(top, verified, Form::Custom, verified && strictLaws());
 }
 
 } // namespace zelkor::fuzz

@@ -30,8 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OwnedOp top(parseSourceString(text, ctx.get(), "input.zir"));
   if (!top)
     return 0;
-  bool verified = succeeded(verify(top.op));
-  checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, verified);
-  checkTextRoundTrip(top.op, verified, Form::Custom, verified && strictLaws());
+  checkTextLaws(top.op, succeeded(verify(top.op)));
   return 0;
 }
