@@ -131,7 +131,7 @@ template <typename T> bool DenseArrayAttrImpl<T>::classof(Attribute a) {
   if (!d)
     return false;
   auto i = d.getElementType().dyn_cast<IntegerType>();
-  return i && i.getWidth() == DenseArrayElement<T>::width;
+  return i && i.isSignless() && i.getWidth() == DenseArrayElement<T>::width;
 }
 
 template <typename T>

@@ -5,7 +5,6 @@
 #include "zelkor/IR/SymbolTable.h"
 #include "zelkor/IR/ZelkorContext.h"
 
-#include <unordered_set>
 #include <vector>
 
 namespace zelkor {
@@ -29,14 +28,12 @@ public:
         f.entered = true;
         if (failed(verifyOpAlone(op))) {
           ok = false;
-          failedOps.insert(op);
           stack.pop_back();
           continue;
         }
         if (!recursive || op->getNumRegions() == 0) {
           if (failed(verifyRegionsOf(op))) {
             ok = false;
-            failedOps.insert(op);
           }
           stack.pop_back();
           continue;
@@ -53,7 +50,6 @@ public:
       }
       if (failed(verifyRegionsOf(op))) {
         ok = false;
-        failedOps.insert(op);
       }
       stack.pop_back();
     }
@@ -86,8 +82,6 @@ private:
     bool ok = true;
     SymbolTableCollection tables;
     for (Operation* op : visitedOrder) {
-      if (failedOps.count(op))
-        continue;
       if (auto user = dyn_cast<SymbolUserOpInterface>(op))
         if (failed(user.verifySymbolUses(tables)))
           ok = false;
@@ -96,7 +90,6 @@ private:
   }
 
   std::vector<Operation*> visitedOrder;
-  std::unordered_set<Operation*> failedOps;
 };
 } // namespace
 

@@ -9,8 +9,8 @@ using namespace zelkor;
 
 namespace {
 /// A test op with any operands and results and no properties.
-class AnyOp : public Op<AnyOp, OpTrait::VariadicOperands,
-                        OpTrait::VariadicResults> {
+class AnyOp
+    : public Op<AnyOp, OpTrait::VariadicOperands, OpTrait::VariadicResults> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "test.any"; }
@@ -70,12 +70,21 @@ TEST_F(IRCoreTest, AttributesAndTypesAreUniqued) {
             RankedTensorType::get({4, kDynamic}, f32));
   NamedAttribute a = builder.getNamedAttr("a", builder.getUnitAttr());
   NamedAttribute b = builder.getNamedAttr("b", builder.getI64IntegerAttr(1));
-  EXPECT_EQ(builder.getDictionaryAttr({a, b}), builder.getDictionaryAttr({b, a}));
+  EXPECT_EQ(builder.getDictionaryAttr({a, b}),
+            builder.getDictionaryAttr({b, a}));
   EXPECT_EQ(builder.getDictionaryAttr({b, a}).getValue()[0].getNameStr(), "a");
   EXPECT_EQ(builder.getIndexAttr(-1).getValue().getSExtValue(), -1);
   EXPECT_EQ(builder.getIndexAttr(-1).getType(), Type(builder.getIndexType()));
   EXPECT_EQ(IntegerType::name, builder.getI64Type().getKindName());
   EXPECT_EQ(RankedTensorType::get({1}, f32).getKindName(), "builtin.tensor");
+  // Only signless element types make the typed dense-array views.
+  int64_t one = 1;
+  Attribute unsignedArray = DenseArrayAttr::get(
+      IntegerType::get(&ctx, 64, IntegerType::Unsigned), 1,
+      ArrayRef<char>(reinterpret_cast<const char*>(&one), sizeof(one)));
+  EXPECT_FALSE(isa<DenseI64ArrayAttr>(unsignedArray));
+  EXPECT_TRUE(
+      isa<DenseI64ArrayAttr>(Attribute(builder.getDenseI64ArrayAttr({1}))));
 }
 
 TEST_F(IRCoreTest, FlatAndNestedSymbolReferences) {
@@ -168,9 +177,12 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
   CapturedDiagnostics diags(&ctx);
   Operation* op = makeOp({});
-  (void)(op->emitOpError() << "requires attribute '" << "grid" << "'");
+  (void)(op->emitOpError() << "requires attribute '"
+                           << "grid"
+                           << "'");
   ASSERT_EQ(diags.messages().size(), 1u);
-  EXPECT_EQ(diags.messages()[0], "error: 'test.any' op requires attribute 'grid'");
+  EXPECT_EQ(diags.messages()[0],
+            "error: 'test.any' op requires attribute 'grid'");
 }
 
 TEST_F(IRCoreTest, SymbolOutsideASymbolTableIsRejected) {
