@@ -128,6 +128,16 @@ void AttrTypeWriter::printDialectSymbol(
 // Types
 //===----------------------------------------------------------------------===//
 
+void AttrTypeWriter::printShapeWithTrailingX(ArrayRef<int64_t> shape) {
+  for (int64_t d : shape) {
+    if (d == kDynamic)
+      os << '?';
+    else
+      os << d;
+    os << 'x';
+  }
+}
+
 void AttrTypeWriter::printType(Type type) {
   if (!type) {
     os << "<<NULL TYPE>>";
@@ -149,13 +159,7 @@ void AttrTypeWriter::printType(Type type) {
   }
   if (auto t = dyn_cast<RankedTensorType>(type)) {
     os << "tensor<";
-    for (int64_t d : t.getShape()) {
-      if (d == kDynamic)
-        os << '?';
-      else
-        os << d;
-      os << 'x';
-    }
+    printShapeWithTrailingX(t.getShape());
     printType(t.getElementType());
     if (Attribute encoding = t.getEncoding()) {
       os << ", ";
@@ -211,13 +215,7 @@ void AttrTypeWriter::printType(Type type) {
   }
   if (auto t = dyn_cast<MemRefType>(type)) {
     os << "memref<";
-    for (int64_t d : t.getShape()) {
-      if (d == kDynamic)
-        os << '?';
-      else
-        os << d;
-      os << 'x';
-    }
+    printShapeWithTrailingX(t.getShape());
     printType(t.getElementType());
     os << '>';
     return;

@@ -49,6 +49,8 @@ private:
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
+  /// Each extent (`?` when dynamic) followed by `x`, as in `tensor<4x?xf32>`.
+  void printShapeWithTrailingX(ArrayRef<int64_t> shape);
   /// Lets `dialect` write a body through `writeBody` and wraps it as
   /// `<sigil>ns.body` or `<sigil>ns<body>`.
   void printDialectSymbol(char sigil, Dialect& dialect,

@@ -66,6 +66,17 @@ APInt APInt::zextOrTrunc(unsigned newWidth) const {
 }
 
 namespace {
+// Negates little-endian words in place (two's complement over all words).
+void negateWords(SmallVectorImpl<uint64_t>& ws) {
+  uint64_t carry = 1;
+  for (auto& w : ws) {
+    w = ~w;
+    uint64_t before = w;
+    w += carry;
+    carry = (carry && w < before) ? 1 : 0;
+  }
+}
+
 // Divides the little-endian words by 10 in place and returns the remainder.
 unsigned divideBy10(SmallVectorImpl<uint64_t>& ws) {
   UInt128 rem = 0;
@@ -82,14 +93,7 @@ std::string APInt::toString(bool isSigned) const {
   SmallVector<uint64_t, 2> mag(words.begin(), words.end());
   bool negative = isSigned && isNegative();
   if (negative) {
-    // Two's complement negation within the width.
-    uint64_t carry = 1;
-    for (auto& w : mag) {
-      w = ~w;
-      uint64_t before = w;
-      w += carry;
-      carry = (carry && w < before) ? 1 : 0;
-    }
+    negateWords(mag);
     APInt tmp(width, mag);
     mag.assign(tmp.words.begin(), tmp.words.end());
   }
@@ -183,15 +187,8 @@ std::optional<APInt> APInt::fromString(unsigned width, std::string_view text) {
       return std::nullopt;
     }
   }
-  if (negative) {
-    uint64_t carry = 1;
-    for (auto& w : acc) {
-      w = ~w;
-      uint64_t before = w;
-      w += carry;
-      carry = (carry && w < before) ? 1 : 0;
-    }
-  }
+  if (negative)
+    negateWords(acc);
   return APInt(width, acc);
 }
 
