@@ -17,6 +17,18 @@ namespace zelkor::shard {
 // Shared helpers
 //===----------------------------------------------------------------------===//
 
+static size_t countDynamicEntries(ArrayRef<int64_t> entries) {
+  return std::count(entries.begin(), entries.end(), kDynamic);
+}
+
+/// Whether a mixed static/dynamic list pairs each dynamic marker with one of
+/// `values` and leaves none over, so that its text form can express it (a
+/// missing list counts as an empty one).
+static bool listMatchesValues(DenseI64ArrayAttr list, size_t values) {
+  return countDynamicEntries(list ? list.asArrayRef() : ArrayRef<int64_t>()) ==
+         values;
+}
+
 SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
                                     ArrayRef<int64_t> statics,
                                     ValueRange dynamics, Type type) {

@@ -12,6 +12,7 @@ HAND_WRITTEN_HOOKS = {
     "parse":
         "static ParseResult parse(OpAsmParser& parser, OperationState& state);",
     "print": "void print(OpAsmPrinter& printer);",
+    "canPrintCustomForm": "bool canPrintCustomForm();",
     "getEffects":
         "void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>& "
         "effects);",

@@ -259,6 +259,10 @@ concept HasPrint = requires(T op, OpAsmPrinter& p) {
   op.print(p);
 };
 template <typename T>
+concept HasCanPrintCustomForm = requires(T op) {
+  { op.canPrintCustomForm() } -> std::convertible_to<bool>;
+};
+template <typename T>
 concept HasCanonicalizationPatterns = requires(RewritePatternSet& s,
                                                ZelkorContext* c) {
   T::getCanonicalizationPatterns(s, c);
@@ -312,6 +316,14 @@ public:
   }
   bool hasCustomAssemblyFormat() override {
     return HasParse<ConcreteType> && HasPrint<ConcreteType>;
+  }
+  bool canPrintCustomForm(Operation* op) override {
+    if constexpr (HasCanPrintCustomForm<ConcreteType>)
+      return ConcreteType(op).canPrintCustomForm();
+    else {
+      (void)op;
+      return true;
+    }
   }
   void getCanonicalizationPatterns(RewritePatternSet& patterns,
                                    ZelkorContext* ctx) override {

@@ -164,6 +164,10 @@ public:
   virtual ParseResult parse(OpAsmParser& parser, OperationState& state) = 0;
   virtual void print(Operation* op, OpAsmPrinter& printer) = 0;
   virtual bool hasCustomAssemblyFormat() = 0;
+  /// Whether the custom form can express this op as it stands (an op whose
+  /// lists and operands disagree may not be); the printer falls back to the
+  /// generic form otherwise.
+  virtual bool canPrintCustomForm(Operation* op) = 0;
   virtual void getCanonicalizationPatterns(RewritePatternSet& patterns,
                                            ZelkorContext* ctx) = 0;
 

@@ -220,9 +220,10 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
       !op->getName().getModel()->hasCustomAssemblyFormat())
     return false;
   // Custom printers may rely on what the verifier guarantees (operand
-  // groups, present attributes); an op that fails it is printed
-  // generically.
-  return namer.isValid(op);
+  // groups, present attributes); an op that fails it, or that its custom
+  // form cannot express, is printed generically.
+  return namer.isValid(op) &&
+         op->getName().getModel()->canPrintCustomForm(op);
 }
 
 void OperationPrinter::printOpName(Operation* op) {

@@ -5,6 +5,7 @@
 
 #include "ShardTestFixture.h"
 
+#include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
 #include "zelkor/Rewrite/GreedyPatternRewriteDriver.h"
 #include "zelkor/Rewrite/PatternMatch.h"
@@ -477,7 +478,7 @@ TEST_F(CollectiveOpsTest, GroupSizes) {
 
 // Nothing ties a device list's markers to its values: such ops verify and
 // print without reading past their operands (the text does not read back).
-TEST_F(CollectiveOpsTest, DeviceListsPrintWithoutReadingPastTheirValues) {
+TEST_F(CollectiveOpsTest, DeviceListsThatDisagreeWithTheirOperandsPrintGenerically) {
   grid("grid0", {2, 2});
   Type index = builder.getIndexType();
   auto values = args({tensor({2}), index});
@@ -493,13 +494,23 @@ TEST_F(CollectiveOpsTest, DeviceListsPrintWithoutReadingPastTheirValues) {
                      builder.getDenseI64ArrayAttr({}), ValueRange());
   noSource.setSource(std::nullopt);
   EXPECT_EQ(verifyModule(), Messages());
+  // The first three lists disagree with their operands, which no custom
+  // form can express: they print in the generic form, which reads back as
+  // the very same ops. The last one prints in its custom form.
   std::string text = print(module);
   for (StringRef line :
-       {"root = [%arg1, -9223372036854775808] : (tensor<2xf32>, index) ->",
-        "destination = [1] : (tensor<2xf32>, index) ->",
-        "shard.recv %arg0 on @grid0 source = [] : (tensor<2xf32>, index) ->",
+       {"\"shard.broadcast\"(%arg0, %arg1) <{grid = @grid0, grid_axes = "
+        "array<i16: 0, 1>, root = array<i64: -9223372036854775808, "
+        "-9223372036854775808>}>",
+        "\"shard.send\"(%arg0, %arg1) <{destination = array<i64: 1>",
+        "\"shard.recv\"(%arg0, %arg1) <{grid = @grid0, grid_axes = "
+        "array<i16>}>",
         "shard.recv %arg0 on @grid0 : (tensor<2xf32>) ->"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  Operation* reread = parseSourceString(text, &ctx, "reread.zir");
+  ASSERT_TRUE(reread) << text;
+  EXPECT_EQ(print(reread), text);
+  reread->erase();
 }
 
 // `setInherentAttr` with a value of the wrong kind clears a defaulted

@@ -7,6 +7,7 @@
 
 #include "shard/Sharding.h"
 
+#include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
@@ -234,14 +235,19 @@ TEST_F(ShardingOpsTest, ListsThatDoNotMatchTheirValuesPrint) {
       tensor(), "g", GridAxesArrayAttr::get(&ctx, split({0})), ValueRange(),
       ArrayRef<int64_t>{kDynamic, 1});
   EXPECT_EQ(verifyModule(), std::vector<std::string>{});
+  // Their custom forms cannot express them, so they print in the generic
+  // form, which reads back as the very same ops.
   std::string text = print(module);
-  for (const char* line :
-       {"dims = [%c0, -9223372036854775808] sharding = %sharding device = [] "
-        ": index",
-        "dims = [1] sharding = %sharding, %sharding device = [] : index",
-        "dims = [1] sharding =  device = [] : index",
-        "halo_sizes = [-9223372036854775808, 1] : tensor<4xf32>"})
-    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  size_t generic = 0;
+  for (size_t at = text.find("\"shard.shard_shape\"("); at != std::string::npos;
+       at = text.find("\"shard.shard_shape\"(", at + 1))
+    ++generic;
+  EXPECT_EQ(generic, 3u) << text;
+  EXPECT_NE(text.find("\"shard.update_halo\"("), std::string::npos) << text;
+  Operation* reread = parseSourceString(text, &ctx, "reread.zir");
+  ASSERT_TRUE(reread) << text;
+  EXPECT_EQ(print(reread), text);
+  reread->erase();
 }
 
 //===----------------------------------------------------------------------===//
