@@ -17,6 +17,14 @@ namespace zelkor::shard {
 // Shared helpers
 //===----------------------------------------------------------------------===//
 
+/// The op's discardable attributes; every inherent attribute is named by
+/// the op's form (or left out as its default), so none of them is shown.
+template <typename OpT>
+static void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
+  printer.printOptionalAttrDict(op->getDiscardableAttrs(),
+                                OpT::getAttributeNames());
+}
+
 static size_t countDynamicEntries(ArrayRef<int64_t> entries) {
   return std::count(entries.begin(), entries.end(), kDynamic);
 }
@@ -188,8 +196,7 @@ void GridOp::print(OpAsmPrinter& printer) {
   printer << "(shape = ";
   printDimensionList(printer, getOperation(), getShape());
   printer << ")";
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
-                                {"sym_name", "shape"});
+  printAttrDictWithoutInherent(printer, *this);
 }
 
 //===----------------------------------------------------------------------===//
@@ -224,8 +231,7 @@ static void printAxesQuery(OpT op, OpAsmPrinter& printer, StringRef lead) {
     printer << " axes = ";
     printer.printStrippedAttrOrType(op.getAxesAttr());
   }
-  printer.printOptionalAttrDict(op.getOperation()->getDiscardableAttrs(),
-                                {"grid", "axes"});
+  printAttrDictWithoutInherent(printer, op);
   printResultTypes(printer, op.getOperation());
 }
 
@@ -342,8 +348,7 @@ ParseResult ProcessLinearIndexOp::parse(OpAsmParser& parser,
 void ProcessLinearIndexOp::print(OpAsmPrinter& printer) {
   printer << " on ";
   printer.printAttributeWithoutType(getGridAttr());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
-                                {"grid"});
+  printAttrDictWithoutInherent(printer, *this);
   printResultTypes(printer, getOperation());
 }
 
@@ -395,8 +400,7 @@ void NeighborsLinearIndicesOp::print(OpAsmPrinter& printer) {
   printer.printOperands(getOperation()->getOperands());
   printer << "] split_axes = ";
   printer.printStrippedAttrOrType(getSplitAxesAttr());
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs(),
-                                {"grid", "split_axes"});
+  printAttrDictWithoutInherent(printer, *this);
   printResultTypes(printer, getOperation());
 }
 
