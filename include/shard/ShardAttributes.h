@@ -44,21 +44,7 @@ std::optional<ReductionKind> symbolizeReductionKind(uint32_t value);
 //===----------------------------------------------------------------------===//
 
 namespace detail {
-struct ReductionKindAttrStorage : public AttributeStorage {
-  using KeyTy = ReductionKind;
-  ReductionKind value;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(static_cast<uint32_t>(k));
-  }
-  bool operator==(const KeyTy& k) const { return value == k; }
-  static ReductionKindAttrStorage* construct(StorageAllocator& a,
-                                             const KeyTy& k) {
-    auto* s =
-        new (a.allocate<ReductionKindAttrStorage>()) ReductionKindAttrStorage();
-    s->value = k;
-    return s;
-  }
-};
+using ReductionKindAttrStorage = TupleStorage<AttributeStorage, ReductionKind>;
 } // namespace detail
 
 /// One `ReductionKind` as an attribute: `#shard<partial max>`, or `max`
@@ -71,7 +57,7 @@ public:
   static constexpr StringRef mnemonic = "partial";
 
   static ReductionKindAttr get(ZelkorContext* ctx, ReductionKind value);
-  ReductionKind getValue() const { return getImpl()->value; }
+  ReductionKind getValue() const { return getImpl()->get<0>(); }
 
   /// Reads the body after the mnemonic: a keyword or a quoted keyword.
   static Attribute parse(AsmParser& parser, Type type);
@@ -87,21 +73,8 @@ public:
 using GridAxesAttr = DenseI16ArrayAttr;
 
 namespace detail {
-struct GridAxesArrayAttrStorage : public AttributeStorage {
-  using KeyTy = ArrayRef<GridAxesAttr>;
-  ArrayRef<GridAxesAttr> axes;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine_range<GridAxesAttr>(k);
-  }
-  bool operator==(const KeyTy& k) const { return axes == k; }
-  static GridAxesArrayAttrStorage* construct(StorageAllocator& a,
-                                             const KeyTy& k) {
-    auto* s =
-        new (a.allocate<GridAxesArrayAttrStorage>()) GridAxesArrayAttrStorage();
-    s->axes = a.copyInto(k);
-    return s;
-  }
-};
+using GridAxesArrayAttrStorage =
+    TupleStorage<AttributeStorage, ArrayRef<GridAxesAttr>>;
 } // namespace detail
 
 /// The split axes of a sharding: entry i lists the grid axes over which
@@ -115,7 +88,7 @@ public:
   static constexpr StringRef mnemonic = "axisarray";
 
   static GridAxesArrayAttr get(ZelkorContext* ctx, ArrayRef<GridAxesAttr> axes);
-  ArrayRef<GridAxesAttr> getAxes() const { return getImpl()->axes; }
+  ArrayRef<GridAxesAttr> getAxes() const { return getImpl()->get<0>(); }
   size_t size() const { return getAxes().size(); }
   bool empty() const { return getAxes().empty(); }
   GridAxesAttr operator[](size_t i) const { return getAxes()[i]; }

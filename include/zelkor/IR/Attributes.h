@@ -58,14 +58,7 @@ inline hash_code hash_value(Attribute a) {
 }
 
 namespace detail {
-struct EmptyAttrStorage : public AttributeStorage {
-  using KeyTy = int;
-  static hash_code hashKey(const KeyTy&) { return 0; }
-  bool operator==(const KeyTy&) const { return true; }
-  static EmptyAttrStorage* construct(StorageAllocator& a, const KeyTy&) {
-    return new (a.allocate<EmptyAttrStorage>()) EmptyAttrStorage();
-  }
-};
+using EmptyAttrStorage = EmptyStorage<AttributeStorage>;
 } // namespace detail
 
 /// Base for concrete attribute classes.
@@ -97,135 +90,23 @@ class NamedAttribute;
 //===----------------------------------------------------------------------===//
 
 namespace detail {
-struct IntegerAttrStorage : public AttributeStorage {
-  using KeyTy = std::pair<Type, APInt>;
-  Type type;
-  APInt value;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, k.second);
-  }
-  bool operator==(const KeyTy& k) const {
-    return type == k.first && value == k.second;
-  }
-  static IntegerAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    // APInt owns a small vector; values wider than 64 bits allocate outside
-    // the arena and are never freed before the context, which is fine for
-    // uniqued storage that lives as long as the context.
-    auto* s = new (a.allocate<IntegerAttrStorage>()) IntegerAttrStorage();
-    s->type = k.first;
-    s->value = k.second;
-    return s;
-  }
-};
-struct FloatAttrStorage : public AttributeStorage {
-  using KeyTy = std::pair<Type, double>;
-  Type type;
-  double value;
-  static hash_code hashKey(const KeyTy& k) {
-    uint64_t bits;
-    std::memcpy(&bits, &k.second, sizeof(bits));
-    return hash_combine(k.first, bits);
-  }
-  bool operator==(const KeyTy& k) const {
-    return type == k.first &&
-           std::memcmp(&value, &k.second, sizeof(double)) == 0;
-  }
-  static FloatAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<FloatAttrStorage>()) FloatAttrStorage();
-    s->type = k.first;
-    s->value = k.second;
-    return s;
-  }
-};
-struct StringAttrStorage : public AttributeStorage {
-  using KeyTy = std::pair<StringRef, Type>;
-  StringRef value;
-  Type type;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, k.second);
-  }
-  bool operator==(const KeyTy& k) const {
-    return value == k.first && type == k.second;
-  }
-  static StringAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<StringAttrStorage>()) StringAttrStorage();
-    s->value = a.copyInto(k.first);
-    s->type = k.second;
-    return s;
-  }
-};
-struct TypeAttrStorage : public AttributeStorage {
-  using KeyTy = Type;
-  Type value;
-  static hash_code hashKey(const KeyTy& k) { return hash_value(k); }
-  bool operator==(const KeyTy& k) const { return value == k; }
-  static TypeAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<TypeAttrStorage>()) TypeAttrStorage();
-    s->value = k;
-    return s;
-  }
-};
-struct ArrayAttrStorage : public AttributeStorage {
-  using KeyTy = ArrayRef<Attribute>;
-  ArrayRef<Attribute> value;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine_range<Attribute>(k);
-  }
-  bool operator==(const KeyTy& k) const { return value == k; }
-  static ArrayAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<ArrayAttrStorage>()) ArrayAttrStorage();
-    s->value = a.copyInto(k);
-    return s;
-  }
-};
-struct SymbolRefAttrStorage : public AttributeStorage {
-  // root reference (a StringAttr storage) and nested flat references
-  using KeyTy = std::pair<Attribute, ArrayRef<Attribute>>;
-  Attribute root;
-  ArrayRef<Attribute> nested;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, hash_combine_range<Attribute>(k.second));
-  }
-  bool operator==(const KeyTy& k) const {
-    return root == k.first && nested == k.second;
-  }
-  static SymbolRefAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<SymbolRefAttrStorage>()) SymbolRefAttrStorage();
-    s->root = k.first;
-    s->nested = a.copyInto(k.second);
-    return s;
-  }
-};
-struct DenseArrayAttrStorage : public AttributeStorage {
-  // element type (i1, i8, i16, i32, i64, f32, f64), element count, raw bytes
-  struct KeyTy {
-    Type elementType;
-    size_t size;
-    ArrayRef<char> data;
-  };
-  Type elementType;
-  size_t size;
-  ArrayRef<char> data;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.elementType, k.size,
-                        hash_value(StringRef(k.data.data(), k.data.size())));
-  }
-  bool operator==(const KeyTy& k) const {
-    return elementType == k.elementType && size == k.size && data == k.data;
-  }
-  static DenseArrayAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<DenseArrayAttrStorage>()) DenseArrayAttrStorage();
-    s->elementType = k.elementType;
-    s->size = k.size;
-    // Keep the elements aligned for typed access.
-    if (!k.data.empty()) {
-      char* mem = static_cast<char*>(a.allocate(k.data.size(), 8));
-      std::memcpy(mem, k.data.data(), k.data.size());
-      s->data = ArrayRef<char>(mem, k.data.size());
-    }
-    return s;
-  }
-};
+// type, value. APInt owns a small vector; values wider than 64 bits
+// allocate outside the arena and are freed with the context.
+using IntegerAttrStorage = TupleStorage<AttributeStorage, Type, APInt>;
+// type, value
+using FloatAttrStorage = TupleStorage<AttributeStorage, Type, double>;
+// value, type (null for an untyped string)
+using StringAttrStorage = TupleStorage<AttributeStorage, StringRef, Type>;
+// value
+using TypeAttrStorage = TupleStorage<AttributeStorage, Type>;
+// value
+using ArrayAttrStorage = TupleStorage<AttributeStorage, ArrayRef<Attribute>>;
+// root reference (a StringAttr) and nested flat references
+using SymbolRefAttrStorage =
+    TupleStorage<AttributeStorage, Attribute, ArrayRef<Attribute>>;
+// element type (i1, i8, i16, i32, i64, f32, f64), element count, raw bytes
+using DenseArrayAttrStorage =
+    TupleStorage<AttributeStorage, Type, size_t, ArrayRef<char>>;
 } // namespace detail
 
 //===----------------------------------------------------------------------===//
@@ -253,8 +134,8 @@ public:
   /// `value` truncated or sign-extended to the width of `type` (64 bits for
   /// index).
   static IntegerAttr get(Type type, int64_t value);
-  Type getType() const { return getImpl()->type; }
-  const APInt& getValue() const { return getImpl()->value; }
+  Type getType() const { return getImpl()->get<0>(); }
+  const APInt& getValue() const { return getImpl()->get<1>(); }
   int64_t getInt() const { return getValue().getSExtValue(); }
   int64_t getSInt() const { return getValue().getSExtValue(); }
   uint64_t getUInt() const { return getValue().getZExtValue(); }
@@ -281,8 +162,8 @@ public:
   using Base::Base;
   static constexpr StringRef name = "builtin.float";
   static FloatAttr get(Type type, double value);
-  Type getType() const { return getImpl()->type; }
-  double getValueAsDouble() const { return getImpl()->value; }
+  Type getType() const { return getImpl()->get<0>(); }
+  double getValueAsDouble() const { return getImpl()->get<1>(); }
 };
 
 /// A string, optionally typed.
@@ -293,10 +174,10 @@ public:
   static constexpr StringRef name = "builtin.string";
   static StringAttr get(ZelkorContext* ctx, StringRef value);
   static StringAttr get(StringRef value, Type type);
-  StringRef getValue() const { return getImpl()->value; }
+  StringRef getValue() const { return getImpl()->get<0>(); }
   StringRef strref() const { return getValue(); }
   std::string str() const { return std::string(getValue()); }
-  Type getType() const { return getImpl()->type; }
+  Type getType() const { return getImpl()->get<1>(); }
   size_t size() const { return getValue().size(); }
   bool empty() const { return getValue().empty(); }
 };
@@ -315,7 +196,7 @@ public:
   using Base::Base;
   static constexpr StringRef name = "builtin.type";
   static TypeAttr get(Type type);
-  Type getValue() const { return getImpl()->value; }
+  Type getValue() const { return getImpl()->get<0>(); }
 };
 
 /// A list of attributes.
@@ -325,7 +206,7 @@ public:
   using Base::Base;
   static constexpr StringRef name = "builtin.array";
   static ArrayAttr get(ZelkorContext* ctx, ArrayRef<Attribute> value);
-  ArrayRef<Attribute> getValue() const { return getImpl()->value; }
+  ArrayRef<Attribute> getValue() const { return getImpl()->get<0>(); }
   size_t size() const { return getValue().size(); }
   bool empty() const { return getValue().empty(); }
   Attribute operator[](size_t i) const { return getValue()[i]; }
@@ -375,10 +256,10 @@ public:
   /// `rawData` holds `size` elements of `elementType` in host order.
   static DenseArrayAttr get(Type elementType, size_t size,
                             ArrayRef<char> rawData);
-  Type getElementType() const { return getImpl()->elementType; }
-  size_t size() const { return getImpl()->size; }
+  Type getElementType() const { return getImpl()->get<0>(); }
+  size_t size() const { return getImpl()->get<1>(); }
   bool empty() const { return size() == 0; }
-  ArrayRef<char> getRawData() const { return getImpl()->data; }
+  ArrayRef<char> getRawData() const { return getImpl()->get<2>(); }
 };
 
 namespace detail {

@@ -6,47 +6,20 @@
 namespace zelkor {
 
 namespace detail {
-struct FileLineColLocStorage : public AttributeStorage {
-  struct KeyTy {
-    StringRef file;
-    unsigned line, column;
-  };
-  StringRef file;
-  unsigned line, column;
+// file, line, column
+struct FileLineColLocStorage
+    : TupleStorage<AttributeStorage, StringRef, unsigned, unsigned> {
+  using TupleStorage::TupleStorage;
   // Parsing and reading bytecode make locations in file order: lines that
   // differ only in their last 5 bits hash to neighbouring values, so that
   // their slots in the uniquing table share cache lines and pages.
   static hash_code hashKey(const KeyTy& k) {
-    return (hash_combine(k.file, k.line >> 5, k.column) << 5) | (k.line & 31);
-  }
-  bool operator==(const KeyTy& k) const {
-    return line == k.line && column == k.column && file == k.file;
-  }
-  static FileLineColLocStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<FileLineColLocStorage>()) FileLineColLocStorage();
-    s->file = a.copyInto(k.file);
-    s->line = k.line;
-    s->column = k.column;
-    return s;
+    const auto& [file, line, column] = k;
+    return (hash_combine(file, line >> 5, column) << 5) | (line & 31);
   }
 };
-struct NameLocStorage : public AttributeStorage {
-  // name (a StringAttr) and the child location
-  using KeyTy = std::pair<Attribute, Attribute>;
-  Attribute name, child;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, k.second);
-  }
-  bool operator==(const KeyTy& k) const {
-    return name == k.first && child == k.second;
-  }
-  static NameLocStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<NameLocStorage>()) NameLocStorage();
-    s->name = k.first;
-    s->child = k.second;
-    return s;
-  }
-};
+// name (a StringAttr) and the child location
+using NameLocStorage = TupleStorage<AttributeStorage, Attribute, Attribute>;
 } // namespace detail
 
 /// Base of the location attributes.
@@ -77,9 +50,9 @@ public:
   static constexpr StringRef name = "builtin.file_line_col_loc";
   static FileLineColLoc get(ZelkorContext* ctx, StringRef file, unsigned line,
                             unsigned column);
-  StringRef getFilename() const { return getImpl()->file; }
-  unsigned getLine() const { return getImpl()->line; }
-  unsigned getColumn() const { return getImpl()->column; }
+  StringRef getFilename() const { return getImpl()->get<0>(); }
+  unsigned getLine() const { return getImpl()->get<1>(); }
+  unsigned getColumn() const { return getImpl()->get<2>(); }
 };
 
 /// `loc("name"(child))`.
@@ -90,9 +63,7 @@ public:
   static constexpr StringRef name = "builtin.name_loc";
   static NameLoc get(StringAttr name, LocationAttr child);
   StringAttr getName() const;
-  LocationAttr getChildLoc() const {
-    return LocationAttr(getImpl()->child);
-  }
+  LocationAttr getChildLoc() const { return LocationAttr(getImpl()->get<1>()); }
 };
 
 /// Where an operation, value or diagnostic comes from.

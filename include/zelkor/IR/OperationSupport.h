@@ -45,23 +45,14 @@ private:
   Attribute value;
 };
 
+inline hash_code hash_value(const NamedAttribute& a) {
+  return hash_combine(a.getName(), a.getValue());
+}
+
 namespace detail {
-struct DictionaryAttrStorage : public AttributeStorage {
-  using KeyTy = ArrayRef<NamedAttribute>;
-  ArrayRef<NamedAttribute> value;
-  static hash_code hashKey(const KeyTy& k) {
-    hash_code h = k.size();
-    for (const auto& a : k)
-      h = hash_combine(h, a.getName(), a.getValue());
-    return h;
-  }
-  bool operator==(const KeyTy& k) const { return value == k; }
-  static DictionaryAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<DictionaryAttrStorage>()) DictionaryAttrStorage();
-    s->value = a.copyInto(k);
-    return s;
-  }
-};
+// entries, sorted by name
+using DictionaryAttrStorage =
+    TupleStorage<AttributeStorage, ArrayRef<NamedAttribute>>;
 } // namespace detail
 
 /// A dictionary of named attributes, sorted by name, with unique names.
@@ -76,7 +67,7 @@ public:
   /// `value` must already be sorted and free of repeated names.
   static DictionaryAttr getWithSorted(ZelkorContext* ctx,
                                       ArrayRef<NamedAttribute> value);
-  ArrayRef<NamedAttribute> getValue() const { return getImpl()->value; }
+  ArrayRef<NamedAttribute> getValue() const { return getImpl()->get<0>(); }
   Attribute get(StringRef name) const;
   std::optional<NamedAttribute> getNamed(StringRef name) const;
   bool contains(StringRef name) const { return static_cast<bool>(get(name)); }

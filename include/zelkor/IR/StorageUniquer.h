@@ -8,8 +8,10 @@
 #include <cstring>
 #include <memory>
 #include <memory_resource>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zelkor {
@@ -66,10 +68,127 @@ private:
   const AbstractStorageInfo* abstract = nullptr;
 };
 
-/// Uniques storage objects by key. A storage class `S` provides
-/// `using KeyTy`, `static hash_code hashKey(const KeyTy&)`,
-/// `bool operator==(const KeyTy&) const` and
-/// `static S* construct(StorageAllocator&, const KeyTy&)`.
+namespace detail {
+/// How one key field of a uniqued storage is hashed, compared and kept:
+/// by value, unless specialised below.
+template <typename T> struct StorageField {
+  static hash_code hash(const T& v) { return hashOne(v); }
+  static bool equal(const T& stored, const T& key) { return stored == key; }
+  static T copy(StorageAllocator&, const T& v) { return v; }
+};
+/// Strings are copied into the context.
+template <> struct StorageField<StringRef> {
+  static hash_code hash(StringRef v) { return hash_value(v); }
+  static bool equal(StringRef stored, StringRef key) { return stored == key; }
+  static StringRef copy(StorageAllocator& a, StringRef v) {
+    return a.copyInto(v);
+  }
+};
+/// Lists are hashed element by element and copied into the context.
+template <typename T> struct StorageField<ArrayRef<T>> {
+  static hash_code hash(ArrayRef<T> v) { return hash_combine_range<T>(v); }
+  static bool equal(ArrayRef<T> stored, ArrayRef<T> key) {
+    return stored == key;
+  }
+  static ArrayRef<T> copy(StorageAllocator& a, ArrayRef<T> v) {
+    return a.copyInto(v);
+  }
+};
+/// Raw bytes (the elements of a dense array) are hashed as one string and
+/// copied 8-byte aligned, so that they can be read back as elements of any
+/// width.
+template <> struct StorageField<ArrayRef<char>> {
+  static hash_code hash(ArrayRef<char> v) {
+    return hash_value(StringRef(v.data(), v.size()));
+  }
+  static bool equal(ArrayRef<char> stored, ArrayRef<char> key) {
+    return stored == key;
+  }
+  static ArrayRef<char> copy(StorageAllocator& a, ArrayRef<char> v) {
+    if (v.empty())
+      return {};
+    char* mem = static_cast<char*>(a.allocate(v.size(), 8));
+    std::memcpy(mem, v.data(), v.size());
+    return ArrayRef<char>(mem, v.size());
+  }
+};
+/// Doubles are uniqued by bit pattern: `-0.0` and `0.0` stay apart and a
+/// NaN finds itself.
+template <> struct StorageField<double> {
+  static hash_code hash(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return hashOne(bits);
+  }
+  static bool equal(double stored, double key) {
+    return std::memcmp(&stored, &key, sizeof(double)) == 0;
+  }
+  static double copy(StorageAllocator&, double v) { return v; }
+};
+} // namespace detail
+
+/// The storage of an attribute or type class uniqued on the tuple of its
+/// `Fields` (read back with `get<I>()`); `BaseT` is `AttributeStorage` or
+/// `TypeStorage`. Strings and lists in the key are copied into the context.
+/// A class that wants another hash derives from it and hides `hashKey`.
+template <typename BaseT, typename... Fields>
+class TupleStorage : public BaseT {
+  static_assert(sizeof...(Fields) > 0, "use EmptyStorage");
+
+public:
+  using KeyTy = std::tuple<Fields...>;
+
+  TupleStorage(StorageAllocator& a, const KeyTy& key)
+      : fields(copyFields(a, key, std::index_sequence_for<Fields...>())) {}
+
+  template <size_t I> const auto& get() const { return std::get<I>(fields); }
+
+  static hash_code hashKey(const KeyTy& key) {
+    return std::apply(
+        [](const Fields&... f) {
+          if constexpr (sizeof...(Fields) == 1)
+            return detail::StorageField<Fields...>::hash(f...);
+          else
+            return hash_combine(detail::StorageField<Fields>::hash(f)...);
+        },
+        key);
+  }
+  bool operator==(const KeyTy& key) const {
+    return equalFields(key, std::index_sequence_for<Fields...>());
+  }
+
+private:
+  template <size_t... I>
+  static KeyTy copyFields(StorageAllocator& a, const KeyTy& key,
+                          std::index_sequence<I...>) {
+    return KeyTy(detail::StorageField<Fields>::copy(a, std::get<I>(key))...);
+  }
+  template <size_t... I>
+  bool equalFields(const KeyTy& key, std::index_sequence<I...>) const {
+    return (detail::StorageField<Fields>::equal(std::get<I>(fields),
+                                                std::get<I>(key)) &&
+            ...);
+  }
+
+  KeyTy fields;
+};
+
+/// The storage of a parameterless attribute or type class: one instance
+/// per context, asked for with the placeholder key `0`.
+template <typename BaseT> class EmptyStorage : public BaseT {
+public:
+  using KeyTy = int;
+  EmptyStorage(StorageAllocator&, KeyTy) {}
+  static hash_code hashKey(KeyTy) { return 0; }
+  bool operator==(KeyTy) const { return true; }
+};
+
+/// Uniques storage objects by key. A storage class `S` (usually a
+/// `TupleStorage` or an `EmptyStorage`) provides `using KeyTy`,
+/// `static hash_code hashKey(const KeyTy&)`,
+/// `bool operator==(const KeyTy&) const` and a constructor
+/// `S(StorageAllocator&, const KeyTy&)` that copies what it keeps into the
+/// allocator.
 ///
 /// The table is open-addressed (double hashing) with the hash and class kept
 /// in each slot, so a lookup touches one slot and, on a hash match, the
@@ -93,7 +212,7 @@ public:
           *static_cast<S*>(slot.storage) == key)
         return static_cast<S*>(slot.storage);
     }
-    S* s = S::construct(allocator, key);
+    S* s = new (allocator.allocate<S>()) S(allocator, key);
     s->setAbstract(info);
     slots[i] = Slot{h, id, s};
     ++count;

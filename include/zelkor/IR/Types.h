@@ -72,14 +72,7 @@ inline hash_code hash_value(Type t) {
 }
 
 namespace detail {
-struct EmptyTypeStorage : public TypeStorage {
-  using KeyTy = int;
-  static hash_code hashKey(const KeyTy&) { return 0; }
-  bool operator==(const KeyTy&) const { return true; }
-  static EmptyTypeStorage* construct(StorageAllocator& a, const KeyTy&) {
-    return new (a.allocate<EmptyTypeStorage>()) EmptyTypeStorage();
-  }
-};
+using EmptyTypeStorage = EmptyStorage<TypeStorage>;
 } // namespace detail
 
 /// Base for concrete type classes: gives `get`, `classof`, and access to
@@ -108,89 +101,24 @@ protected:
 //===----------------------------------------------------------------------===//
 
 namespace detail {
-struct IntegerTypeStorage : public TypeStorage {
-  enum Signedness : uint8_t { Signless, Signed, Unsigned };
-  using KeyTy = std::pair<unsigned, Signedness>;
-  unsigned width;
-  Signedness signedness;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, static_cast<unsigned>(k.second));
-  }
-  bool operator==(const KeyTy& k) const {
-    return width == k.first && signedness == k.second;
-  }
-  static IntegerTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<IntegerTypeStorage>()) IntegerTypeStorage();
-    s->width = k.first;
-    s->signedness = k.second;
-    return s;
-  }
+enum IntegerSignedness : uint8_t {
+  SignlessInteger,
+  SignedInteger,
+  UnsignedInteger
 };
-struct FloatTypeStorage : public TypeStorage {
-  using KeyTy = unsigned; // FloatType::Kind
-  unsigned kind;
-  static hash_code hashKey(const KeyTy& k) { return k; }
-  bool operator==(const KeyTy& k) const { return kind == k; }
-  static FloatTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<FloatTypeStorage>()) FloatTypeStorage();
-    s->kind = k;
-    return s;
-  }
-};
-struct FunctionTypeStorage : public TypeStorage {
-  using KeyTy = std::pair<ArrayRef<Type>, ArrayRef<Type>>;
-  ArrayRef<Type> inputs, results;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(hash_combine_range<Type>(k.first),
-                        hash_combine_range<Type>(k.second));
-  }
-  bool operator==(const KeyTy& k) const {
-    return inputs == k.first && results == k.second;
-  }
-  static FunctionTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<FunctionTypeStorage>()) FunctionTypeStorage();
-    s->inputs = a.copyInto(k.first);
-    s->results = a.copyInto(k.second);
-    return s;
-  }
-};
-struct ShapedTypeStorage : public TypeStorage {
-  // shape, element type, encoding (an attribute storage pointer or null)
-  struct KeyTy {
-    ArrayRef<int64_t> shape;
-    Type elementType;
-    const void* encoding;
-  };
-  ArrayRef<int64_t> shape;
-  Type elementType;
-  const void* encoding = nullptr;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(hash_combine_range<int64_t>(k.shape), k.elementType,
-                        k.encoding);
-  }
-  bool operator==(const KeyTy& k) const {
-    return shape == k.shape && elementType == k.elementType &&
-           encoding == k.encoding;
-  }
-  static ShapedTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<ShapedTypeStorage>()) ShapedTypeStorage();
-    s->shape = a.copyInto(k.shape);
-    s->elementType = k.elementType;
-    s->encoding = k.encoding;
-    return s;
-  }
-};
-struct UnrankedTypeStorage : public TypeStorage {
-  using KeyTy = Type;
-  Type elementType;
-  static hash_code hashKey(const KeyTy& k) { return hash_value(k); }
-  bool operator==(const KeyTy& k) const { return elementType == k; }
-  static UnrankedTypeStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<UnrankedTypeStorage>()) UnrankedTypeStorage();
-    s->elementType = k;
-    return s;
-  }
-};
+// width, signedness
+using IntegerTypeStorage =
+    TupleStorage<TypeStorage, unsigned, IntegerSignedness>;
+// FloatType::Kind
+using FloatTypeStorage = TupleStorage<TypeStorage, unsigned>;
+// inputs, results
+using FunctionTypeStorage =
+    TupleStorage<TypeStorage, ArrayRef<Type>, ArrayRef<Type>>;
+// shape, element type, encoding (an attribute storage pointer or null)
+using ShapedTypeStorage =
+    TupleStorage<TypeStorage, ArrayRef<int64_t>, Type, const void*>;
+// element type
+using UnrankedTypeStorage = TupleStorage<TypeStorage, Type>;
 } // namespace detail
 
 /// Integer types of any width: signless (`i32`), signed (`si32`) or
@@ -199,18 +127,15 @@ class IntegerType
     : public TypeBase<IntegerType, Type, detail::IntegerTypeStorage> {
 public:
   using Base::Base;
-  using SignednessSemantics = detail::IntegerTypeStorage::Signedness;
-  static constexpr SignednessSemantics Signless =
-      detail::IntegerTypeStorage::Signless;
-  static constexpr SignednessSemantics Signed =
-      detail::IntegerTypeStorage::Signed;
-  static constexpr SignednessSemantics Unsigned =
-      detail::IntegerTypeStorage::Unsigned;
+  using SignednessSemantics = detail::IntegerSignedness;
+  static constexpr SignednessSemantics Signless = detail::SignlessInteger;
+  static constexpr SignednessSemantics Signed = detail::SignedInteger;
+  static constexpr SignednessSemantics Unsigned = detail::UnsignedInteger;
   static constexpr StringRef name = "builtin.integer";
   static IntegerType get(ZelkorContext* ctx, unsigned width,
                          SignednessSemantics s = Signless);
-  unsigned getWidth() const { return getImpl()->width; }
-  SignednessSemantics getSignedness() const { return getImpl()->signedness; }
+  unsigned getWidth() const { return getImpl()->get<0>(); }
+  SignednessSemantics getSignedness() const { return getImpl()->get<1>(); }
   bool isSignless() const { return getSignedness() == Signless; }
 };
 
@@ -232,7 +157,7 @@ public:
   enum Kind : unsigned { F16, BF16, F32, F64 };
   static constexpr StringRef name = "builtin.float";
   static FloatType get(ZelkorContext* ctx, Kind kind);
-  Kind getKind() const { return static_cast<Kind>(getImpl()->kind); }
+  Kind getKind() const { return static_cast<Kind>(getImpl()->get<0>()); }
   unsigned getWidth() const;
 };
 
@@ -260,8 +185,8 @@ public:
   static constexpr StringRef name = "builtin.function";
   static FunctionType get(ZelkorContext* ctx, ArrayRef<Type> inputs,
                           ArrayRef<Type> results);
-  ArrayRef<Type> getInputs() const { return getImpl()->inputs; }
-  ArrayRef<Type> getResults() const { return getImpl()->results; }
+  ArrayRef<Type> getInputs() const { return getImpl()->get<0>(); }
+  ArrayRef<Type> getResults() const { return getImpl()->get<1>(); }
   unsigned getNumInputs() const { return getInputs().size(); }
   unsigned getNumResults() const { return getResults().size(); }
 };

@@ -86,11 +86,11 @@ SymbolRefAttr SymbolRefAttr::get(ZelkorContext* ctx, StringRef root,
 }
 
 StringAttr SymbolRefAttr::getRootReference() const {
-  return StringAttr::castFrom(getImpl()->root);
+  return StringAttr::castFrom(getImpl()->get<0>());
 }
 
 ArrayRef<FlatSymbolRefAttr> SymbolRefAttr::getNestedReferences() const {
-  ArrayRef<Attribute> n = getImpl()->nested;
+  ArrayRef<Attribute> n = getImpl()->get<1>();
   return ArrayRef<FlatSymbolRefAttr>(
       reinterpret_cast<const FlatSymbolRefAttr*>(n.data()), n.size());
 }
@@ -172,7 +172,7 @@ NameLoc NameLoc::get(StringAttr name, LocationAttr child) {
 }
 
 StringAttr NameLoc::getName() const {
-  return StringAttr::castFrom(getImpl()->name);
+  return StringAttr::castFrom(getImpl()->get<0>());
 }
 
 //===----------------------------------------------------------------------===//

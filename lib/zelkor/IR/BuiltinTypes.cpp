@@ -74,8 +74,8 @@ bool ShapedType::classof(Type t) {
 
 Type ShapedType::getElementType() const {
   if (auto u = dyn_cast<UnrankedTensorType>())
-    return static_cast<detail::UnrankedTypeStorage*>(impl)->elementType;
-  return static_cast<detail::ShapedTypeStorage*>(impl)->elementType;
+    return static_cast<detail::UnrankedTypeStorage*>(impl)->get<0>();
+  return static_cast<detail::ShapedTypeStorage*>(impl)->get<1>();
 }
 
 bool ShapedType::hasRank() const { return !isa<UnrankedTensorType>(); }
@@ -83,7 +83,7 @@ bool ShapedType::hasRank() const { return !isa<UnrankedTensorType>(); }
 ArrayRef<int64_t> ShapedType::getShape() const {
   if (!hasRank())
     return {};
-  return static_cast<detail::ShapedTypeStorage*>(impl)->shape;
+  return static_cast<detail::ShapedTypeStorage*>(impl)->get<0>();
 }
 
 bool ShapedType::hasStaticShape() const {
@@ -132,7 +132,7 @@ RankedTensorType RankedTensorType::get(ArrayRef<int64_t> shape,
 
 Attribute RankedTensorType::getEncoding() const {
   return Attribute(static_cast<const AttributeStorage*>(
-      static_cast<detail::ShapedTypeStorage*>(impl)->encoding));
+      static_cast<detail::ShapedTypeStorage*>(impl)->get<2>()));
 }
 
 UnrankedTensorType UnrankedTensorType::get(Type elementType) {

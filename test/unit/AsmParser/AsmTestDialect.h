@@ -29,7 +29,7 @@ public:
   static TextAttr get(ZelkorContext* ctx, StringRef text) {
     return getUniqued<TextAttr>(ctx, {text, Type()});
   }
-  StringRef getText() const { return getImpl()->value; }
+  StringRef getText() const { return getImpl()->get<0>(); }
 };
 
 /// `!tasm.box`.

@@ -150,23 +150,8 @@ public:
 };
 
 namespace detail {
-struct PairAttrStorage : public AttributeStorage {
-  using KeyTy = std::pair<uint32_t, Attribute>;
-  uint32_t tag;
-  Attribute payload;
-  static hash_code hashKey(const KeyTy& k) {
-    return hash_combine(k.first, k.second);
-  }
-  bool operator==(const KeyTy& k) const {
-    return tag == k.first && payload == k.second;
-  }
-  static PairAttrStorage* construct(StorageAllocator& a, const KeyTy& k) {
-    auto* s = new (a.allocate<PairAttrStorage>()) PairAttrStorage();
-    s->tag = k.first;
-    s->payload = k.second;
-    return s;
-  }
-};
+// tag, payload
+using PairAttrStorage = TupleStorage<AttributeStorage, uint32_t, Attribute>;
 } // namespace detail
 
 /// A dialect attribute: a 32-bit tag, which may be any value, and an
@@ -179,8 +164,8 @@ public:
   static PairAttr get(ZelkorContext* ctx, uint32_t tag, Attribute payload) {
     return getUniqued<PairAttr>(ctx, {tag, payload});
   }
-  uint32_t getTag() const { return getImpl()->tag; }
-  Attribute getPayload() const { return getImpl()->payload; }
+  uint32_t getTag() const { return getImpl()->get<0>(); }
+  Attribute getPayload() const { return getImpl()->get<1>(); }
 };
 
 /// A parameterless dialect type.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 using namespace zelkor;
 
 namespace {
@@ -85,6 +88,64 @@ TEST_F(IRCoreTest, AttributesAndTypesAreUniqued) {
   EXPECT_FALSE(isa<DenseI64ArrayAttr>(unsignedArray));
   EXPECT_TRUE(
       isa<DenseI64ArrayAttr>(Attribute(builder.getDenseI64ArrayAttr({1}))));
+}
+
+TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
+  Type f32 = builder.getF32Type(), f64 = builder.getF64Type();
+  Type i8 = builder.getI8Type(), i64 = builder.getI64Type();
+  std::string file = "a.zir";
+  Attribute loc = FileLineColLoc::get(&ctx, file, 3, 7);
+  file[0] = 'b';
+  char bytes[] = {0, 1, 2, 3};
+  auto raw = [&](size_t from, size_t n) {
+    return ArrayRef<char>(bytes + from, n);
+  };
+  auto tensor = [&](ArrayRef<int64_t> shape, Attribute encoding) {
+    return Attribute(
+        TypeAttr::get(RankedTensorType::get(shape, f32, encoding)));
+  };
+  auto unit = builder.getUnitAttr();
+  struct Case {
+    const char* what;
+    Attribute x, y;
+    bool same;
+  } cases[] = {
+      {"zero and minus zero", FloatAttr::get(f32, 0.0),
+       FloatAttr::get(f32, -0.0), false},
+      {"a NaN finds itself", FloatAttr::get(f32, NAN), FloatAttr::get(f32, NAN),
+       true},
+      {"float type", FloatAttr::get(f32, 1.0), FloatAttr::get(f64, 1.0), false},
+      {"string type", StringAttr::get(&ctx, "s"), StringAttr::get("s", i64),
+       false},
+      {"integer type", IntegerAttr::get(i8, 1), IntegerAttr::get(i64, 1),
+       false},
+      {"location kept its own file name", loc,
+       FileLineColLoc::get(&ctx, "a.zir", 3, 7), true},
+      {"location file", loc, FileLineColLoc::get(&ctx, "b.zir", 3, 7), false},
+      {"location line", loc, FileLineColLoc::get(&ctx, "a.zir", 35, 7), false},
+      {"location column", loc, FileLineColLoc::get(&ctx, "a.zir", 3, 8), false},
+      {"name location child", NameLoc::get(builder.getStringAttr("n"), loc),
+       NameLoc::get(builder.getStringAttr("n"), UnknownLoc::get(&ctx)), false},
+      {"dense array bytes", DenseArrayAttr::get(i8, 2, raw(0, 2)),
+       DenseArrayAttr::get(i8, 2, raw(1, 2)), false},
+      {"dense array equal bytes elsewhere",
+       DenseArrayAttr::get(i8, 1, raw(1, 1)), builder.getDenseI8ArrayAttr({1}),
+       true},
+      {"dense array element type", DenseArrayAttr::get(i8, 0, {}),
+       DenseArrayAttr::get(i64, 0, {}), false},
+      {"nested symbol", builder.getSymbolRefAttr("a"),
+       builder.getSymbolRefAttr("a", {FlatSymbolRefAttr::get(&ctx, "b")}),
+       false},
+      {"tensor shape", tensor({4}, {}), tensor({4, 1}, {}), false},
+      {"tensor encoding", tensor({4}, {}), tensor({4}, unit), false},
+      {"tensor encoding again", tensor({4}, unit), tensor({4}, unit), true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.x == c.y, c.same) << c.what;
+  EXPECT_EQ(cast<FileLineColLoc>(loc).getFilename(), "a.zir");
+  // The elements stay aligned for typed access wherever the key came from.
+  auto odd = DenseArrayAttr::get(i8, 3, raw(1, 3));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(odd.getRawData().data()) % 8, 0u);
 }
 
 TEST_F(IRCoreTest, FlatAndNestedSymbolReferences) {
