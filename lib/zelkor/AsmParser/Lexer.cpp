@@ -13,9 +13,6 @@ unsigned hexValue(char c) {
     return static_cast<unsigned>(c - 'a' + 10);
   return static_cast<unsigned>(c - 'A' + 10);
 }
-bool isSuffixIdentifierChar(char c) {
-  return Lexer::isIdentifierChar(c) || c == '-';
-}
 
 // Decodes the body of a string literal that the lexer has already checked.
 std::string decodeString(StringRef body) {
@@ -49,15 +46,6 @@ std::string decodeString(StringRef body) {
   return out;
 }
 } // namespace
-
-bool Lexer::isBareIdentifier(StringRef text) {
-  if (text.empty() || !isIdentifierStart(text[0]))
-    return false;
-  for (char c : text)
-    if (!isIdentifierChar(c))
-      return false;
-  return true;
-}
 
 void Lexer::skipComment() {
   // `cur` is at the second '/'; stop at the end of the line.

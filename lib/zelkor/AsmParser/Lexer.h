@@ -3,6 +3,8 @@
 
 #include "Token.h"
 
+#include "zelkor/Support/CharClasses.h"
+
 namespace zelkor::asmparser {
 
 /// Splits a range of the source buffer into tokens. The range need not end
@@ -22,16 +24,10 @@ public:
   /// The message of the last error token.
   StringRef getErrorMessage() const { return errorMessage; }
 
-  static bool isIdentifierStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  }
-  static bool isIdentifierChar(char c) {
-    return isIdentifierStart(c) || (c >= '0' && c <= '9') || c == '$' ||
-           c == '.';
-  }
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-  /// Whether `text` can be written as a bare identifier.
-  static bool isBareIdentifier(StringRef text);
+  // The parser asks the lexer for these classes.
+  static bool isIdentifierStart(char c) { return zelkor::isIdentifierStart(c); }
+  static bool isIdentifierChar(char c) { return zelkor::isIdentifierChar(c); }
+  static bool isDigit(char c) { return zelkor::isDigit(c); }
 
 private:
   Token make(Token::Kind kind, const char* start) {

@@ -3,6 +3,7 @@
 #include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/CharClasses.h"
 
 namespace zelkor {
 namespace printer {
@@ -10,12 +11,6 @@ namespace printer {
 namespace {
 bool isIsolated(Operation* op) {
   return op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>();
-}
-
-bool isValueNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' ||
-         c == '-';
 }
 } // namespace
 
@@ -139,7 +134,7 @@ uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view base) {
   if (!base.empty() && base[0] >= '0' && base[0] <= '9')
     name.push_back('_');
   for (char c : base)
-    name.push_back(isValueNameChar(c) ? c : '_');
+    name.push_back(isSuffixIdentifierChar(c) ? c : '_');
   if (name.empty())
     return kNumbered | scope.nextValue++;
   auto store = [&](const std::string& text) {

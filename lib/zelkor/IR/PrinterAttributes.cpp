@@ -1,6 +1,7 @@
 #include "PrinterImpl.h"
 
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/CharClasses.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,20 +11,6 @@ namespace zelkor {
 namespace printer {
 
 namespace {
-bool isBareIdentifier(StringRef s) {
-  if (s.empty())
-    return false;
-  auto start = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  if (!start(s[0]))
-    return false;
-  for (char c : s)
-    if (!start(c) && !(c >= '0' && c <= '9') && c != '$' && c != '.')
-      return false;
-  return true;
-}
-
 /// Writes a double so that it reads back as the same value and lexes as a
 /// floating-point literal (it always has a '.').
 template <typename F> void writeFloat(raw_ostream& os, F value) {
