@@ -5,6 +5,31 @@
 
 namespace zelkor {
 
+namespace {
+/// Follows `ref` from `table`: its root, then each nested reference inside
+/// the symbol table found so far; `lookup(table, name)` finds one name.
+template <typename LookupFn>
+Operation* lookupNested(Operation* table, SymbolRefAttr ref, LookupFn lookup) {
+  Operation* cur = lookup(table, ref.getRootReference().getValue());
+  for (FlatSymbolRefAttr nested : ref.getNestedReferences()) {
+    if (!cur || !cur->hasTrait<OpTrait::SymbolTable>())
+      return nullptr;
+    cur = lookup(cur, nested.getValue());
+  }
+  return cur;
+}
+
+/// Tries `ref` in each symbol table around `from`, nearest first.
+template <typename LookupFn>
+Operation* lookupNearest(Operation* from, SymbolRefAttr ref, LookupFn lookup) {
+  for (Operation* table = SymbolTable::getNearestSymbolTable(from); table;
+       table = SymbolTable::getNearestSymbolTable(table))
+    if (Operation* found = lookup(table, ref))
+      return found;
+  return nullptr;
+}
+} // namespace
+
 StringAttr SymbolTable::getSymbolName(Operation* op) {
   return dyn_cast_or_null<StringAttr>(op->getAttr(getSymbolAttrName()));
 }
@@ -34,13 +59,9 @@ Operation* SymbolTable::lookupSymbolIn(Operation* table, StringRef name) {
 }
 
 Operation* SymbolTable::lookupSymbolIn(Operation* table, SymbolRefAttr ref) {
-  Operation* cur = lookupSymbolIn(table, ref.getRootReference().getValue());
-  for (FlatSymbolRefAttr nested : ref.getNestedReferences()) {
-    if (!cur || !cur->hasTrait<OpTrait::SymbolTable>())
-      return nullptr;
-    cur = lookupSymbolIn(cur, nested.getValue());
-  }
-  return cur;
+  return lookupNested(table, ref, [](Operation* t, StringRef name) {
+    return lookupSymbolIn(t, name);
+  });
 }
 
 Operation* SymbolTable::getNearestSymbolTable(Operation* from) {
@@ -52,11 +73,9 @@ Operation* SymbolTable::getNearestSymbolTable(Operation* from) {
 
 Operation* SymbolTable::lookupNearestSymbolFrom(Operation* from,
                                                 SymbolRefAttr ref) {
-  for (Operation* table = getNearestSymbolTable(from); table;
-       table = getNearestSymbolTable(table))
-    if (Operation* found = lookupSymbolIn(table, ref))
-      return found;
-  return nullptr;
+  return lookupNearest(from, ref, [](Operation* table, SymbolRefAttr r) {
+    return lookupSymbolIn(table, r);
+  });
 }
 
 SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
@@ -73,22 +92,16 @@ Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  SymbolRefAttr ref) {
-  Operation* cur = lookupSymbolIn(tableOp, ref.getRootReference().getValue());
-  for (FlatSymbolRefAttr nested : ref.getNestedReferences()) {
-    if (!cur || !cur->hasTrait<OpTrait::SymbolTable>())
-      return nullptr;
-    cur = lookupSymbolIn(cur, nested.getValue());
-  }
-  return cur;
+  return lookupNested(tableOp, ref, [this](Operation* t, StringRef name) {
+    return lookupSymbolIn(t, name);
+  });
 }
 
 Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
                                                           SymbolRefAttr ref) {
-  for (Operation* table = SymbolTable::getNearestSymbolTable(from); table;
-       table = SymbolTable::getNearestSymbolTable(table))
-    if (Operation* found = lookupSymbolIn(table, ref))
-      return found;
-  return nullptr;
+  return lookupNearest(from, ref, [this](Operation* table, SymbolRefAttr r) {
+    return lookupSymbolIn(table, r);
+  });
 }
 
 } // namespace zelkor
