@@ -231,19 +231,11 @@ public:
 };
 
 /// `tensor<4x?xf32>`.
-class RankedTensorType : public TensorType {
+class RankedTensorType
+    : public TypeBase<RankedTensorType, TensorType, detail::ShapedTypeStorage> {
 public:
-  using TensorType::TensorType;
-  RankedTensorType() = default;
-  RankedTensorType(const detail::ShapedTypeStorage* s) : TensorType(s) {}
+  using Base::Base;
   static constexpr StringRef name = "builtin.tensor";
-  static TypeID getTypeID() { return TypeID::get<RankedTensorType>(); }
-  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
-  static RankedTensorType castFrom(Type t) {
-    return RankedTensorType(
-        static_cast<const detail::ShapedTypeStorage*>(t.getImpl()));
-  }
-  using ImplType = detail::ShapedTypeStorage;
   static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType,
                               Attribute encoding);
   static RankedTensorType get(ArrayRef<int64_t> shape, Type elementType);
@@ -251,35 +243,20 @@ public:
 };
 
 /// `tensor<*xf32>`.
-class UnrankedTensorType : public TensorType {
+class UnrankedTensorType : public TypeBase<UnrankedTensorType, TensorType,
+                                           detail::UnrankedTypeStorage> {
 public:
-  using TensorType::TensorType;
-  UnrankedTensorType() = default;
-  UnrankedTensorType(const detail::UnrankedTypeStorage* s) : TensorType(s) {}
+  using Base::Base;
   static constexpr StringRef name = "builtin.unranked_tensor";
-  static TypeID getTypeID() { return TypeID::get<UnrankedTensorType>(); }
-  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
-  static UnrankedTensorType castFrom(Type t) {
-    return UnrankedTensorType(
-        static_cast<const detail::UnrankedTypeStorage*>(t.getImpl()));
-  }
-  using ImplType = detail::UnrankedTypeStorage;
   static UnrankedTensorType get(Type elementType);
 };
 
 /// `memref<4x?xf32>` (no layout, no memory space).
-class MemRefType : public ShapedType {
+class MemRefType
+    : public TypeBase<MemRefType, ShapedType, detail::ShapedTypeStorage> {
 public:
-  using ShapedType::ShapedType;
-  MemRefType() = default;
-  MemRefType(const detail::ShapedTypeStorage* s) : ShapedType(s) {}
+  using Base::Base;
   static constexpr StringRef name = "builtin.memref";
-  static TypeID getTypeID() { return TypeID::get<MemRefType>(); }
-  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
-  static MemRefType castFrom(Type t) {
-    return MemRefType(static_cast<const detail::ShapedTypeStorage*>(t.getImpl()));
-  }
-  using ImplType = detail::ShapedTypeStorage;
   static MemRefType get(ArrayRef<int64_t> shape, Type elementType);
 };
 

@@ -131,8 +131,7 @@ RankedTensorType RankedTensorType::get(ArrayRef<int64_t> shape,
 }
 
 Attribute RankedTensorType::getEncoding() const {
-  return Attribute(static_cast<const AttributeStorage*>(
-      static_cast<detail::ShapedTypeStorage*>(impl)->get<2>()));
+  return Attribute(static_cast<const AttributeStorage*>(getImpl()->get<2>()));
 }
 
 UnrankedTensorType UnrankedTensorType::get(Type elementType) {
