@@ -63,23 +63,7 @@ using EmptyAttrStorage = EmptyStorage<AttributeStorage>;
 
 /// Base for concrete attribute classes.
 template <typename ConcreteT, typename BaseT, typename StorageT>
-class AttrBase : public BaseT {
-public:
-  using BaseT::BaseT;
-  using ImplType = StorageT;
-  using Base = AttrBase;
-  AttrBase() = default;
-  AttrBase(const StorageT* s) : BaseT(s) {}
-
-  static TypeID getTypeID() { return TypeID::get<ConcreteT>(); }
-  static bool classof(Attribute a) { return a && a.getTypeID() == getTypeID(); }
-  static ConcreteT castFrom(Attribute a) {
-    return ConcreteT(static_cast<const StorageT*>(a.getImpl()));
-  }
-
-protected:
-  StorageT* getImpl() const { return static_cast<StorageT*>(this->impl); }
-};
+using AttrBase = StorageHandleBase<ConcreteT, BaseT, StorageT, Attribute>;
 
 /// A named attribute: a name (a `StringAttr`) and a value.
 class StringAttr;

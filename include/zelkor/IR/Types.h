@@ -75,26 +75,31 @@ namespace detail {
 using EmptyTypeStorage = EmptyStorage<TypeStorage>;
 } // namespace detail
 
-/// Base for concrete type classes: gives `get`, `classof`, and access to
-/// the storage.
-template <typename ConcreteT, typename BaseT, typename StorageT>
-class TypeBase : public BaseT {
+/// Base for concrete attribute and type classes: gives the class's
+/// identity, `classof` and `castFrom` over the handles of `RootT`
+/// (`Attribute` or `Type`), and access to the storage.
+template <typename ConcreteT, typename BaseT, typename StorageT, typename RootT>
+class StorageHandleBase : public BaseT {
 public:
   using BaseT::BaseT;
   using ImplType = StorageT;
-  using Base = TypeBase;
-  TypeBase() = default;
-  TypeBase(const StorageT* s) : BaseT(s) {}
+  using Base = StorageHandleBase;
+  StorageHandleBase() = default;
+  StorageHandleBase(const StorageT* s) : BaseT(s) {}
 
   static TypeID getTypeID() { return TypeID::get<ConcreteT>(); }
-  static bool classof(Type t) { return t && t.getTypeID() == getTypeID(); }
-  static ConcreteT castFrom(Type t) {
-    return ConcreteT(static_cast<const StorageT*>(t.getImpl()));
+  static bool classof(RootT h) { return h && h.getTypeID() == getTypeID(); }
+  static ConcreteT castFrom(RootT h) {
+    return ConcreteT(static_cast<const StorageT*>(h.getImpl()));
   }
 
 protected:
   StorageT* getImpl() const { return static_cast<StorageT*>(this->impl); }
 };
+
+/// Base for concrete type classes.
+template <typename ConcreteT, typename BaseT, typename StorageT>
+using TypeBase = StorageHandleBase<ConcreteT, BaseT, StorageT, Type>;
 
 //===----------------------------------------------------------------------===//
 // Builtin types
