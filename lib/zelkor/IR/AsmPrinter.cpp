@@ -341,24 +341,7 @@ void OperationPrinter::printFunctionalType(Operation* op) {
 
 void OperationPrinter::printFunctionalType(TypeRange inputs,
                                            TypeRange results) {
-  os << '(';
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (i)
-      os << ", ";
-    writer.printType(inputs[i]);
-  }
-  os << ") -> ";
-  if (results.size() == 1 && !isa<FunctionType>(results[0])) {
-    writer.printType(results[0]);
-    return;
-  }
-  os << '(';
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i)
-      os << ", ";
-    writer.printType(results[i]);
-  }
-  os << ')';
+  writer.printFunctionalType(inputs, results);
 }
 
 void OperationPrinter::printRegion(Region& region, bool printEntryBlockArgs,

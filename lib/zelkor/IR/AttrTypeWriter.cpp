@@ -125,6 +125,27 @@ void AttrTypeWriter::printShapeWithTrailingX(ArrayRef<int64_t> shape) {
   }
 }
 
+void AttrTypeWriter::printFunctionalType(TypeRange inputs, TypeRange results) {
+  os << '(';
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (i)
+      os << ", ";
+    printType(inputs[i]);
+  }
+  os << ") -> ";
+  if (results.size() == 1 && !isa<FunctionType>(results[0])) {
+    printType(results[0]);
+    return;
+  }
+  os << '(';
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (i)
+      os << ", ";
+    printType(results[i]);
+  }
+  os << ')';
+}
+
 void AttrTypeWriter::printType(Type type) {
   if (!type) {
     os << "<<NULL TYPE>>";
@@ -173,25 +194,7 @@ void AttrTypeWriter::printType(Type type) {
     return;
   }
   if (auto t = dyn_cast<FunctionType>(type)) {
-    os << '(';
-    for (size_t i = 0; i < t.getInputs().size(); ++i) {
-      if (i)
-        os << ", ";
-      printType(t.getInputs()[i]);
-    }
-    os << ") -> ";
-    ArrayRef<Type> results = t.getResults();
-    if (results.size() == 1 && !isa<FunctionType>(results[0])) {
-      printType(results[0]);
-      return;
-    }
-    os << '(';
-    for (size_t i = 0; i < results.size(); ++i) {
-      if (i)
-        os << ", ";
-      printType(results[i]);
-    }
-    os << ')';
+    printFunctionalType(t.getInputs(), t.getResults());
     return;
   }
   if (auto t = dyn_cast<UnrankedTensorType>(type)) {

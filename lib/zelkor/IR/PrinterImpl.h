@@ -42,6 +42,9 @@ public:
   void printNamedAttribute(const NamedAttribute& attr);
   /// The dense array's elements joined by ", ".
   void printDenseElements(DenseArrayAttr attr);
+  /// `(inputs) -> results`; a single result that is not a function type is
+  /// written without parentheses.
+  void printFunctionalType(TypeRange inputs, TypeRange results);
 
   raw_ostream& os;
 
