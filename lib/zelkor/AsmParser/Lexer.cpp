@@ -232,9 +232,10 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
     return make(kind, start);
   }
   bool valueName = sigil == '%' || sigil == '^';
+  // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
+  // were taken above).
   if (cur < end &&
-      (isIdentifierStart(*cur) ||
-       (valueName && (*cur == '$' || *cur == '.' || *cur == '-')))) {
+      (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierStart(*cur))) {
     while (cur < end &&
            (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierChar(*cur)))
       ++cur;

@@ -217,6 +217,11 @@ TEST_F(OpSyntaxTest, ValueScopes) {
   EXPECT_EQ(errors("\"t.r\"() ({\n  %1 = \"t.a\"() : () -> i32\n}, {\n"
                    "  %1 = \"t.a\"() : () -> i32\n}) : () -> ()"),
             "");
+  // Value and block names may start with `$`, `.` or `-`.
+  EXPECT_EQ(errors("%-a = \"t.a\"() : () -> i32\n%$b = \"t.a\"() : () -> i32\n"
+                   "\"t.r\"(%-a, %$b) ({\n^.c(%.d: i32):\n"
+                   "  \"t.b\"(%.d) : (i32) -> ()\n}) : (i32, i32) -> ()"),
+            "");
 }
 
 TEST_F(OpSyntaxTest, OperationDiagnostics) {
