@@ -1,3 +1,4 @@
+// Reading the text form: a whole file into a module, or one attribute or type.
 #ifndef ZELKOR_ASMPARSER_PARSER_H
 #define ZELKOR_ASMPARSER_PARSER_H
 

@@ -1,3 +1,4 @@
+// Writing and reading whole modules as bytecode, and the versions supported.
 #ifndef ZELKOR_BYTECODE_BYTECODEFORMAT_H
 #define ZELKOR_BYTECODE_BYTECODEFORMAT_H
 

@@ -1,3 +1,4 @@
+// The bytecode reader and writer as dialect attributes, types and ops see them.
 #ifndef ZELKOR_BYTECODE_BYTECODEIMPLEMENTATION_H
 #define ZELKOR_BYTECODE_BYTECODEIMPLEMENTATION_H
 

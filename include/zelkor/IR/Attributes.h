@@ -1,3 +1,4 @@
+// The attribute handle, the base of attribute classes, the builtin attributes.
 #ifndef ZELKOR_IR_ATTRIBUTES_H
 #define ZELKOR_IR_ATTRIBUTES_H
 

@@ -1,3 +1,4 @@
+// Builders of types, attributes and operations.
 #ifndef ZELKOR_IR_BUILDERS_H
 #define ZELKOR_IR_BUILDERS_H
 

@@ -1,3 +1,4 @@
+// The builtin dialect and `builtin.module`.
 #ifndef ZELKOR_IR_BUILTINOPS_H
 #define ZELKOR_IR_BUILTINOPS_H
 

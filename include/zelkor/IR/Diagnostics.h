@@ -1,3 +1,4 @@
+// Diagnostics: messages with locations and notes, and the handlers they reach.
 #ifndef ZELKOR_IR_DIAGNOSTICS_H
 #define ZELKOR_IR_DIAGNOSTICS_H
 

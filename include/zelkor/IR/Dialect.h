@@ -1,3 +1,4 @@
+// The base of dialects and of the interfaces they register.
 #ifndef ZELKOR_IR_DIALECT_H
 #define ZELKOR_IR_DIALECT_H
 

@@ -1,3 +1,4 @@
+// The map from old to new values, blocks and ops used by cloning and inlining.
 #ifndef ZELKOR_IR_IRMAPPING_H
 #define ZELKOR_IR_IRMAPPING_H
 

@@ -1,3 +1,4 @@
+// The framework's op interfaces: effects, symbols, result names and more.
 #ifndef ZELKOR_IR_INTERFACES_H
 #define ZELKOR_IR_INTERFACES_H
 

@@ -1,3 +1,4 @@
+// The location attributes and the `Location` handle.
 #ifndef ZELKOR_IR_LOCATION_H
 #define ZELKOR_IR_LOCATION_H
 

@@ -1,3 +1,4 @@
+// The support for op classes: `Op`, its traits and op interfaces.
 #ifndef ZELKOR_IR_OPDEFINITION_H
 #define ZELKOR_IR_OPDEFINITION_H
 

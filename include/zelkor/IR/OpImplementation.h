@@ -1,3 +1,4 @@
+// The parser and printer interfaces of custom op, attribute and type forms.
 #ifndef ZELKOR_IR_OPIMPLEMENTATION_H
 #define ZELKOR_IR_OPIMPLEMENTATION_H
 

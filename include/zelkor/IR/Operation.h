@@ -1,3 +1,4 @@
+// The `Operation` itself, and the options of the text printer.
 #ifndef ZELKOR_IR_OPERATION_H
 #define ZELKOR_IR_OPERATION_H
 

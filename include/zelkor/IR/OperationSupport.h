@@ -1,3 +1,4 @@
+// Named attributes, dictionaries, op names and models, and `OperationState`.
 #ifndef ZELKOR_IR_OPERATIONSUPPORT_H
 #define ZELKOR_IR_OPERATIONSUPPORT_H
 

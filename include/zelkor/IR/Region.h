@@ -1,3 +1,4 @@
+// Blocks, regions and the iterator over a block's ops.
 #ifndef ZELKOR_IR_REGION_H
 #define ZELKOR_IR_REGION_H
 

@@ -1,3 +1,4 @@
+// The arena and the table that unique attribute and type storage by key.
 #ifndef ZELKOR_IR_STORAGEUNIQUER_H
 #define ZELKOR_IR_STORAGEUNIQUER_H
 

@@ -1,3 +1,4 @@
+// Symbol lookup in symbol-table ops, alone or cached.
 #ifndef ZELKOR_IR_SYMBOLTABLE_H
 #define ZELKOR_IR_SYMBOLTABLE_H
 

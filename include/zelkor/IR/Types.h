@@ -1,3 +1,4 @@
+// The type handle, the base of type classes and the builtin types.
 #ifndef ZELKOR_IR_TYPES_H
 #define ZELKOR_IR_TYPES_H
 

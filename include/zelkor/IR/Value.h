@@ -1,3 +1,4 @@
+// Values, their uses, and the ranges of values and types.
 #ifndef ZELKOR_IR_VALUE_H
 #define ZELKOR_IR_VALUE_H
 

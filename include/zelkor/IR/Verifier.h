@@ -1,3 +1,4 @@
+// The verifier of ops and of everything nested in them.
 #ifndef ZELKOR_IR_VERIFIER_H
 #define ZELKOR_IR_VERIFIER_H
 

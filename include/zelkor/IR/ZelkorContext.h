@@ -1,3 +1,4 @@
+// The context that owns dialects and uniqued IR, and the dialect registry.
 #ifndef ZELKOR_IR_ZELKORCONTEXT_H
 #define ZELKOR_IR_ZELKORCONTEXT_H
 

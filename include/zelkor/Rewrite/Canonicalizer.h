@@ -1,3 +1,4 @@
+// Canonicalization with the patterns of every loaded op and dialect.
 #ifndef ZELKOR_REWRITE_CANONICALIZER_H
 #define ZELKOR_REWRITE_CANONICALIZER_H
 

@@ -1,3 +1,4 @@
+// The driver that applies rewrite patterns greedily to a fixed point.
 #ifndef ZELKOR_REWRITE_GREEDYPATTERNREWRITEDRIVER_H
 #define ZELKOR_REWRITE_GREEDYPATTERNREWRITEDRIVER_H
 

@@ -1,3 +1,4 @@
+// What dialects tell an inliner about their ops and regions.
 #ifndef ZELKOR_REWRITE_INLININGUTILS_H
 #define ZELKOR_REWRITE_INLININGUTILS_H
 

@@ -1,3 +1,4 @@
+// Rewrite patterns, pattern sets and the rewriters that patterns use.
 #ifndef ZELKOR_REWRITE_PATTERNMATCH_H
 #define ZELKOR_REWRITE_PATTERNMATCH_H
 

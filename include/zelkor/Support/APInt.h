@@ -1,3 +1,4 @@
+// An arbitrary-width integer.
 #ifndef ZELKOR_SUPPORT_APINT_H
 #define ZELKOR_SUPPORT_APINT_H
 

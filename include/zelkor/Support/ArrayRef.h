@@ -1,3 +1,4 @@
+// Read-only views of strings and of contiguous lists.
 #ifndef ZELKOR_SUPPORT_ARRAYREF_H
 #define ZELKOR_SUPPORT_ARRAYREF_H
 

@@ -1,3 +1,4 @@
+// `isa`, `cast` and `dyn_cast` over value handles.
 #ifndef ZELKOR_SUPPORT_CASTING_H
 #define ZELKOR_SUPPORT_CASTING_H
 

@@ -1,3 +1,4 @@
+// Reporting a fatal error and aborting.
 #ifndef ZELKOR_SUPPORT_ERRORHANDLING_H
 #define ZELKOR_SUPPORT_ERRORHANDLING_H
 

@@ -1,3 +1,4 @@
+// A non-owning reference to a callable.
 #ifndef ZELKOR_SUPPORT_FUNCTIONREF_H
 #define ZELKOR_SUPPORT_FUNCTIONREF_H
 

@@ -1,3 +1,4 @@
+// Hash combination helpers.
 #ifndef ZELKOR_SUPPORT_HASHING_H
 #define ZELKOR_SUPPORT_HASHING_H
 

@@ -1,3 +1,4 @@
+// Success and failure results of operations that report their own errors.
 #ifndef ZELKOR_SUPPORT_LOGICALRESULT_H
 #define ZELKOR_SUPPORT_LOGICALRESULT_H
 

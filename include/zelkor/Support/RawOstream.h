@@ -1,3 +1,4 @@
+// Lean output streams to strings, files and the standard streams.
 #ifndef ZELKOR_SUPPORT_RAWOSTREAM_H
 #define ZELKOR_SUPPORT_RAWOSTREAM_H
 

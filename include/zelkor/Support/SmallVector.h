@@ -1,3 +1,4 @@
+// A vector that keeps a few elements inline before it allocates.
 #ifndef ZELKOR_SUPPORT_SMALLVECTOR_H
 #define ZELKOR_SUPPORT_SMALLVECTOR_H
 

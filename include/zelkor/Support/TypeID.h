@@ -1,3 +1,4 @@
+// Run-time identities of C++ classes.
 #ifndef ZELKOR_SUPPORT_TYPEID_H
 #define ZELKOR_SUPPORT_TYPEID_H
 

@@ -1,3 +1,4 @@
+// The `AsmParser` readers over the parser, shared by op and dialect parsers.
 #ifndef ZELKOR_LIB_ASMPARSER_ASMPARSERIMPL_H
 #define ZELKOR_LIB_ASMPARSER_ASMPARSERIMPL_H
 

@@ -1,3 +1,5 @@
+// Reading attributes: builtin ones, dialect ones and locations.
+
 #include "AsmParserImpl.h"
 
 #include <cstdlib>

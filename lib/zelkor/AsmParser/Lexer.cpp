@@ -1,3 +1,5 @@
+// Splitting the text form into tokens.
+
 #include "Lexer.h"
 
 namespace zelkor::asmparser {

@@ -1,3 +1,4 @@
+// The lexer of the text form.
 #ifndef ZELKOR_ASMPARSER_LEXER_H
 #define ZELKOR_ASMPARSER_LEXER_H
 

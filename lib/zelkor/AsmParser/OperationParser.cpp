@@ -1,3 +1,5 @@
+// Reading operations, regions and blocks, and resolving value names.
+
 #include "OperationParser.h"
 
 #include "AsmParserImpl.h"

@@ -1,3 +1,4 @@
+// The parser of operations and the table of value names it resolves.
 #ifndef ZELKOR_LIB_ASMPARSER_OPERATIONPARSER_H
 #define ZELKOR_LIB_ASMPARSER_OPERATIONPARSER_H
 

@@ -1,3 +1,5 @@
+// The parser's shared state, token handling, locations and diagnostics.
+
 #include "Parser.h"
 
 #include <cstring>

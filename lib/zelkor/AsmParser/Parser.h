@@ -1,3 +1,4 @@
+// The parser's state and the parser of attributes and types.
 #ifndef ZELKOR_LIB_ASMPARSER_PARSER_H
 #define ZELKOR_LIB_ASMPARSER_PARSER_H
 

@@ -1,3 +1,4 @@
+// The tokens of the text form.
 #ifndef ZELKOR_ASMPARSER_TOKEN_H
 #define ZELKOR_ASMPARSER_TOKEN_H
 

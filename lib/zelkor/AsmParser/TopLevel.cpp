@@ -1,3 +1,5 @@
+// The entry points of the text parser.
+
 #include "OperationParser.h"
 
 #include "zelkor/AsmParser/Parser.h"

@@ -1,3 +1,5 @@
+// Reading types and type lists.
+
 #include "Parser.h"
 
 namespace zelkor::asmparser {

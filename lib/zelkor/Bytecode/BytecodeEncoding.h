@@ -1,3 +1,4 @@
+// The bytecode layout: magic bytes, sections, table entry kinds and op headers.
 #ifndef ZELKOR_LIB_BYTECODE_BYTECODEENCODING_H
 #define ZELKOR_LIB_BYTECODE_BYTECODEENCODING_H
 

@@ -1,3 +1,4 @@
+// An open-addressing map from pointers to small values for the writer.
 #ifndef ZELKOR_LIB_BYTECODE_POINTERMAP_H
 #define ZELKOR_LIB_BYTECODE_POINTERMAP_H
 

@@ -1,3 +1,5 @@
+// The text printer of operations: value names, the generic and custom forms.
+
 #include "PrinterImpl.h"
 
 #include "zelkor/IR/Interfaces.h"

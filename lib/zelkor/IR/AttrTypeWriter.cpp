@@ -1,3 +1,5 @@
+// Writing attributes, types and locations in their text form.
+
 #include "PrinterImpl.h"
 
 #include "zelkor/IR/ZelkorContext.h"

@@ -1,3 +1,5 @@
+// The builders of types, attributes and operations.
+
 #include "zelkor/IR/Builders.h"
 
 #include "zelkor/IR/IRMapping.h"

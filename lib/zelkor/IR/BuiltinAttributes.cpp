@@ -1,3 +1,5 @@
+// The builtin attributes and locations.
+
 #include "zelkor/IR/Attributes.h"
 #include "zelkor/IR/Location.h"
 #include "zelkor/IR/OperationSupport.h"

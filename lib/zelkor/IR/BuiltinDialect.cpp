@@ -1,3 +1,5 @@
+// The builtin dialect and `builtin.module`.
+
 #include "zelkor/IR/BuiltinOps.h"
 
 #include "zelkor/IR/Location.h"

@@ -1,3 +1,5 @@
+// The builtin types and the queries of the type handle.
+
 #include "zelkor/IR/Attributes.h"
 #include "zelkor/IR/ZelkorContext.h"
 

@@ -1,3 +1,5 @@
+// Building, reporting and capturing diagnostics.
+
 #include "zelkor/IR/Diagnostics.h"
 
 #include "zelkor/IR/ZelkorContext.h"

@@ -1,3 +1,5 @@
+// The support for op classes: trait and interface checks, operand ranges.
+
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/SymbolTable.h"

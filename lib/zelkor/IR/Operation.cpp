@@ -1,3 +1,5 @@
+// Operations and their operands: creation, editing, attributes and walks.
+
 #include "zelkor/IR/Operation.h"
 
 #include "zelkor/IR/IRMapping.h"

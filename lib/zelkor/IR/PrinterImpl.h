@@ -1,3 +1,4 @@
+// The classes of the text printer, shared by its op and attribute parts.
 #ifndef ZELKOR_LIB_IR_PRINTERIMPL_H
 #define ZELKOR_LIB_IR_PRINTERIMPL_H
 

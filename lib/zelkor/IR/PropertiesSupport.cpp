@@ -1,3 +1,5 @@
+// Conversions between properties records and attributes.
+
 #include "zelkor/IR/Diagnostics.h"
 #include "zelkor/IR/OperationSupport.h"
 

@@ -1,3 +1,5 @@
+// Blocks and regions: their op and block lists, arguments and order.
+
 #include "zelkor/IR/Region.h"
 
 #include "zelkor/IR/ZelkorContext.h"

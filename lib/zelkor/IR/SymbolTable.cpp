@@ -1,3 +1,5 @@
+// Symbol lookup in symbol-table ops.
+
 #include "zelkor/IR/SymbolTable.h"
 
 #include "zelkor/IR/OpDefinition.h"

@@ -1,3 +1,5 @@
+// The verifier of ops, their regions and their symbol uses.
+
 #include "zelkor/IR/Verifier.h"
 
 #include "zelkor/IR/Interfaces.h"

@@ -1,3 +1,5 @@
+// The context and the dialect registry.
+
 #include "zelkor/IR/ZelkorContext.h"
 
 #include "zelkor/IR/BuiltinOps.h"

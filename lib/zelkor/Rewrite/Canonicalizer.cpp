@@ -1,3 +1,5 @@
+// Canonicalization with the patterns of every loaded op and dialect.
+
 #include "zelkor/Rewrite/Canonicalizer.h"
 
 #include "zelkor/IR/ZelkorContext.h"

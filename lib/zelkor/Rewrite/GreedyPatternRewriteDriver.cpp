@@ -1,3 +1,5 @@
+// The greedy pattern driver.
+
 #include "zelkor/Rewrite/GreedyPatternRewriteDriver.h"
 
 #include "zelkor/IR/Interfaces.h"

@@ -1,3 +1,5 @@
+// The default answers of the inliner interface, and its lookup.
+
 #include "zelkor/Rewrite/InliningUtils.h"
 
 #include "zelkor/IR/Operation.h"

@@ -1,3 +1,5 @@
+// Rewrite patterns and the rewriters' edits, told to their listeners.
+
 #include "zelkor/Rewrite/PatternMatch.h"
 
 namespace zelkor {

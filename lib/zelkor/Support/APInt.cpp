@@ -1,3 +1,5 @@
+// The arbitrary-width integer.
+
 #include "zelkor/Support/APInt.h"
 
 #include <algorithm>

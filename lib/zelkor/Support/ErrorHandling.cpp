@@ -1,3 +1,5 @@
+// Reporting a fatal error and aborting.
+
 #include "zelkor/Support/ErrorHandling.h"
 
 #include "zelkor/Support/RawOstream.h"

@@ -1,3 +1,5 @@
+// The output streams.
+
 #include "zelkor/Support/RawOstream.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// Run-time class identities made from names.
+
 #include "zelkor/Support/TypeID.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// The `arith` constant op: its traits, materialization, naming and forms.
+
 #include "../TestHelpers/CanonicalizeString.h"
 
 #include "zelkor/AsmParser/Parser.h"

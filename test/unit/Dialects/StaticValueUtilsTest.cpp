@@ -1,3 +1,5 @@
+// Mixed static and dynamic lists and their text forms, through small test ops.
+
 #include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"

@@ -1,3 +1,5 @@
+// The IR core: uniquing, symbols, use lists, block order and diagnostics.
+
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/SymbolTable.h"

@@ -1,3 +1,5 @@
+// The greedy pattern driver and canonicalization: order, reach and bounds.
+
 #include "TestOps.h"
 
 #include "zelkor/Rewrite/Canonicalizer.h"

@@ -1,3 +1,5 @@
+// The rewriter's edits and what its listener is told.
+
 #include "TestOps.h"
 
 #include "zelkor/IR/IRMapping.h"

@@ -1,3 +1,5 @@
+// The support library: APInt, SmallVector and ArrayRef.
+
 #include "zelkor/Support/APInt.h"
 #include "zelkor/Support/ArrayRef.h"
 #include "zelkor/Support/FunctionRef.h"

@@ -1,3 +1,4 @@
+// The `arith` dialect and its constant op.
 #ifndef ZELKOR_DIALECT_ARITH_ARITHOPS_H
 #define ZELKOR_DIALECT_ARITH_ARITHOPS_H
 

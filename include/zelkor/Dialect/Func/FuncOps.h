@@ -1,3 +1,4 @@
+// The `func` dialect: functions (`func.func`) and their return.
 #ifndef ZELKOR_DIALECT_FUNC_FUNCOPS_H
 #define ZELKOR_DIALECT_FUNC_FUNCOPS_H
 

@@ -1,3 +1,4 @@
+// Mixed lists of static values and SSA values, and their text forms.
 #ifndef ZELKOR_DIALECT_UTILS_STATICVALUEUTILS_H
 #define ZELKOR_DIALECT_UTILS_STATICVALUEUTILS_H
 

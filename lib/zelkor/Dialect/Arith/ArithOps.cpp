@@ -1,3 +1,5 @@
+// The `arith` dialect: the constant op, its forms, checks and properties.
+
 #include "zelkor/Dialect/Arith/ArithOps.h"
 
 #include "zelkor/IR/ZelkorContext.h"

@@ -1,3 +1,5 @@
+// The `func` dialect: functions and returns, their properties and forms.
+
 #include "zelkor/Dialect/Func/FuncOps.h"
 
 #include "zelkor/IR/ZelkorContext.h"

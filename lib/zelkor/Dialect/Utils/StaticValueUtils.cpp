@@ -1,3 +1,5 @@
+// Mixed static and dynamic lists: building, splitting and their text forms.
+
 #include "zelkor/Dialect/Utils/StaticValueUtils.h"
 
 namespace zelkor {
