@@ -235,6 +235,12 @@ static void printAxesQuery(OpT op, OpAsmPrinter& printer, StringRef lead) {
   printResultTypes(printer, op.getOperation());
 }
 
+/// The form's type list cannot be empty: an axes query without results
+/// prints in the generic form.
+template <typename OpT> static bool canPrintAxesQuery(OpT op) {
+  return op->getNumResults() != 0;
+}
+
 template <typename OpT>
 static LogicalResult verifyAxesQuery(OpT op,
                                      SymbolTableCollection& symbolTable) {
@@ -277,6 +283,8 @@ void GridShapeOp::print(OpAsmPrinter& printer) {
   printAxesQuery(*this, printer, " ");
 }
 
+bool GridShapeOp::canPrintCustomForm() { return canPrintAxesQuery(*this); }
+
 LogicalResult
 GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   return verifyAxesQuery(*this, symbolTable);
@@ -306,6 +314,10 @@ ParseResult ProcessMultiIndexOp::parse(OpAsmParser& parser,
 
 void ProcessMultiIndexOp::print(OpAsmPrinter& printer) {
   printAxesQuery(*this, printer, " on ");
+}
+
+bool ProcessMultiIndexOp::canPrintCustomForm() {
+  return canPrintAxesQuery(*this);
 }
 
 LogicalResult
