@@ -1,3 +1,4 @@
+// The dialect's attributes: the reduction kinds and the grid-axis arrays.
 #ifndef SHARD_SHARDATTRIBUTES_H
 #define SHARD_SHARDATTRIBUTES_H
 

@@ -1,7 +1,5 @@
 """Consistency checks of the definitions, beyond what reading them checks."""
 
-import re
-
 from model import upper_camel
 
 # Hooks that lib/shard may write, with their declarations in the op class.
@@ -175,21 +173,3 @@ def check(model):
         check_op(op, model, problems)
     return problems
 
-
-def check_selection(model, emitted):
-    """Problems of writing only the ops of the `emitted` op files: a
-    hand-written builder may take an op class of another file."""
-    problems = []
-    left_out = {op.cls: op.source for op in model.ops
-                if op.source not in emitted}
-    for op in model.ops:
-        if op.source not in emitted:
-            continue
-        for params in op.builders:
-            for param in params:
-                for word in re.findall(r"\w+", param.type):
-                    if word in left_out:
-                        problems.append(
-                            f"{op.source} needs {left_out[word]}: a builder "
-                            f"of {op.cls} takes {word}")
-    return problems

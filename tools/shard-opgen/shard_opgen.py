@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
 """Generates the C++ of the shard dialect's ops from lib/shard/definitions.
 
-    shard_opgen.py --definitions DIR --output-dir DIR [--emit FILE...]
-                   [--clang-format PATH]
+    shard_opgen.py --definitions DIR --output-dir DIR
     shard_opgen.py --definitions DIR --check
 
 The first form checks the definitions and writes ShardOps.h.inc (op
 classes, adaptors and properties records), ShardOps.cpp.inc (their members
 and the shared constraint checks) and ShardOpsRegistration.inc (the op
-classes in registration order) for the ops of the op files named by --emit
-(all of them by default). A file whose text would not change is left alone,
+classes in registration order). A file whose text would not change is left alone,
 so that rebuilds stay incremental. The second form only checks the
 definitions and reports every problem found.
 
@@ -22,11 +20,10 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 
 import argparse  # noqa: E402
 import os  # noqa: E402
-import subprocess  # noqa: E402
 
 import files  # noqa: E402
-from checks import check, check_selection  # noqa: E402
-from model import OP_FILES, DefinitionError, load  # noqa: E402
+from checks import check  # noqa: E402
+from model import DefinitionError, load  # noqa: E402
 
 
 def write_if_changed(path, text):
@@ -40,25 +37,14 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-def formatted(text, tool, like):
-    """The text as clang-format lays it out for a file at the path `like`
-    (whose directories give the style)."""
-    return subprocess.run([tool, f"--assume-filename={like}"], input=text,
-                          capture_output=True, text=True, check=True).stdout
-
-
 def main(argv):
     parser = argparse.ArgumentParser(
         description="Generates the C++ of the shard dialect's ops.")
     parser.add_argument("--definitions", required=True,
                         help="the directory of the .toml definitions")
     parser.add_argument("--output-dir", help="where the .inc files go")
-    parser.add_argument("--emit", nargs="+", choices=OP_FILES,
-                        default=list(OP_FILES),
-                        help="the op files whose ops are written")
     parser.add_argument("--check", action="store_true",
                         help="only check the definitions")
-    parser.add_argument("--clang-format", help="lay out the C++ with this tool")
     args = parser.parse_args(argv)
     if not args.check and not args.output_dir:
         parser.error("give --output-dir or --check")
@@ -69,8 +55,6 @@ def main(argv):
         print(f"shard_opgen: {e}", file=sys.stderr)
         return 1
     problems = check(model)
-    if not args.check:
-        problems += check_selection(model, args.emit)
     for problem in problems:
         print(f"shard_opgen: {problem}", file=sys.stderr)
     if problems:
@@ -81,15 +65,12 @@ def main(argv):
               f"{len(model.type_constraints)} type checks are consistent")
         return 0
 
-    ops = [op for op in model.ops if op.source in args.emit]
+    ops = model.ops
     outputs = {"ShardOps.h.inc": files.header(model, ops),
                "ShardOps.cpp.inc": files.source(ops),
                "ShardOpsRegistration.inc": files.registration(ops)}
     os.makedirs(args.output_dir, exist_ok=True)
-    like = os.path.join(args.definitions, os.pardir, "ShardOps.cpp")
     for name, text in outputs.items():
-        if args.clang_format and name != "ShardOpsRegistration.inc":
-            text = formatted(text, args.clang_format, like)
         write_if_changed(os.path.join(args.output_dir, name), text)
     return 0
 
