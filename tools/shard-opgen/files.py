@@ -133,12 +133,13 @@ def header(model, ops):
     return w.text()
 
 
-def constraint_checks(w, ops):
-    """The shared checks that the given ops use, in numbering order."""
+def constraint_checks(w, model, ops):
+    """The shared checks that the given ops use, in the order of their first
+    use."""
     attr_checks = {a.kind.constraint for op in ops for a in op.attrs}
     type_checks = {v.constraint for op in ops
                    for v in op.operands + op.results}
-    for c in sorted(attr_checks, key=lambda c: c.number):
+    for c in sorted(attr_checks, key=model.check_order.get):
         w(bracketed(f"static LogicalResult {c.function}",
                     ["Attribute attr", "StringRef attrName",
                      "function_ref<InFlightDiagnostic()> emitError"], " {"))
@@ -157,7 +158,7 @@ def constraint_checks(w, ops):
             w("    attr, attrName, [op] { return op->emitOpError(); });")
         w("}")
         w()
-    for c in sorted(type_checks, key=lambda c: c.number):
+    for c in sorted(type_checks, key=model.check_order.get):
         w(bracketed(f"static LogicalResult {c.function}",
                     ["Operation* op", "Type type", "StringRef valueKind",
                      "unsigned valueIndex"], " {"))
@@ -172,7 +173,7 @@ def constraint_checks(w, ops):
         w()
 
 
-def source(ops):
+def source(model, ops):
     w = Writer()
     w(BANNER)
     w("//")
@@ -186,7 +187,7 @@ def source(ops):
     w("namespace shard {")
     w()
     section(w, "Shared constraint checks")
-    constraint_checks(w, ops)
+    constraint_checks(w, model, ops)
     needs = set()
     if any(op.infers for op in ops):
         needs.add("infer")

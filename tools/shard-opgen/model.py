@@ -35,15 +35,18 @@ def substitute(template, **values):
 
 
 class Constraint:
-    """One shared check; `prefix` is "attr" or "type"."""
+    """One shared check; `suffix` is "Attr" or "Type". Its function is named
+    after what it checks: `verifyFlatSymbolRefAttr`, `verifyIndexType`."""
 
-    def __init__(self, key, table, prefix):
+    def __init__(self, key, table, suffix):
         self.key = key
-        self.number = table["number"]
+        for derived in ("number", "function"):
+            if derived in table:
+                raise DefinitionError(
+                    f"check {key}: {derived} is derived; drop it")
         self.summary = table["summary"]
         self.predicate = table["predicate"]
-        self.function = (f"__zelkor_pkv_local_{prefix}_constraint_ShardOps"
-                         f"{self.number}")
+        self.function = f"verify{upper_camel(key)}{suffix}"
 
 
 class AttrKind:
@@ -189,14 +192,31 @@ class Trait:
         self.text = text
 
 
+# Traits that the generator derives from the rest of a definition; the
+# definitions list only the others.
+STRUCTURAL_TRAITS = ("ZeroRegions", "ZeroResults", "OneResult", "NResults",
+                     "VariadicResults", "ZeroSuccessors", "ZeroOperands",
+                     "OneOperand", "NOperands", "AtLeastNOperands",
+                     "VariadicOperands", "AttrSizedOperandSegments",
+                     "OpInvariants")
+DERIVED_TRAITS = STRUCTURAL_TRAITS + ("BytecodeOpInterface",
+                                      "SymbolUserOpInterface")
+# SymbolUserOpInterface goes before the first of these, or last.
+LATE_TRAITS = ("OpAsmOpInterface", "InferTypeOpInterface")
+
+
 class OpDef:
     def __init__(self, table, model, source):
         self.source = source
-        self.cls = table["class"]
         self.mnemonic = table["mnemonic"]
+        self.cls = upper_camel(self.mnemonic) + "Op"
+        if "class" in table:
+            raise DefinitionError(f"{self.cls}: class is derived from the "
+                                  "mnemonic; drop it")
         self.summary = table["summary"]
         where = self.cls
-        self.traits = [Trait(where, t, model.traits) for t in table["traits"]]
+        self.listed_traits = [Trait(where, t, model.traits)
+                              for t in table["traits"]]
         self.args = []
         for arg in table["arguments"]:
             if "attr" in arg:
@@ -223,6 +243,44 @@ class OpDef:
                                   "used twice")
         for index, operand in enumerate(self.operands):
             operand.group = index
+        self.traits = self.derive_traits(model.traits)
+
+    def derive_traits(self, traits):
+        """The traits in the order of the class's template list: the
+        structural ones, the bytecode interface for an op with inherent
+        attributes, the listed ones, and the symbol-user interface for an
+        op that names a grid."""
+        where = self.cls
+        listed = [t for t in self.listed_traits
+                  if t.name not in DERIVED_TRAITS]
+        typed = [t for t in listed if t.name == "OneTypedResult"]
+        listed = [t for t in listed if t.name != "OneTypedResult"]
+        if not self.fixed_results:
+            results = "VariadicResults"
+        else:
+            results = {0: "ZeroResults", 1: "OneResult"}.get(
+                len(self.results), f"NResults<{len(self.results)}>")
+        singles = len(self.operands) - len(self.variadic_operands)
+        if self.variadic_operands:
+            operands = (f"AtLeastNOperands<{singles}>" if singles
+                        else "VariadicOperands")
+        else:
+            operands = {0: "ZeroOperands", 1: "OneOperand"}.get(
+                singles, f"NOperands<{singles}>")
+        names = ["ZeroRegions", results]
+        head = [Trait(where, n, traits) for n in names] + typed
+        names = ["ZeroSuccessors", operands]
+        if len(self.variadic_operands) > 1:
+            names.append("AttrSizedOperandSegments")
+        names.append("OpInvariants")
+        if self.has_properties:
+            names.append("BytecodeOpInterface")
+        head += [Trait(where, n, traits) for n in names]
+        if any(a.kind.key == "grid_ref" for a in self.attrs):
+            at = next((i for i, t in enumerate(listed)
+                       if t.name in LATE_TRAITS), len(listed))
+            listed.insert(at, Trait(where, "SymbolUserOpInterface", traits))
+        return head + listed
 
     @property
     def name(self):
@@ -317,10 +375,10 @@ class Model:
         self.enums = dialect.get("enums", {})
         self.builder_types = dialect.get("builder_types", {})
         self.attr_constraints = {
-            key: Constraint(key, t, "attr")
+            key: Constraint(key, t, "Attr")
             for key, t in dialect["attr_constraints"].items()}
         self.type_constraints = {
-            key: Constraint(key, t, "type")
+            key: Constraint(key, t, "Type")
             for key, t in dialect["type_constraints"].items()}
         self.attr_kinds = {
             key: AttrKind(key, t, self.attr_constraints)
@@ -331,6 +389,14 @@ class Model:
                for source, tables in op_tables for table in tables]
         # Registration order: byte-wise order of the class names.
         self.ops = sorted(ops, key=lambda op: op.cls.encode())
+        # The shared checks in the order of their first use: ops in
+        # registration order, attributes in declared order, operands before
+        # results. Generated files define them in this order.
+        self.check_order = {}
+        for op in self.ops:
+            for c in ([a.kind.constraint for a in op.attrs] +
+                      [v.constraint for v in op.operands + op.results]):
+                self.check_order.setdefault(c, len(self.check_order))
 
 
 def read_toml(path):

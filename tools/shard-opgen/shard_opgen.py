@@ -67,7 +67,7 @@ def main(argv):
 
     ops = model.ops
     outputs = {"ShardOps.h.inc": files.header(model, ops),
-               "ShardOps.cpp.inc": files.source(ops),
+               "ShardOps.cpp.inc": files.source(model, ops),
                "ShardOpsRegistration.inc": files.registration(ops)}
     os.makedirs(args.output_dir, exist_ok=True)
     for name, text in outputs.items():
