@@ -373,6 +373,8 @@ class Model:
     def __init__(self, dialect, op_tables):
         self.dialect = dialect["dialect"]
         self.enums = dialect.get("enums", {})
+        self.attributes = dialect.get("attributes", {})
+        self.types = dialect.get("types", {})
         self.builder_types = dialect.get("builder_types", {})
         self.attr_constraints = {
             key: Constraint(key, t, "Attr")
@@ -387,6 +389,8 @@ class Model:
         self.relations = dialect["relations"]
         ops = [OpDef(table, self, source)
                for source, tables in op_tables for table in tables]
+        for position, op in enumerate(ops):
+            op.position = position  # in the files, in their order
         # Registration order: byte-wise order of the class names.
         self.ops = sorted(ops, key=lambda op: op.cls.encode())
         # The shared checks in the order of their first use: ops in

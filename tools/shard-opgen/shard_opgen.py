@@ -21,7 +21,9 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 import argparse  # noqa: E402
 import os  # noqa: E402
 
+import enums  # noqa: E402
 import files  # noqa: E402
+import fuzzdict  # noqa: E402
 from checks import check  # noqa: E402
 from model import DefinitionError, load  # noqa: E402
 
@@ -43,11 +45,13 @@ def main(argv):
     parser.add_argument("--definitions", required=True,
                         help="the directory of the .toml definitions")
     parser.add_argument("--output-dir", help="where the .inc files go")
+    parser.add_argument("--fuzz-dict",
+                        help="also write the fuzz dictionary to this path")
     parser.add_argument("--check", action="store_true",
                         help="only check the definitions")
     args = parser.parse_args(argv)
-    if not args.check and not args.output_dir:
-        parser.error("give --output-dir or --check")
+    if not (args.check or args.output_dir or args.fuzz_dict):
+        parser.error("give --output-dir, --fuzz-dict or --check")
 
     try:
         model = load(args.definitions)
@@ -68,10 +72,15 @@ def main(argv):
     ops = model.ops
     outputs = {"ShardOps.h.inc": files.header(model, ops),
                "ShardOps.cpp.inc": files.source(model, ops),
-               "ShardOpsRegistration.inc": files.registration(ops)}
-    os.makedirs(args.output_dir, exist_ok=True)
-    for name, text in outputs.items():
-        write_if_changed(os.path.join(args.output_dir, name), text)
+               "ShardOpsRegistration.inc": files.registration(ops),
+               "ShardEnums.h.inc": enums.enum_header(model),
+               "ShardEnums.cpp.inc": enums.enum_source(model)}
+    if args.output_dir:
+        os.makedirs(args.output_dir, exist_ok=True)
+        for name, text in outputs.items():
+            write_if_changed(os.path.join(args.output_dir, name), text)
+    if args.fuzz_dict:
+        write_if_changed(args.fuzz_dict, fuzzdict.fuzz_dictionary(model))
     return 0
 
 
