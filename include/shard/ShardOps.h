@@ -29,6 +29,8 @@ ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::ReductionKindAttr)
 ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::GridAxesArrayAttr)
 ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::ShardingType)
 
-#include "shard/ShardOps.h.inc"
+#include "shard/GridOps.h.inc"
+#include "shard/ShardingOps.h.inc"
+#include "shard/CollectiveOps.h.inc"
 
 #endif

@@ -5,7 +5,6 @@ import re
 import tomllib
 
 DIALECT_FILE = "dialect.toml"
-OP_FILES = ("grid.toml", "sharding.toml", "collectives.toml")
 
 SEGMENT_SIZES = "operandSegmentSizes"
 LEGACY_SEGMENT_SIZES = "operand_segment_sizes"
@@ -411,10 +410,26 @@ def read_toml(path):
             raise DefinitionError(f"{path}: {e}") from e
 
 
+def op_files(definitions):
+    """The op files: every .toml file of the directory but the dialect's, in
+    byte-wise order of their names."""
+    return sorted((name for name in os.listdir(definitions)
+                   if name.endswith(".toml") and name != DIALECT_FILE),
+                  key=str.encode)
+
+
+def unit_name(op_file):
+    """The name shared by an op file's hand-written source and its generated
+    parts: the file's stem in the singular and in upper camel case, with
+    "Ops" appended (collectives.toml: CollectiveOps)."""
+    stem = op_file.removesuffix(".toml")
+    return upper_camel(stem.removesuffix("s")) + "Ops"
+
+
 def load(definitions):
     dialect = read_toml(os.path.join(definitions, DIALECT_FILE))
     op_tables = [(name, read_toml(os.path.join(definitions, name))
-                  .get("ops", [])) for name in OP_FILES]
+                  .get("ops", [])) for name in op_files(definitions)]
     try:
         return Model(dialect, op_tables)
     except KeyError as e:

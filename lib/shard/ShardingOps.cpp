@@ -1,12 +1,17 @@
 // The hand-written hooks of the sharding ops: shard.sharding, shard.shard,
 // shard.get_sharding, shard.shard_shape and shard.update_halo, with their
-// canonicalization patterns. A fragment of ShardOps.cpp, included at file
-// scope after the helpers the ops share (getGridAndVerify, the attribute
-// dictionary and grid reference readers); not compiled on its own.
+// canonicalization patterns.
+
+#include "OpSupport.h"
 
 #include "shard/Sharding.h"
 
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/Rewrite/PatternMatch.h"
+
+#include <algorithm>
+
+#include "shard/ShardingOps.cpp.inc"
 
 namespace zelkor::shard {
 
