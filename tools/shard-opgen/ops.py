@@ -1,5 +1,6 @@
 """Writes the C++ of one op: its declarations for the header part of its op
 file and its definitions for the source part."""
+
 from checks import HAND_WRITTEN_HOOKS
 from cpp import any_failed, bracketed, comment, declaration, string
 from model import LEGACY_SEGMENT_SIZES, SEGMENT_SIZES, Param, substitute
