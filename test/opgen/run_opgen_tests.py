@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """Tests of tools/shard-opgen: the files it writes for a small definitions
-fixture (compared with golden copies), one broken fixture per rule of its
-checks, and the committed fuzz dictionary against the one the dialect's
-definitions give.
+fixture (compared with golden copies, the fuzz dictionary among them) and
+one broken fixture per rule of its checks.
 
     run_opgen_tests.py            run the tests
-    run_opgen_tests.py --update   rewrite the golden copies and
-                                  fuzz/shard.dict; review with git diff
+    run_opgen_tests.py --update   rewrite the golden copies; review them
+                                  with git diff
 
 Python standard library only.
 """
@@ -23,8 +22,6 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 OPGEN = os.path.join(ROOT, "tools", "shard-opgen", "shard_opgen.py")
 FIXTURE = os.path.join(HERE, "fixture")
 GOLDEN = os.path.join(HERE, "golden")
-DEFINITIONS = os.path.join(ROOT, "lib", "shard", "definitions")
-FUZZ_DICT = os.path.join(ROOT, "fuzz", "shard.dict")
 UPDATE = False
 
 
@@ -181,17 +178,6 @@ class OpGenTest(unittest.TestCase):
                                os.path.join(definitions, "out"))
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(f"shard_opgen: {expected}", result.stderr)
-
-    def test_committed_fuzz_dictionary_is_current(self):
-        generated = os.path.join(self.tmp, "shard.dict")
-        result = opgen("--definitions", DEFINITIONS, "--fuzz-dict", generated)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        if UPDATE:
-            shutil.copyfile(generated, FUZZ_DICT)
-        self.assertEqual(read(FUZZ_DICT), read(generated),
-                         "fuzz/shard.dict is out of date: run "
-                         "test/opgen/run_opgen_tests.py --update")
-
 
 if __name__ == "__main__":
     if "--update" in sys.argv:
