@@ -57,6 +57,16 @@ static bool isDefaultI64List(DenseI64ArrayAttr list) {
   return !list || list == DenseI64ArrayAttr::get(list.getContext(), {});
 }
 
+/// The one result type of the ops that give a sharding value.
+static LogicalResult inferShardingType(ZelkorContext* context,
+                                       SmallVectorImpl<Type>& types) {
+  types.clear();
+  if (!context)
+    return failure();
+  types.push_back(ShardingType::get(context));
+  return success();
+}
+
 /// `keyword = [...]` when a mixed list is there: read its static entries into
 /// `statics` and its values into `values`.
 static ParseResult parseOptionalMixedClause(
@@ -67,6 +77,30 @@ static ParseResult parseOptionalMixedClause(
   if (parser.parseEqual())
     return failure();
   return parseDynamicIndexList(parser, values, statics);
+}
+
+/// ` keyword = [...]` unless the list is its default and has no values.
+static void printOptionalMixedClause(OpAsmPrinter& printer, Operation* op,
+                                     StringRef keyword, OperandRange values,
+                                     DenseI64ArrayAttr statics) {
+  if (values.empty() && isDefaultI64List(statics))
+    return;
+  printer << " " << keyword << " = ";
+  printDynamicIndexList(printer, op, values,
+                        statics ? statics.asArrayRef() : ArrayRef<int64_t>());
+}
+
+/// `split_axes = [[...], ...]`.
+static ParseResult parseSplitAxes(OpAsmParser& parser,
+                                  GridAxesArrayAttr& splitAxes) {
+  return failure(parser.parseKeyword("split_axes") || parser.parseEqual() ||
+                 parser.parseCustomAttributeWithFallback(splitAxes));
+}
+
+static void printSplitAxes(OpAsmPrinter& printer,
+                           GridAxesArrayAttr splitAxes) {
+  printer << " split_axes = ";
+  printer.printStrippedAttrOrType(splitAxes);
 }
 
 //===----------------------------------------------------------------------===//
@@ -126,11 +160,7 @@ void ShardingOp::build(OpBuilder& builder, OperationState& state,
 LogicalResult ShardingOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
-  inferredReturnTypes.clear();
-  if (!context)
-    return failure();
-  inferredReturnTypes.push_back(ShardingType::get(context));
-  return success();
+  return inferShardingType(context, inferredReturnTypes);
 }
 
 ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
@@ -141,8 +171,7 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
   properties.grid = grid;
 
   GridAxesArrayAttr splitAxes;
-  if (parser.parseKeyword("split_axes") || parser.parseEqual() ||
-      parser.parseCustomAttributeWithFallback(splitAxes))
+  if (parseSplitAxes(parser, splitAxes))
     return failure();
   properties.split_axes = splitAxes;
 
@@ -176,21 +205,12 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
 void ShardingOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printAttributeWithoutType(getGridAttr());
-  printer << " split_axes = ";
-  printer.printStrippedAttrOrType(getSplitAxes());
-  OperandRange haloValues = getDynamicHaloSizes();
-  if (!haloValues.empty() || !isDefaultI64List(getStaticHaloSizesAttr())) {
-    printer << " halo_sizes = ";
-    printDynamicIndexList(printer, getOperation(), haloValues,
-                          getStaticHaloSizes());
-  }
-  OperandRange offsetValues = getDynamicShardedDimsOffsets();
-  if (!offsetValues.empty() ||
-      !isDefaultI64List(getStaticShardedDimsOffsetsAttr())) {
-    printer << " sharded_dims_offsets = ";
-    printDynamicIndexList(printer, getOperation(), offsetValues,
-                          getStaticShardedDimsOffsets());
-  }
+  printSplitAxes(printer, getSplitAxes());
+  printOptionalMixedClause(printer, getOperation(), "halo_sizes",
+                           getDynamicHaloSizes(), getStaticHaloSizesAttr());
+  printOptionalMixedClause(printer, getOperation(), "sharded_dims_offsets",
+                           getDynamicShardedDimsOffsets(),
+                           getStaticShardedDimsOffsetsAttr());
   printAttrDictWithoutInherent(printer, *this);
   printer << " : ";
   printer.printType(getResult().getType());
@@ -592,11 +612,7 @@ void ShardOp::getCanonicalizationPatterns(RewritePatternSet& results,
 LogicalResult GetShardingOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
-  inferredReturnTypes.clear();
-  if (!context)
-    return failure();
-  inferredReturnTypes.push_back(ShardingType::get(context));
-  return success();
+  return inferShardingType(context, inferredReturnTypes);
 }
 
 ParseResult GetShardingOp::parse(OpAsmParser& parser, OperationState& result) {
@@ -699,8 +715,7 @@ ParseResult UpdateHaloOp::parse(OpAsmParser& parser, OperationState& result) {
     return failure();
   properties.grid = grid;
   GridAxesArrayAttr splitAxes;
-  if (parser.parseKeyword("split_axes") || parser.parseEqual() ||
-      parser.parseCustomAttributeWithFallback(splitAxes))
+  if (parseSplitAxes(parser, splitAxes))
     return failure();
   properties.split_axes = splitAxes;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> haloValues;
@@ -733,14 +748,9 @@ void UpdateHaloOp::print(OpAsmPrinter& printer) {
   printer.printOperand(getDestination());
   printer << " on ";
   printer.printAttributeWithoutType(getGridAttr());
-  printer << " split_axes = ";
-  printer.printStrippedAttrOrType(getSplitAxes());
-  OperandRange haloValues = getHaloSizes();
-  if (!haloValues.empty() || !isDefaultI64List(getStaticHaloSizesAttr())) {
-    printer << " halo_sizes = ";
-    printDynamicIndexList(printer, getOperation(), haloValues,
-                          getStaticHaloSizes());
-  }
+  printSplitAxes(printer, getSplitAxes());
+  printOptionalMixedClause(printer, getOperation(), "halo_sizes",
+                           getHaloSizes(), getStaticHaloSizesAttr());
   printAttrDictWithoutInherent(printer, *this);
   printer << " : ";
   printer.printType(getResult().getType());

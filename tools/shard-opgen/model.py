@@ -121,30 +121,32 @@ class Attr:
         return substitute(self.kind.make_attr, ctx=ctx, value=value)
 
 
-class Operand:
+class TypedValue:
+    """An operand or a result: a name, a type check under `key`, and
+    whether it is a variadic group."""
+
+    def __init__(self, op, table, types, key, what):
+        self.name = table["name"]
+        if table[key] not in types:
+            raise DefinitionError(f"{op}: {what} {self.name}: unknown type "
+                                  f"check {table[key]}")
+        self.constraint = types[table[key]]
+        self.variadic = table.get("variadic", False)
+        self.camel = upper_camel(self.name)
+
+
+class Operand(TypedValue):
     is_attr = False
 
     def __init__(self, op, table, types):
-        self.name = table["name"]
-        if table["operand"] not in types:
-            raise DefinitionError(f"{op}: operand {self.name}: unknown type "
-                                  f"check {table['operand']}")
-        self.constraint = types[table["operand"]]
-        self.variadic = table.get("variadic", False)
-        self.camel = upper_camel(self.name)
+        super().__init__(op, table, types, "operand", "operand")
         self.param = lower_camel(self.name)
         self.group = None  # position among the operand groups
 
 
-class Result:
+class Result(TypedValue):
     def __init__(self, op, table, types):
-        self.name = table["name"]
-        if table["type"] not in types:
-            raise DefinitionError(f"{op}: result {self.name}: unknown type "
-                                  f"check {table['type']}")
-        self.constraint = types[table["type"]]
-        self.variadic = table.get("variadic", False)
-        self.camel = upper_camel(self.name)
+        super().__init__(op, table, types, "type", "result")
         self.param = lower_camel(self.name) + "Type"
 
 
