@@ -29,8 +29,6 @@ ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::ReductionKindAttr)
 ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::GridAxesArrayAttr)
 ZELKOR_BYTECODE_CLASS_NAME(zelkor::shard::ShardingType)
 
-#include "shard/GridOps.h.inc"
-#include "shard/ShardingOps.h.inc"
-#include "shard/CollectiveOps.h.inc"
+#include "shard/ShardOps.h.inc"
 
 #endif

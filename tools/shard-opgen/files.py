@@ -115,7 +115,7 @@ def header(model, unit, ops):
     w(BANNER)
     w("//")
     comment(w, f"The op classes of {ops[0].source} with their adaptors and "
-            "properties records. Included by shard/ShardOps.h after the "
+            "properties records. Included by shard/ShardOps.h.inc, after the "
             "declarations of the dialect's attributes, enumeration and "
             "type.", marker="//")
     w()
@@ -215,6 +215,19 @@ def source(model, unit, ops):
         OpEmitter(op).define_all(w)
     w("} // namespace shard")
     w("} // namespace zelkor")
+    return w.text()
+
+
+def umbrella(units):
+    w = Writer()
+    w(BANNER)
+    w("//")
+    comment(w, "The op classes of every op file, included by shard/ShardOps.h "
+            "after the declarations of the dialect's attributes, enumeration "
+            "and type.", marker="//")
+    w()
+    for unit in units:
+        w(f'#include "shard/{unit}.h.inc"')
     return w.text()
 
 

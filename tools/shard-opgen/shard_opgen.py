@@ -8,8 +8,9 @@
 The first form checks the definitions and writes, into the output
 directory, for each op file (grid.toml: GridOps) <Unit>.h.inc (its op
 classes, adaptors and properties records) and <Unit>.cpp.inc (their members
-and the shared constraint checks they use), ShardOpsRegistration.inc (every
-op class in registration order) and ShardEnums.h.inc / ShardEnums.cpp.inc
+and the shared constraint checks they use), ShardOps.h.inc (which includes
+every <Unit>.h.inc), ShardOpsRegistration.inc (every op class in
+registration order) and ShardEnums.h.inc / ShardEnums.cpp.inc
 (the enumerations with their keyword functions); with --fuzz-dict it also
 writes the text fuzzer's dictionary. A file whose text would not change is
 left alone, so that rebuilds stay incremental. The second form only checks
@@ -44,8 +45,8 @@ def write_if_changed(path, text):
         f.write(text)
 
 
-FIXED_OUTPUTS = ("ShardOpsRegistration.inc", "ShardEnums.h.inc",
-                 "ShardEnums.cpp.inc")
+FIXED_OUTPUTS = ("ShardOps.h.inc", "ShardOpsRegistration.inc",
+                 "ShardEnums.h.inc", "ShardEnums.cpp.inc")
 
 
 def output_names(definitions):
@@ -65,6 +66,8 @@ def files_of(model, definitions):
             raise DefinitionError(f"{source} defines no op")
         outputs[f"{unit}.h.inc"] = files.header(model, unit, ops)
         outputs[f"{unit}.cpp.inc"] = files.source(model, unit, ops)
+    outputs["ShardOps.h.inc"] = files.umbrella(
+        [unit_name(source) for source in op_files(definitions)])
     outputs["ShardOpsRegistration.inc"] = files.registration(model.ops)
     outputs["ShardEnums.h.inc"] = enums.enum_header(model)
     outputs["ShardEnums.cpp.inc"] = enums.enum_source(model)
