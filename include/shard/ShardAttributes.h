@@ -1,3 +1,4 @@
+// The dialect's attributes: the reduction kinds and the grid-axis arrays.
 #ifndef SHARD_SHARDATTRIBUTES_H
 #define SHARD_SHARDATTRIBUTES_H
 
@@ -17,27 +18,7 @@ namespace zelkor::shard {
 // ReductionKind
 //===----------------------------------------------------------------------===//
 
-/// The element-wise operator by which a reducing collective combines the
-/// values of different devices.
-enum class ReductionKind : uint32_t {
-  Sum = 1,
-  Max = 2,
-  Min = 3,
-  Product = 4,
-  Average = 5,
-  BitwiseAnd = 6,
-  BitwiseOr = 7,
-  BitwiseXor = 8,
-  Generic = 100,
-};
-
-/// The keyword of a kind ("sum", "bitwise_and", ...); empty for a value that
-/// names no kind.
-StringRef stringifyReductionKind(ReductionKind kind);
-/// The kind whose keyword is exactly `keyword` (case matters).
-std::optional<ReductionKind> symbolizeReductionKind(StringRef keyword);
-/// The kind with that numeric value (1 to 8, 100).
-std::optional<ReductionKind> symbolizeReductionKind(uint32_t value);
+#include "shard/ShardEnums.h.inc"
 
 //===----------------------------------------------------------------------===//
 // ReductionKindAttr

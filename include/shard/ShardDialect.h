@@ -1,3 +1,4 @@
+// The shard dialect class.
 #ifndef SHARD_SHARDDIALECT_H
 #define SHARD_SHARDDIALECT_H
 

@@ -1,3 +1,4 @@
+// The op classes of the shard dialect, generated from lib/shard/definitions.
 #ifndef SHARD_SHARDOPS_H
 #define SHARD_SHARDOPS_H
 

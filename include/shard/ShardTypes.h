@@ -1,3 +1,4 @@
+// The dialect's type of sharding values.
 #ifndef SHARD_SHARDTYPES_H
 #define SHARD_SHARDTYPES_H
 

@@ -14,45 +14,7 @@ namespace zelkor::shard {
 // ReductionKind
 //===----------------------------------------------------------------------===//
 
-namespace {
-struct ReductionKindCase {
-  ReductionKind kind;
-  StringRef keyword;
-};
-// Every kind once, in the order the parse error lists them.
-constexpr ReductionKindCase kReductionKinds[] = {
-    {ReductionKind::Sum, "sum"},
-    {ReductionKind::Max, "max"},
-    {ReductionKind::Min, "min"},
-    {ReductionKind::Product, "product"},
-    {ReductionKind::Average, "average"},
-    {ReductionKind::BitwiseAnd, "bitwise_and"},
-    {ReductionKind::BitwiseOr, "bitwise_or"},
-    {ReductionKind::BitwiseXor, "bitwise_xor"},
-    {ReductionKind::Generic, "generic"},
-};
-} // namespace
-
-StringRef stringifyReductionKind(ReductionKind kind) {
-  for (const ReductionKindCase& c : kReductionKinds)
-    if (c.kind == kind)
-      return c.keyword;
-  return {};
-}
-
-std::optional<ReductionKind> symbolizeReductionKind(StringRef keyword) {
-  for (const ReductionKindCase& c : kReductionKinds)
-    if (c.keyword == keyword)
-      return c.kind;
-  return std::nullopt;
-}
-
-std::optional<ReductionKind> symbolizeReductionKind(uint32_t value) {
-  for (const ReductionKindCase& c : kReductionKinds)
-    if (static_cast<uint32_t>(c.kind) == value)
-      return c.kind;
-  return std::nullopt;
-}
+#include "shard/ShardEnums.cpp.inc"
 
 //===----------------------------------------------------------------------===//
 // ReductionKindAttr

@@ -1,8 +1,6 @@
 """Consistency checks of the definitions, beyond what reading them checks."""
 
-import re
-
-from model import upper_camel
+from model import DERIVED_TRAITS, LATE_TRAITS
 
 # Hooks that lib/shard may write, with their declarations in the op class.
 HAND_WRITTEN_HOOKS = {
@@ -28,48 +26,14 @@ HAND_WRITTEN_HOOKS = {
 
 PURE_TRAITS = ("ConditionallySpeculatable", "AlwaysSpeculatableImplTrait",
                "MemoryEffectOpInterface")
-LATE_TRAITS = ("SymbolUserOpInterface", "OpAsmOpInterface",
-               "InferTypeOpInterface")
 
 
-def expected_result_trait(op):
-    if not op.fixed_results:
-        return "VariadicResults"
-    return {0: "ZeroResults", 1: "OneResult"}.get(
-        len(op.results), f"NResults<{len(op.results)}>")
-
-
-def expected_operand_trait(op):
-    singles = len(op.operands) - len(op.variadic_operands)
-    if op.variadic_operands:
-        return f"AtLeastNOperands<{singles}>" if singles else \
-            "VariadicOperands"
-    return {0: "ZeroOperands", 1: "OneOperand"}.get(
-        singles, f"NOperands<{singles}>")
-
-
-def check_numbering(model, problems):
-    """The checks are numbered 1, 2, ... in the order of their first use:
-    ops in registration order, attributes in declared order, operands
-    before results."""
-    for label, constraints, uses in (
-            ("attribute", model.attr_constraints,
-             lambda op: [a.kind.constraint for a in op.attrs]),
-            ("type", model.type_constraints,
-             lambda op: [v.constraint for v in op.operands + op.results])):
-        seen = []
-        for op in model.ops:
-            for constraint in uses(op):
-                if constraint in seen:
-                    continue
-                seen.append(constraint)
-                if constraint.number != len(seen):
-                    problems.append(
-                        f"{label} check {constraint.key} is numbered "
-                        f"{constraint.number}, but {op.cls} uses it "
-                        f"{len(seen)}th")
+def check_unused(model, problems):
+    """Every shared check is used by some op."""
+    for label, constraints in (("attribute", model.attr_constraints),
+                               ("type", model.type_constraints)):
         for constraint in constraints.values():
-            if constraint not in seen:
+            if constraint not in model.check_order:
                 problems.append(f"{label} check {constraint.key} is unused")
 
 
@@ -91,31 +55,21 @@ def check_enums(model, problems):
 
 
 def check_traits(op, problem):
-    names = op.trait_names
-    texts = [t.text for t in op.traits]
+    listed = [t.name for t in op.listed_traits]
+    texts = [t.text for t in op.listed_traits]
     if len(set(texts)) != len(texts):
         problem("a trait is listed twice")
-    structural = ["ZeroRegions", expected_result_trait(op)]
-    if op.has_trait("OneTypedResult"):
-        structural.append(texts[names.index("OneTypedResult")])
-    structural += ["ZeroSuccessors", expected_operand_trait(op)]
-    if len(op.variadic_operands) > 1:
-        structural.append("AttrSizedOperandSegments")
-    structural.append("OpInvariants")
-    if texts[:len(structural)] != structural:
-        problem(f"the traits should start with {', '.join(structural)}")
-    if op.has_trait("OneTypedResult") != op.has_trait("OneResult"):
-        problem("OneTypedResult goes with OneResult")
-    if op.has_properties != op.has_trait("BytecodeOpInterface"):
-        problem("exactly the ops with inherent attributes write them to "
-                "bytecode")
+    for name in listed:
+        if name in DERIVED_TRAITS:
+            problem(f"{name} is derived from the definition; drop it")
+    if "OneTypedResult" in listed and (not op.fixed_results or
+                                       len(op.results) != 1):
+        problem("OneTypedResult is only for an op with one result")
+    names = op.trait_names
     pure = [n for n in names if n in PURE_TRAITS]
     if pure and (tuple(pure) != PURE_TRAITS or
                  names.index(pure[-1]) - names.index(pure[0]) != 2):
         problem(f"{', '.join(PURE_TRAITS)} go together, in this order")
-    if any(a.kind.key == "grid_ref" for a in op.attrs) != \
-            op.has_trait("SymbolUserOpInterface"):
-        problem("exactly the ops that name a grid are symbol users")
     for late in LATE_TRAITS:
         if op.has_trait(late) and any(
                 n.startswith("SameOperandsAndResult")
@@ -129,8 +83,6 @@ def check_op(op, model, problems):
     def problem(text):
         problems.append(f"{op.cls}: {text}")
 
-    if upper_camel(op.mnemonic) + "Op" != op.cls:
-        problem(f"the class name does not follow the mnemonic {op.mnemonic}")
     check_traits(op, problem)
     for hook in op.hooks:
         if hook not in HAND_WRITTEN_HOOKS:
@@ -169,27 +121,9 @@ def check(model):
     classes = [op.cls for op in model.ops]
     if len(set(classes)) != len(classes):
         problems.append("an op class is defined twice")
-    check_numbering(model, problems)
+    check_unused(model, problems)
     check_enums(model, problems)
     for op in model.ops:
         check_op(op, model, problems)
     return problems
 
-
-def check_selection(model, emitted):
-    """Problems of writing only the ops of the `emitted` op files: a
-    hand-written builder may take an op class of another file."""
-    problems = []
-    left_out = {op.cls: op.source for op in model.ops
-                if op.source not in emitted}
-    for op in model.ops:
-        if op.source not in emitted:
-            continue
-        for params in op.builders:
-            for param in params:
-                for word in re.findall(r"\w+", param.type):
-                    if word in left_out:
-                        problems.append(
-                            f"{op.source} needs {left_out[word]}: a builder "
-                            f"of {op.cls} takes {word}")
-    return problems

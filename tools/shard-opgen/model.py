@@ -5,7 +5,6 @@ import re
 import tomllib
 
 DIALECT_FILE = "dialect.toml"
-OP_FILES = ("grid.toml", "sharding.toml", "collectives.toml")
 
 SEGMENT_SIZES = "operandSegmentSizes"
 LEGACY_SEGMENT_SIZES = "operand_segment_sizes"
@@ -35,15 +34,18 @@ def substitute(template, **values):
 
 
 class Constraint:
-    """One shared check; `prefix` is "attr" or "type"."""
+    """One shared check; `suffix` is "Attr" or "Type". Its function is named
+    after what it checks: `verifyFlatSymbolRefAttr`, `verifyIndexType`."""
 
-    def __init__(self, key, table, prefix):
+    def __init__(self, key, table, suffix):
         self.key = key
-        self.number = table["number"]
+        for derived in ("number", "function"):
+            if derived in table:
+                raise DefinitionError(
+                    f"check {key}: {derived} is derived; drop it")
         self.summary = table["summary"]
         self.predicate = table["predicate"]
-        self.function = (f"__zelkor_pkv_local_{prefix}_constraint_ShardOps"
-                         f"{self.number}")
+        self.function = f"verify{upper_camel(key)}{suffix}"
 
 
 class AttrKind:
@@ -119,30 +121,32 @@ class Attr:
         return substitute(self.kind.make_attr, ctx=ctx, value=value)
 
 
-class Operand:
+class TypedValue:
+    """An operand or a result: a name, a type check under `key`, and
+    whether it is a variadic group."""
+
+    def __init__(self, op, table, types, key, what):
+        self.name = table["name"]
+        if table[key] not in types:
+            raise DefinitionError(f"{op}: {what} {self.name}: unknown type "
+                                  f"check {table[key]}")
+        self.constraint = types[table[key]]
+        self.variadic = table.get("variadic", False)
+        self.camel = upper_camel(self.name)
+
+
+class Operand(TypedValue):
     is_attr = False
 
     def __init__(self, op, table, types):
-        self.name = table["name"]
-        if table["operand"] not in types:
-            raise DefinitionError(f"{op}: operand {self.name}: unknown type "
-                                  f"check {table['operand']}")
-        self.constraint = types[table["operand"]]
-        self.variadic = table.get("variadic", False)
-        self.camel = upper_camel(self.name)
+        super().__init__(op, table, types, "operand", "operand")
         self.param = lower_camel(self.name)
         self.group = None  # position among the operand groups
 
 
-class Result:
+class Result(TypedValue):
     def __init__(self, op, table, types):
-        self.name = table["name"]
-        if table["type"] not in types:
-            raise DefinitionError(f"{op}: result {self.name}: unknown type "
-                                  f"check {table['type']}")
-        self.constraint = types[table["type"]]
-        self.variadic = table.get("variadic", False)
-        self.camel = upper_camel(self.name)
+        super().__init__(op, table, types, "type", "result")
         self.param = lower_camel(self.name) + "Type"
 
 
@@ -189,14 +193,31 @@ class Trait:
         self.text = text
 
 
+# Traits that the generator derives from the rest of a definition; the
+# definitions list only the others.
+STRUCTURAL_TRAITS = ("ZeroRegions", "ZeroResults", "OneResult", "NResults",
+                     "VariadicResults", "ZeroSuccessors", "ZeroOperands",
+                     "OneOperand", "NOperands", "AtLeastNOperands",
+                     "VariadicOperands", "AttrSizedOperandSegments",
+                     "OpInvariants")
+DERIVED_TRAITS = STRUCTURAL_TRAITS + ("BytecodeOpInterface",
+                                      "SymbolUserOpInterface")
+# SymbolUserOpInterface goes before the first of these, or last.
+LATE_TRAITS = ("OpAsmOpInterface", "InferTypeOpInterface")
+
+
 class OpDef:
     def __init__(self, table, model, source):
         self.source = source
-        self.cls = table["class"]
         self.mnemonic = table["mnemonic"]
+        self.cls = upper_camel(self.mnemonic) + "Op"
+        if "class" in table:
+            raise DefinitionError(f"{self.cls}: class is derived from the "
+                                  "mnemonic; drop it")
         self.summary = table["summary"]
         where = self.cls
-        self.traits = [Trait(where, t, model.traits) for t in table["traits"]]
+        self.listed_traits = [Trait(where, t, model.traits)
+                              for t in table["traits"]]
         self.args = []
         for arg in table["arguments"]:
             if "attr" in arg:
@@ -223,6 +244,44 @@ class OpDef:
                                   "used twice")
         for index, operand in enumerate(self.operands):
             operand.group = index
+        self.traits = self.derive_traits(model.traits)
+
+    def derive_traits(self, traits):
+        """The traits in the order of the class's template list: the
+        structural ones, the bytecode interface for an op with inherent
+        attributes, the listed ones, and the symbol-user interface for an
+        op that names a grid."""
+        where = self.cls
+        listed = [t for t in self.listed_traits
+                  if t.name not in DERIVED_TRAITS]
+        typed = [t for t in listed if t.name == "OneTypedResult"]
+        listed = [t for t in listed if t.name != "OneTypedResult"]
+        if not self.fixed_results:
+            results = "VariadicResults"
+        else:
+            results = {0: "ZeroResults", 1: "OneResult"}.get(
+                len(self.results), f"NResults<{len(self.results)}>")
+        singles = len(self.operands) - len(self.variadic_operands)
+        if self.variadic_operands:
+            operands = (f"AtLeastNOperands<{singles}>" if singles
+                        else "VariadicOperands")
+        else:
+            operands = {0: "ZeroOperands", 1: "OneOperand"}.get(
+                singles, f"NOperands<{singles}>")
+        names = ["ZeroRegions", results]
+        head = [Trait(where, n, traits) for n in names] + typed
+        names = ["ZeroSuccessors", operands]
+        if len(self.variadic_operands) > 1:
+            names.append("AttrSizedOperandSegments")
+        names.append("OpInvariants")
+        if self.has_properties:
+            names.append("BytecodeOpInterface")
+        head += [Trait(where, n, traits) for n in names]
+        if any(a.kind.key == "grid_ref" for a in self.attrs):
+            at = next((i for i, t in enumerate(listed)
+                       if t.name in LATE_TRAITS), len(listed))
+            listed.insert(at, Trait(where, "SymbolUserOpInterface", traits))
+        return head + listed
 
     @property
     def name(self):
@@ -315,12 +374,14 @@ class Model:
     def __init__(self, dialect, op_tables):
         self.dialect = dialect["dialect"]
         self.enums = dialect.get("enums", {})
+        self.attributes = dialect.get("attributes", {})
+        self.types = dialect.get("types", {})
         self.builder_types = dialect.get("builder_types", {})
         self.attr_constraints = {
-            key: Constraint(key, t, "attr")
+            key: Constraint(key, t, "Attr")
             for key, t in dialect["attr_constraints"].items()}
         self.type_constraints = {
-            key: Constraint(key, t, "type")
+            key: Constraint(key, t, "Type")
             for key, t in dialect["type_constraints"].items()}
         self.attr_kinds = {
             key: AttrKind(key, t, self.attr_constraints)
@@ -329,8 +390,18 @@ class Model:
         self.relations = dialect["relations"]
         ops = [OpDef(table, self, source)
                for source, tables in op_tables for table in tables]
+        for position, op in enumerate(ops):
+            op.position = position  # in the files, in their order
         # Registration order: byte-wise order of the class names.
         self.ops = sorted(ops, key=lambda op: op.cls.encode())
+        # The shared checks in the order of their first use: ops in
+        # registration order, attributes in declared order, operands before
+        # results. Generated files define them in this order.
+        self.check_order = {}
+        for op in self.ops:
+            for c in ([a.kind.constraint for a in op.attrs] +
+                      [v.constraint for v in op.operands + op.results]):
+                self.check_order.setdefault(c, len(self.check_order))
 
 
 def read_toml(path):
@@ -341,10 +412,26 @@ def read_toml(path):
             raise DefinitionError(f"{path}: {e}") from e
 
 
+def op_files(definitions):
+    """The op files: every .toml file of the directory but the dialect's, in
+    byte-wise order of their names."""
+    return sorted((name for name in os.listdir(definitions)
+                   if name.endswith(".toml") and name != DIALECT_FILE),
+                  key=str.encode)
+
+
+def unit_name(op_file):
+    """The name shared by an op file's hand-written source and its generated
+    parts: the file's stem in the singular and in upper camel case, with
+    "Ops" appended (collectives.toml: CollectiveOps)."""
+    stem = op_file.removesuffix(".toml")
+    return upper_camel(stem.removesuffix("s")) + "Ops"
+
+
 def load(definitions):
     dialect = read_toml(os.path.join(definitions, DIALECT_FILE))
     op_tables = [(name, read_toml(os.path.join(definitions, name))
-                  .get("ops", [])) for name in OP_FILES]
+                  .get("ops", [])) for name in op_files(definitions)]
     try:
         return Model(dialect, op_tables)
     except KeyError as e:

@@ -1,5 +1,5 @@
-"""Writes the C++ of one op: its declarations for ShardOps.h.inc and its
-definitions for ShardOps.cpp.inc."""
+"""Writes the C++ of one op: its declarations for the header part of its op
+file and its definitions for the source part."""
 
 from checks import HAND_WRITTEN_HOOKS
 from cpp import any_failed, bracketed, comment, declaration, string
@@ -402,21 +402,13 @@ class OpEmitter:
                              "operands.size());",
                              "return operands.slice(first, std::min<size_t>("
                              "length, operands.size() - first));"])
-            for operand in op.operands:
-                index = op.operand_index(operand)
-                if operand.variadic:
-                    self.inline(w, f"ValueRange get{operand.camel}() const",
-                                [f"return getPKVOperands({operand.group});"])
-                elif index is not None:
-                    self.inline(w, f"Value get{operand.camel}() const",
-                                [f"return operands.size() > {index} ? "
-                                 f"operands[{index}] : Value();"])
-                else:
-                    self.inline(w, f"Value get{operand.camel}() const",
-                                [f"ValueRange group = getPKVOperands("
-                                 f"{operand.group});",
-                                 "return group.size() == 1 ? group[0] : "
-                                 "Value();"])
+            self.operand_getters(
+                w, "ValueRange", " const",
+                lambda index: [f"return operands.size() > {index} ? "
+                               f"operands[{index}] : Value();"],
+                lambda group: [f"ValueRange group = getPKVOperands({group});",
+                               "return group.size() == 1 ? group[0] : "
+                               "Value();"])
             w()
             comment(w, "Checks that the required attributes are present and "
                     "that integer attributes have their integer type; reports "
@@ -460,6 +452,22 @@ class OpEmitter:
             self.declare_verification(w)
         w("};")
 
+    def operand_getters(self, w, range_type, qualifier, fixed, grouped):
+        """One getter per operand group: a range for a variadic group, else
+        the value, read by `fixed(index)` where no variadic group comes
+        before it and by `grouped(group)` where one does."""
+        for operand in self.op.operands:
+            index = self.op.operand_index(operand)
+            if operand.variadic:
+                self.inline(w, f"{range_type} get{operand.camel}(){qualifier}",
+                            [f"return getPKVOperands({operand.group});"])
+            elif index is not None:
+                self.inline(w, f"Value get{operand.camel}(){qualifier}",
+                            fixed(index))
+            else:
+                self.inline(w, f"Value get{operand.camel}(){qualifier}",
+                            grouped(operand.group))
+
     def declare_values(self, w):
         op = self.op
         w()
@@ -478,21 +486,14 @@ class OpEmitter:
                          "size_t first = std::min<size_t>(start, all.size());",
                          "return all.slice(first, std::min<size_t>(length, "
                          "all.size() - first));"])
-        for operand in op.operands:
-            index = op.operand_index(operand)
-            if operand.variadic:
-                self.inline(w, f"OperandRange get{operand.camel}()",
-                            [f"return getPKVOperands({operand.group});"])
-            elif index is not None:
-                self.inline(w, f"Value get{operand.camel}()",
-                            [f"return getOperation()->getNumOperands() > "
-                             f"{index} ? getOperation()->getOperand({index})"
-                             " : Value();"])
-            else:
-                self.inline(w, f"Value get{operand.camel}()",
-                            [f"auto group = getPKVOperands({operand.group});",
-                             "return group.size() == 1 ? Value(group[0]) : "
-                             "Value();"])
+        self.operand_getters(
+            w, "OperandRange", "",
+            lambda index: [f"return getOperation()->getNumOperands() > "
+                           f"{index} ? getOperation()->getOperand({index})"
+                           " : Value();"],
+            lambda group: [f"auto group = getPKVOperands({group});",
+                           "return group.size() == 1 ? Value(group[0]) : "
+                           "Value();"])
         for operand in op.variadic_operands:
             w(f"MutableOperandRange get{operand.camel}Mutable();")
         if not op.fixed_results:

@@ -13,9 +13,7 @@
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #define ZELKOR_HAVE_ARITH 1
 #endif
-#ifdef ZELKOR_HAVE_SHARD
 #include "shard/ShardDialect.h"
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -186,9 +184,7 @@ void loadDialects(ZelkorContext& ctx) {
 #ifdef ZELKOR_HAVE_ARITH
   ctx.getOrLoadDialect<arith::ArithDialect>();
 #endif
-#ifdef ZELKOR_HAVE_SHARD
   ctx.getOrLoadDialect<shard::ShardDialect>();
-#endif
 }
 
 //===----------------------------------------------------------------------===//

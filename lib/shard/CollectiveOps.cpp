@@ -1,14 +1,18 @@
 // The hand-written hooks of the twelve collectives (shard.all_gather to
 // shard.shift): their textual forms, their checks against the grid they
 // name, their hand-written builders and the pattern that removes a
-// collective over no grid axes. A fragment of ShardOps.cpp, included at its
-// end so that it can use the file's shared helpers (grid lookup, grid-axis
-// check, dictionary check); everything it defines besides the op members is
-// file-local.
+// collective over no grid axes. Everything it defines besides the op
+// members is file-local.
 
+#include "OpSupport.h"
+
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/Rewrite/PatternMatch.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "shard/CollectiveOps.cpp.inc"
 
 namespace zelkor::shard {
 

@@ -1,12 +1,17 @@
 // The hand-written hooks of the sharding ops: shard.sharding, shard.shard,
 // shard.get_sharding, shard.shard_shape and shard.update_halo, with their
-// canonicalization patterns. A fragment of ShardOps.cpp, included at file
-// scope after the helpers the ops share (getGridAndVerify, the attribute
-// dictionary and grid reference readers); not compiled on its own.
+// canonicalization patterns.
+
+#include "OpSupport.h"
 
 #include "shard/Sharding.h"
 
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
 #include "zelkor/Rewrite/PatternMatch.h"
+
+#include <algorithm>
+
+#include "shard/ShardingOps.cpp.inc"
 
 namespace zelkor::shard {
 
@@ -52,6 +57,16 @@ static bool isDefaultI64List(DenseI64ArrayAttr list) {
   return !list || list == DenseI64ArrayAttr::get(list.getContext(), {});
 }
 
+/// The one result type of the ops that give a sharding value.
+static LogicalResult inferShardingType(ZelkorContext* context,
+                                       SmallVectorImpl<Type>& types) {
+  types.clear();
+  if (!context)
+    return failure();
+  types.push_back(ShardingType::get(context));
+  return success();
+}
+
 /// `keyword = [...]` when a mixed list is there: read its static entries into
 /// `statics` and its values into `values`.
 static ParseResult parseOptionalMixedClause(
@@ -62,6 +77,30 @@ static ParseResult parseOptionalMixedClause(
   if (parser.parseEqual())
     return failure();
   return parseDynamicIndexList(parser, values, statics);
+}
+
+/// ` keyword = [...]` unless the list is its default and has no values.
+static void printOptionalMixedClause(OpAsmPrinter& printer, Operation* op,
+                                     StringRef keyword, OperandRange values,
+                                     DenseI64ArrayAttr statics) {
+  if (values.empty() && isDefaultI64List(statics))
+    return;
+  printer << " " << keyword << " = ";
+  printDynamicIndexList(printer, op, values,
+                        statics ? statics.asArrayRef() : ArrayRef<int64_t>());
+}
+
+/// `split_axes = [[...], ...]`.
+static ParseResult parseSplitAxes(OpAsmParser& parser,
+                                  GridAxesArrayAttr& splitAxes) {
+  return failure(parser.parseKeyword("split_axes") || parser.parseEqual() ||
+                 parser.parseCustomAttributeWithFallback(splitAxes));
+}
+
+static void printSplitAxes(OpAsmPrinter& printer,
+                           GridAxesArrayAttr splitAxes) {
+  printer << " split_axes = ";
+  printer.printStrippedAttrOrType(splitAxes);
 }
 
 //===----------------------------------------------------------------------===//
@@ -121,11 +160,7 @@ void ShardingOp::build(OpBuilder& builder, OperationState& state,
 LogicalResult ShardingOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
-  inferredReturnTypes.clear();
-  if (!context)
-    return failure();
-  inferredReturnTypes.push_back(ShardingType::get(context));
-  return success();
+  return inferShardingType(context, inferredReturnTypes);
 }
 
 ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
@@ -136,8 +171,7 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
   properties.grid = grid;
 
   GridAxesArrayAttr splitAxes;
-  if (parser.parseKeyword("split_axes") || parser.parseEqual() ||
-      parser.parseCustomAttributeWithFallback(splitAxes))
+  if (parseSplitAxes(parser, splitAxes))
     return failure();
   properties.split_axes = splitAxes;
 
@@ -171,21 +205,12 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
 void ShardingOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printAttributeWithoutType(getGridAttr());
-  printer << " split_axes = ";
-  printer.printStrippedAttrOrType(getSplitAxes());
-  OperandRange haloValues = getDynamicHaloSizes();
-  if (!haloValues.empty() || !isDefaultI64List(getStaticHaloSizesAttr())) {
-    printer << " halo_sizes = ";
-    printDynamicIndexList(printer, getOperation(), haloValues,
-                          getStaticHaloSizes());
-  }
-  OperandRange offsetValues = getDynamicShardedDimsOffsets();
-  if (!offsetValues.empty() ||
-      !isDefaultI64List(getStaticShardedDimsOffsetsAttr())) {
-    printer << " sharded_dims_offsets = ";
-    printDynamicIndexList(printer, getOperation(), offsetValues,
-                          getStaticShardedDimsOffsets());
-  }
+  printSplitAxes(printer, getSplitAxes());
+  printOptionalMixedClause(printer, getOperation(), "halo_sizes",
+                           getDynamicHaloSizes(), getStaticHaloSizesAttr());
+  printOptionalMixedClause(printer, getOperation(), "sharded_dims_offsets",
+                           getDynamicShardedDimsOffsets(),
+                           getStaticShardedDimsOffsetsAttr());
   printAttrDictWithoutInherent(printer, *this);
   printer << " : ";
   printer.printType(getResult().getType());
@@ -294,7 +319,7 @@ namespace {
 /// Brings a `shard.sharding` to a simpler equal form: dynamic halo sizes and
 /// offsets that are known non-negative constants become static, halo sizes
 /// that are all zero go, and offsets that form one evenly spaced sequence
-/// go.
+/// go when each split dimension is split over a single grid axis.
 class NormalizeSharding final : public OpRewritePattern<ShardingOp> {
 public:
   using OpRewritePattern<ShardingOp>::OpRewritePattern;
@@ -336,7 +361,9 @@ public:
       haloStatics.clear();
       changed = true;
     }
-    bool evenOffsets = offsetValues.empty() && isEvenlySpaced(offsetStatics);
+    bool evenOffsets = offsetValues.empty() &&
+                       splitsOverSingleAxes(op.getSplitAxes()) &&
+                       isEvenlySpaced(offsetStatics);
     if (evenOffsets)
       offsetStatics.clear();
     if (!changed && !evenOffsets)
@@ -352,6 +379,19 @@ public:
   }
 
 private:
+  /// Whether every split entry that is not empty names exactly one grid
+  /// axis. Over several axes the offsets count devices over the sum of the
+  /// axes' extents while the even local shape divides by their product, so
+  /// evenly spaced offsets there still say something.
+  static bool splitsOverSingleAxes(GridAxesArrayAttr splitAxes) {
+    if (!splitAxes)
+      return false;
+    return std::all_of(splitAxes.begin(), splitAxes.end(),
+                       [](GridAxesAttr axes) {
+                         return axes && axes.size() <= 1;
+                       });
+  }
+
   /// Three or more entries with one step between each and the next, over
   /// the whole list.
   static bool isEvenlySpaced(ArrayRef<int64_t> entries) {
@@ -427,21 +467,100 @@ void ShardOp::print(OpAsmPrinter& printer) {
 
 namespace {
 /// Merges a repeated annotation of one value into an earlier equal one, or
-/// chains it behind an earlier one with another sharding.
+/// chains it behind an earlier one with another sharding. One application
+/// goes on with the other annotations of the value until none of them
+/// folds, so that any number of duplicates folds in one sweep.
 class FoldDuplicateShardOp final : public OpRewritePattern<ShardOp> {
 public:
   using OpRewritePattern<ShardOp>::OpRewritePattern;
 
   LogicalResult matchAndRewrite(ShardOp op,
                                 PatternRewriter& rewriter) const override {
-    if (op->getNumOperands() != 2)
+    Value value = op->getNumOperands() == 2 ? op.getSrc() : Value();
+    if (!foldOne(op, rewriter))
       return failure();
+    // Each fold takes one use off the value, so this ends.
+    bool changed = true;
+    while (changed) {
+      changed = foldLeadingAnnotations(value, rewriter);
+      // The first use now stands; the others fold against it.
+      SmallVector<ShardOp> others;
+      for (OpOperand& use : value.getUses())
+        if (ShardOp other = annotationOf(use);
+            other && &use != &*value.use_begin())
+          others.push_back(other);
+      // Folding one of them erases or rewires only that one.
+      for (ShardOp other : others)
+        changed |= foldOne(other, rewriter);
+    }
+    return success();
+  }
+
+private:
+  /// The annotation whose source `use` is, or null.
+  static ShardOp annotationOf(OpOperand& use) {
+    auto op = dyn_cast<ShardOp>(use.getOwner());
+    if (!op || op->getNumOperands() != 2 || use.getOperandNumber() != 0)
+      return nullptr;
+    return op;
+  }
+
+  /// Folds the annotations at the front of the use list of `value`: the
+  /// first against the second when that comes before it, then the second
+  /// against the third, and so on. Going from the far end of that stretch,
+  /// every result moves to its final place at once, rather than once per
+  /// annotation folded after it.
+  static bool foldLeadingAnnotations(Value value, PatternRewriter& rewriter) {
+    if (value.getDefiningOp<ShardOp>())
+      return false;
+    SmallVector<ShardOp> stretch;
+    // Whether each annotation of the stretch has the sharding of the next.
+    SmallVector<bool> equalToNext;
+    for (OpOperand& use : value.getUses()) {
+      ShardOp next = annotationOf(use);
+      if (!next)
+        break;
+      if (!stretch.empty()) {
+        ShardOp last = stretch.back();
+        if (next->getBlock() != last->getBlock() ||
+            !next->isBeforeInBlock(last))
+          break;
+        std::optional<bool> equal =
+            equalShardings(last.getSharding(), next.getSharding());
+        if (!equal)
+          break;
+        equalToNext.push_back(*equal);
+      }
+      stretch.push_back(next);
+    }
+    if (stretch.size() < 2)
+      return false;
+    Value survivor = stretch.back().getResult();
+    for (size_t i = stretch.size() - 1; i-- > 0;) {
+      ShardOp op = stretch[i];
+      if (equalToNext[i]) {
+        rewriter.replaceAllUsesWith(op.getResult(), survivor);
+        rewriter.eraseOp(op);
+      } else {
+        rewriter.modifyOpInPlace(op, [&] { op->setOperand(0, survivor); });
+        survivor = op.getResult();
+      }
+    }
+    return true;
+  }
+
+  /// Folds `op` into the first other user of its source, when that is an
+  /// earlier annotation in the same block: into it when the shardings are
+  /// equal, behind it when they differ.
+  static bool foldOne(ShardOp op, PatternRewriter& rewriter) {
+    if (op->getNumOperands() != 2)
+      return false;
     Value value = op.getSrc();
     if (value.hasOneUse())
-      return failure();
+      return false;
     // A chained annotation is never chained again.
     if (value.getDefiningOp<ShardOp>())
-      return failure();
+      return false;
 
     // Only the first other use is looked at.
     Operation* first = nullptr;
@@ -454,22 +573,21 @@ public:
     // Order is defined only within one block.
     if (!other || other->getNumOperands() != 2 ||
         other->getBlock() != op->getBlock() || !other->isBeforeInBlock(op))
-      return failure();
+      return false;
 
     std::optional<bool> equal =
         equalShardings(op.getSharding(), other.getSharding());
     if (!equal)
-      return failure();
+      return false;
     if (*equal) {
       rewriter.replaceAllUsesWith(op.getResult(), other.getResult());
       rewriter.eraseOp(op);
-      return success();
+      return true;
     }
     rewriter.modifyOpInPlace(op, [&] { op->setOperand(0, other.getResult()); });
-    return success();
+    return true;
   }
 
-private:
   /// Whether two sharding values describe the same sharding; unknown when
   /// one of them is not a `shard.sharding` result (and they differ).
   static std::optional<bool> equalShardings(Value lhs, Value rhs) {
@@ -494,11 +612,7 @@ void ShardOp::getCanonicalizationPatterns(RewritePatternSet& results,
 LogicalResult GetShardingOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
-  inferredReturnTypes.clear();
-  if (!context)
-    return failure();
-  inferredReturnTypes.push_back(ShardingType::get(context));
-  return success();
+  return inferShardingType(context, inferredReturnTypes);
 }
 
 ParseResult GetShardingOp::parse(OpAsmParser& parser, OperationState& result) {
@@ -601,8 +715,7 @@ ParseResult UpdateHaloOp::parse(OpAsmParser& parser, OperationState& result) {
     return failure();
   properties.grid = grid;
   GridAxesArrayAttr splitAxes;
-  if (parser.parseKeyword("split_axes") || parser.parseEqual() ||
-      parser.parseCustomAttributeWithFallback(splitAxes))
+  if (parseSplitAxes(parser, splitAxes))
     return failure();
   properties.split_axes = splitAxes;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> haloValues;
@@ -635,14 +748,9 @@ void UpdateHaloOp::print(OpAsmPrinter& printer) {
   printer.printOperand(getDestination());
   printer << " on ";
   printer.printAttributeWithoutType(getGridAttr());
-  printer << " split_axes = ";
-  printer.printStrippedAttrOrType(getSplitAxes());
-  OperandRange haloValues = getHaloSizes();
-  if (!haloValues.empty() || !isDefaultI64List(getStaticHaloSizesAttr())) {
-    printer << " halo_sizes = ";
-    printDynamicIndexList(printer, getOperation(), haloValues,
-                          getStaticHaloSizes());
-  }
+  printSplitAxes(printer, getSplitAxes());
+  printOptionalMixedClause(printer, getOperation(), "halo_sizes",
+                           getHaloSizes(), getStaticHaloSizesAttr());
   printAttrDictWithoutInherent(printer, *this);
   printer << " : ";
   printer.printType(getResult().getType());
@@ -662,8 +770,9 @@ UpdateHaloOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
 // the same op; such an op is printed in the generic form.
 
 bool ShardShapeOp::canPrintCustomForm() {
-  // The sharding group must hold exactly one value, which the form names.
-  return getSharding() &&
+  // The sharding group must hold exactly one value, which the form names,
+  // and the form's type list cannot be empty.
+  return getSharding() && getOperation()->getNumResults() != 0 &&
          listMatchesValues(getDimsAttr(), getDimsDynamic().size()) &&
          listMatchesValues(getDeviceAttr(), getDeviceDynamic().size());
 }

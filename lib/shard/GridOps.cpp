@@ -1,151 +1,12 @@
-// The hand-written hooks of the shard ops: textual forms, verification
-// against the grid, result types and builders that the definitions cannot
-// express, and the helpers the ops share.
+// The hand-written hooks of shard.grid and the ops that query it: textual
+// forms, verification against the grid, result types and builders that the
+// definitions cannot express.
 
-#include "shard/ShardOps.h"
+#include "OpSupport.h"
 
-#include "zelkor/Dialect/Arith/ArithOps.h"
-#include "zelkor/Dialect/Utils/StaticValueUtils.h"
-
-#include <algorithm>
-
-#include "shard/ShardOps.cpp.inc"
+#include "shard/GridOps.cpp.inc"
 
 namespace zelkor::shard {
-
-//===----------------------------------------------------------------------===//
-// Shared helpers
-//===----------------------------------------------------------------------===//
-
-/// The op's discardable attributes; every inherent attribute is named by
-/// the op's form (or left out as its default), so none of them is shown.
-template <typename OpT>
-static void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
-  printer.printOptionalAttrDict(op->getDiscardableAttrs(),
-                                OpT::getAttributeNames());
-}
-
-static size_t countDynamicEntries(ArrayRef<int64_t> entries) {
-  return std::count(entries.begin(), entries.end(), kDynamic);
-}
-
-/// Whether a mixed static/dynamic list pairs each dynamic marker with one of
-/// `values` and leaves none over, so that its text form can express it (a
-/// missing list counts as an empty one).
-static bool listMatchesValues(DenseI64ArrayAttr list, size_t values) {
-  return countDynamicEntries(list ? list.asArrayRef() : ArrayRef<int64_t>()) ==
-         values;
-}
-
-SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
-                                    ArrayRef<int64_t> statics,
-                                    ValueRange dynamics, Type type) {
-  size_t markers = std::count(statics.begin(), statics.end(), kDynamic);
-  if (markers > dynamics.size())
-    reportFatalError("getMixedAsValues: the static list has more dynamic "
-                     "entries than values were given");
-  IntegerType i64 = builder.getI64Type();
-  if (!type)
-    type = i64;
-  SmallVector<Value> values;
-  values.reserve(statics.size());
-  size_t next = 0;
-  for (int64_t entry : statics) {
-    if (entry == kDynamic) {
-      values.push_back(dynamics[next++]);
-      continue;
-    }
-    // The value attribute has the constant's own type where that is an
-    // integer type, so that an i32 constant holds an i32 value.
-    TypedAttr value = isa<IntegerType>(type)
-                          ? builder.getIntegerAttr(type, entry)
-                          : builder.getIndexAttr(entry);
-    values.push_back(
-        arith::ConstantOp::create(builder, loc, type, value).getResult());
-  }
-  return values;
-}
-
-/// The parse-error callback of an op form's attribute dictionary: checks of
-/// inherent entries read like verifier messages, located where the
-/// dictionary starts.
-template <typename OpT>
-static ParseResult parseAttrDictWithInherentCheck(OpAsmParser& parser,
-                                                  OperationState& result) {
-  SMLoc loc = parser.getCurrentLocation();
-  if (parser.parseOptionalAttrDict(result.attributes))
-    return failure();
-  return OpT::verifyInherentAttrs(
-      result.name, result.attributes, [&]() -> InFlightDiagnostic {
-        return parser.emitError(loc)
-               << "'" << result.name.getStringRef() << "' op ";
-      });
-}
-
-/// A grid reference: any attribute that is a symbol reference without
-/// nested references.
-static ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
-  return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
-}
-
-static ParseResult parseColonResultTypes(OpAsmParser& parser,
-                                         OperationState& result) {
-  SmallVector<Type, 4> types;
-  if (parser.parseColonTypeList(types))
-    return failure();
-  result.addTypes(types);
-  return success();
-}
-
-static void printResultTypes(OpAsmPrinter& printer, Operation* op) {
-  printer << " : ";
-  bool first = true;
-  for (Value result : op->getResults()) {
-    if (!first)
-      printer << ", ";
-    first = false;
-    printer.printType(result.getType());
-  }
-}
-
-/// Whether a defaulted 16-bit axis list holds its default; a cleared field
-/// counts as the default.
-static bool isDefaultAxes(DenseI16ArrayAttr axes) {
-  return !axes || axes == DenseI16ArrayAttr::get(axes.getContext(), {});
-}
-
-/// The `shard.grid` that an op's `grid` reference names, as seen from the
-/// op.
-static FailureOr<GridOp> getGridAndVerify(Operation* op,
-                                          FlatSymbolRefAttr gridSymbol,
-                                          SymbolTableCollection& symbolTable) {
-  if (!gridSymbol)
-    return op->emitError() << "Undefined required grid symbol: the op names "
-                              "no grid.";
-  if (auto grid = symbolTable.lookupNearestSymbolFrom<GridOp>(op, gridSymbol))
-    return grid;
-  return op->emitError() << "Undefined required grid symbol \""
-                         << gridSymbol.getValue() << "\".";
-}
-
-/// No axis twice, and every axis a 0-based axis of `grid`. The rank is
-/// compared and printed at 64 bits: a grid may have more axes than a 16-bit
-/// axis number can count.
-static LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                                    GridOp grid) {
-  SmallVector<int16_t, 20> sorted(axes.begin(), axes.end());
-  std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-    return emitError(loc) << "Grid axes contains duplicate elements.";
-  int64_t rank = static_cast<int64_t>(grid.getShape().size());
-  for (int16_t axis : axes)
-    if (axis < 0 || axis >= rank)
-      return emitError(loc)
-             << "0-based grid axis index " << static_cast<int64_t>(axis)
-             << " is out of bounds. The referenced grid \"" << grid.getSymName()
-             << "\" is of rank " << rank << ".";
-  return success();
-}
 
 /// One result per listed axis, or per grid axis when none is listed.
 static LogicalResult
@@ -235,6 +96,12 @@ static void printAxesQuery(OpT op, OpAsmPrinter& printer, StringRef lead) {
   printResultTypes(printer, op.getOperation());
 }
 
+/// The form's type list cannot be empty: an axes query without results
+/// prints in the generic form.
+template <typename OpT> static bool canPrintAxesQuery(OpT op) {
+  return op->getNumResults() != 0;
+}
+
 template <typename OpT>
 static LogicalResult verifyAxesQuery(OpT op,
                                      SymbolTableCollection& symbolTable) {
@@ -277,6 +144,8 @@ void GridShapeOp::print(OpAsmPrinter& printer) {
   printAxesQuery(*this, printer, " ");
 }
 
+bool GridShapeOp::canPrintCustomForm() { return canPrintAxesQuery(*this); }
+
 LogicalResult
 GridShapeOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
   return verifyAxesQuery(*this, symbolTable);
@@ -306,6 +175,10 @@ ParseResult ProcessMultiIndexOp::parse(OpAsmParser& parser,
 
 void ProcessMultiIndexOp::print(OpAsmPrinter& printer) {
   printAxesQuery(*this, printer, " on ");
+}
+
+bool ProcessMultiIndexOp::canPrintCustomForm() {
+  return canPrintAxesQuery(*this);
 }
 
 LogicalResult
@@ -410,5 +283,3 @@ NeighborsLinearIndicesOp::verifySymbolUses(SymbolTableCollection& symbolTable) {
 }
 
 } // namespace zelkor::shard
-#include "CollectiveOps.inc"
-#include "ShardingOps.inc"

@@ -1,0 +1,105 @@
+// The helpers that the hand-written hooks of the shard ops share, and
+// getMixedAsValues.
+
+#include "OpSupport.h"
+
+#include "zelkor/Dialect/Arith/ArithOps.h"
+#include "zelkor/Dialect/Utils/StaticValueUtils.h"
+
+#include <algorithm>
+
+namespace zelkor::shard {
+
+size_t countDynamicEntries(ArrayRef<int64_t> entries) {
+  return std::count(entries.begin(), entries.end(), kDynamic);
+}
+
+bool listMatchesValues(DenseI64ArrayAttr list, size_t values) {
+  return countDynamicEntries(list ? list.asArrayRef() : ArrayRef<int64_t>()) ==
+         values;
+}
+
+SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
+                                    ArrayRef<int64_t> statics,
+                                    ValueRange dynamics, Type type) {
+  size_t markers = std::count(statics.begin(), statics.end(), kDynamic);
+  if (markers > dynamics.size())
+    reportFatalError("getMixedAsValues: the static list has more dynamic "
+                     "entries than values were given");
+  IntegerType i64 = builder.getI64Type();
+  if (!type)
+    type = i64;
+  SmallVector<Value> values;
+  values.reserve(statics.size());
+  size_t next = 0;
+  for (int64_t entry : statics) {
+    if (entry == kDynamic) {
+      values.push_back(dynamics[next++]);
+      continue;
+    }
+    // The value attribute has the constant's own type where that is an
+    // integer type, so that an i32 constant holds an i32 value.
+    TypedAttr value = isa<IntegerType>(type)
+                          ? builder.getIntegerAttr(type, entry)
+                          : builder.getIndexAttr(entry);
+    values.push_back(
+        arith::ConstantOp::create(builder, loc, type, value).getResult());
+  }
+  return values;
+}
+
+ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
+  return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
+}
+
+ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {
+  SmallVector<Type, 4> types;
+  if (parser.parseColonTypeList(types))
+    return failure();
+  result.addTypes(types);
+  return success();
+}
+
+void printResultTypes(OpAsmPrinter& printer, Operation* op) {
+  printer << " : ";
+  bool first = true;
+  for (Value result : op->getResults()) {
+    if (!first)
+      printer << ", ";
+    first = false;
+    printer.printType(result.getType());
+  }
+}
+
+bool isDefaultAxes(DenseI16ArrayAttr axes) {
+  return !axes || axes == DenseI16ArrayAttr::get(axes.getContext(), {});
+}
+
+FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
+                                   SymbolTableCollection& symbolTable) {
+  if (!gridSymbol)
+    return op->emitError() << "Undefined required grid symbol: the op names "
+                              "no grid.";
+  if (auto grid = symbolTable.lookupNearestSymbolFrom<GridOp>(op, gridSymbol))
+    return grid;
+  return op->emitError() << "Undefined required grid symbol \""
+                         << gridSymbol.getValue() << "\".";
+}
+
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
+                             GridOp grid) {
+  SmallVector<int16_t, 20> sorted(axes.begin(), axes.end());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return emitError(loc) << "Grid axes contains duplicate elements.";
+  int64_t rank = static_cast<int64_t>(grid.getShape().size());
+  for (int16_t axis : axes)
+    if (axis < 0 || axis >= rank)
+      return emitError(loc)
+             << "0-based grid axis index " << static_cast<int64_t>(axis)
+             << " is out of bounds. The referenced grid \"" << grid.getSymName()
+             << "\" is of rank " << rank << ".";
+  return success();
+}
+
+} // namespace zelkor::shard

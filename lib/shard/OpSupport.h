@@ -1,0 +1,70 @@
+// What the hand-written hooks of the shard ops share: the grid lookup and
+// the grid-axis check, the attribute dictionary of the op forms, and small
+// readers and writers of their text. Private to lib/shard.
+#ifndef SHARD_LIB_OPSUPPORT_H
+#define SHARD_LIB_OPSUPPORT_H
+
+#include "shard/ShardOps.h"
+
+namespace zelkor::shard {
+
+/// The op's discardable attributes; every inherent attribute is named by
+/// the op's form (or left out as its default), so none of them is shown.
+template <typename OpT>
+void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
+  printer.printOptionalAttrDict(op->getDiscardableAttrs(),
+                                OpT::getAttributeNames());
+}
+
+/// The parse-error callback of an op form's attribute dictionary: checks of
+/// inherent entries read like verifier messages, located where the
+/// dictionary starts.
+template <typename OpT>
+ParseResult parseAttrDictWithInherentCheck(OpAsmParser& parser,
+                                           OperationState& result) {
+  SMLoc loc = parser.getCurrentLocation();
+  if (parser.parseOptionalAttrDict(result.attributes))
+    return failure();
+  return OpT::verifyInherentAttrs(
+      result.name, result.attributes, [&]() -> InFlightDiagnostic {
+        return parser.emitError(loc)
+               << "'" << result.name.getStringRef() << "' op ";
+      });
+}
+
+/// The number of dynamic markers among `entries`.
+size_t countDynamicEntries(ArrayRef<int64_t> entries);
+
+/// Whether a mixed static/dynamic list pairs each dynamic marker with one of
+/// `values` and leaves none over, so that its text form can express it (a
+/// missing list counts as an empty one).
+bool listMatchesValues(DenseI64ArrayAttr list, size_t values);
+
+/// A grid reference: any attribute that is a symbol reference without
+/// nested references.
+ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid);
+
+/// `: type, type, ...`, added to the result types.
+ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result);
+
+/// ` : ` and the op's result types, comma-separated.
+void printResultTypes(OpAsmPrinter& printer, Operation* op);
+
+/// Whether a defaulted 16-bit axis list holds its default; a cleared field
+/// counts as the default.
+bool isDefaultAxes(DenseI16ArrayAttr axes);
+
+/// The `shard.grid` that an op's `grid` reference names, as seen from the
+/// op.
+FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
+                                   SymbolTableCollection& symbolTable);
+
+/// No axis twice, and every axis a 0-based axis of `grid`. The rank is
+/// compared and printed at 64 bits: a grid may have more axes than a 16-bit
+/// axis number can count.
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
+                             GridOp grid);
+
+} // namespace zelkor::shard
+
+#endif
