@@ -390,26 +390,27 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
     });
 
   bool ok = true;
-  Operation* top;
+  OwningOpRef<> top;
   if (isBytecode(buffer))
     top = readBytecode(buffer, &ctx, sourceName);
   else
     top = parseSourceString(buffer, &ctx, sourceName, firstLine);
-  ok = top != nullptr;
+  ok = bool(top);
   bool verified = false;
   if (ok && !options.noVerify) {
-    ok = succeeded(verify(top));
+    ok = succeeded(verify(top.get()));
     verified = ok;
   }
   if (ok && options.canonicalize) {
-    ok = succeeded(canonicalize(top));
+    ok = succeeded(canonicalize(top.get()));
     if (ok && !options.noVerify)
-      ok = succeeded(verify(top));
+      ok = succeeded(verify(top.get()));
   }
   if (ok) {
     raw_string_ostream os(output);
     if (options.emitBytecode) {
-      ok = succeeded(writeBytecodeToStream(top, os, options.bytecodeVersion));
+      ok = succeeded(
+          writeBytecodeToStream(top.get(), os, options.bytecodeVersion));
     } else {
       OpPrintingFlags flags;
       flags.printGenericOpForm(options.printGeneric)
@@ -419,8 +420,7 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       os << "\n";
     }
   }
-  if (top)
-    top->destroy();
+  top.reset();
 
   if (options.verifyDiagnostics) {
     std::vector<Expectation> expected;

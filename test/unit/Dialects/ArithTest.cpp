@@ -25,17 +25,16 @@ struct ArithTest : ::testing::Test {
   /// Parses, verifies and prints `text`; or the diagnostics.
   std::string roundTrip(StringRef text, bool generic = false) {
     CapturedDiagnostics diags(&ctx);
-    Operation* parsed = parseSourceString(text, &ctx);
+    OwningOpRef<> parsed = parseSourceString(text, &ctx);
     if (!parsed)
       return diags.str();
     std::string out;
-    if (succeeded(verify(parsed))) {
+    if (succeeded(verify(parsed.get()))) {
       raw_string_ostream os(out);
       parsed->print(os, OpPrintingFlags().printGenericOpForm(generic));
     } else {
       out = diags.str();
     }
-    parsed->erase();
     return out;
   }
 

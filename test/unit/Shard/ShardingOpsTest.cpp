@@ -244,10 +244,9 @@ TEST_F(ShardingOpsTest, ListsThatDoNotMatchTheirValuesPrint) {
     ++generic;
   EXPECT_EQ(generic, 3u) << text;
   EXPECT_NE(text.find("\"shard.update_halo\"("), std::string::npos) << text;
-  Operation* reread = parseSourceString(text, &ctx, "reread.zir");
+  OwningOpRef<> reread = parseSourceString(text, &ctx, "reread.zir");
   ASSERT_TRUE(reread) << text;
-  EXPECT_EQ(print(reread), text);
-  reread->erase();
+  EXPECT_EQ(print(reread.get()), text);
 }
 
 //===----------------------------------------------------------------------===//

@@ -17,18 +17,18 @@ namespace zelkor::test {
 /// loaded into `ctx`.
 inline std::string canonicalizeString(ZelkorContext& ctx, StringRef text) {
   CapturedDiagnostics diags(&ctx);
-  Operation* module = parseSourceString(text, &ctx);
+  OwningOpRef<> module = parseSourceString(text, &ctx);
   if (!module)
     return diags.str();
   std::string out;
-  if (succeeded(verify(module)) && succeeded(canonicalize(module)) &&
-      succeeded(verify(module))) {
+  if (succeeded(verify(module.get())) &&
+      succeeded(canonicalize(module.get())) &&
+      succeeded(verify(module.get()))) {
     raw_string_ostream os(out);
     module->print(os);
   } else {
     out = diags.str();
   }
-  module->erase();
   return out;
 }
 
