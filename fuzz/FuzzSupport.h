@@ -11,9 +11,7 @@
 #include "zelkor/IR/Operation.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
-#ifdef ZELKOR_HAVE_SHARD
 #include "shard/ShardDialect.h"
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,9 +41,7 @@ public:
         }) {
     ctx.getOrLoadDialect<func::FuncDialect>();
     ctx.getOrLoadDialect<arith::ArithDialect>();
-#ifdef ZELKOR_HAVE_SHARD
     ctx.getOrLoadDialect<shard::ShardDialect>();
-#endif
   }
   ZelkorContext* get() {
     return &ctx;

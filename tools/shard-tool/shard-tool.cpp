@@ -1,21 +1,16 @@
 // shard-tool: reads IR as text or bytecode, verifies it, optionally
 // canonicalises it, and writes it back as text or bytecode.
 
+#include "shard/ShardDialect.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeFormat.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Rewrite/Canonicalizer.h"
-
-#if __has_include("zelkor/Dialect/Arith/ArithOps.h")
-#include "zelkor/Dialect/Arith/ArithOps.h"
-#define ZELKOR_HAVE_ARITH 1
-#endif
-#ifdef ZELKOR_HAVE_SHARD
-#include "shard/ShardDialect.h"
-#endif
+#include "zelkor/Version.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,7 +79,8 @@ int parseOptions(int argc, char** argv, Options& options) {
       return 0;
     }
     if (arg == "--version") {
-      outs() << "shard-tool 0.1.0 (ZelkorShardDialect)\n";
+      outs() << "shard-tool " << ZELKOR_VERSION_STRING
+             << " (ZelkorShardDialect)\n";
       return 0;
     }
     if (arg == "-o") {
@@ -183,12 +179,8 @@ bool writeOutput(const std::string& path, const std::string& data) {
 
 void loadDialects(ZelkorContext& ctx) {
   ctx.getOrLoadDialect<func::FuncDialect>();
-#ifdef ZELKOR_HAVE_ARITH
   ctx.getOrLoadDialect<arith::ArithDialect>();
-#endif
-#ifdef ZELKOR_HAVE_SHARD
   ctx.getOrLoadDialect<shard::ShardDialect>();
-#endif
 }
 
 //===----------------------------------------------------------------------===//
