@@ -1,4 +1,4 @@
-#include "../TestHelpers/CanonicalizeString.h"
+#include "TestHelpers/CanonicalizeString.h"
 
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
@@ -24,18 +24,8 @@ struct ArithTest : ::testing::Test {
 
   /// Parses, verifies and prints `text`; or the diagnostics.
   std::string roundTrip(StringRef text, bool generic = false) {
-    CapturedDiagnostics diags(&ctx);
-    OwningOpRef<> parsed = parseSourceString(text, &ctx);
-    if (!parsed)
-      return diags.str();
-    std::string out;
-    if (succeeded(verify(parsed.get()))) {
-      raw_string_ostream os(out);
-      parsed->print(os, OpPrintingFlags().printGenericOpForm(generic));
-    } else {
-      out = diags.str();
-    }
-    return out;
+    return test::parseAndPrint(
+        ctx, text, {.flags = OpPrintingFlags().printGenericOpForm(generic)});
   }
 
   ZelkorContext ctx;

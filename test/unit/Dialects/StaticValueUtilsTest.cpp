@@ -1,4 +1,5 @@
 #include "zelkor/Dialect/Utils/StaticValueUtils.h"
+#include "TestHelpers/ParsePrint.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/IR/BuiltinOps.h"
@@ -116,14 +117,8 @@ struct StaticValueUtilsTest : ::testing::Test {
   /// The body of the module parsed from `text`, printed; or the
   /// diagnostics.
   std::string roundTrip(StringRef text) {
-    CapturedDiagnostics diags(&ctx);
-    OwningOpRef<> parsed = parseSourceString(text, &ctx, "list.zir");
-    if (!parsed)
-      return diags.str();
-    std::string out;
-    raw_string_ostream os(out);
-    parsed->print(os);
-    return out;
+    return test::parseAndPrint(ctx, text,
+                               {.verify = false, .sourceName = "list.zir"});
   }
 
   ZelkorContext ctx;

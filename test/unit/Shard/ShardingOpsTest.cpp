@@ -4,6 +4,7 @@
 // printing ops that verify but whose lists do not match their operands.
 
 #include "ShardTestFixture.h"
+#include "TestHelpers/PropertiesRoundTrip.h"
 
 #include "shard/Sharding.h"
 
@@ -253,14 +254,7 @@ TEST_F(ShardingOpsTest, ListsThatDoNotMatchTheirValuesPrint) {
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-template <typename OpT>
-static typename OpT::Properties roundTrip(OpT op, int64_t version) {
-  BytecodeItemBuffer buffer(op->getContext(), version);
-  op.writeProperties(buffer.getWriter());
-  OperationState state(op->getLoc(), OpT::getOperationName());
-  EXPECT_TRUE(succeeded(OpT::readProperties(buffer.getReader(), state)));
-  return state.getOrAddProperties<typename OpT::Properties>();
-}
+using zelkor::test::roundTrip;
 
 TEST_F(ShardingOpsTest, RecordsSurviveBothVersions) {
   Value h = i64(1), t = tensor();
