@@ -9,20 +9,6 @@ namespace zelkor {
 
 namespace {
 
-StringRef severityName(DiagnosticSeverity s) {
-  switch (s) {
-  case DiagnosticSeverity::Error:
-    return "error";
-  case DiagnosticSeverity::Warning:
-    return "warning";
-  case DiagnosticSeverity::Note:
-    return "note";
-  case DiagnosticSeverity::Remark:
-    return "remark";
-  }
-  return "error";
-}
-
 /// Collects the annotations of a text whose first line is `firstLine`; one
 /// annotation per line, the first `expected-<severity>` on it. Malformed
 /// annotations are reported into `malformed`.
