@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -191,20 +192,35 @@ bool writeAll(int fd, const std::string& data) {
 /// Writes `data` to `path` ("-" is standard output). A regular file, new or
 /// existing, is written under a temporary name beside it and renamed over
 /// it once complete, so that a failed write leaves no partial file and an
-/// existing one as it was. Anything else that exists (a device such as
+/// existing one as it was; a symbolic link is followed, so the file it
+/// names is the one replaced. Anything else that exists (a device such as
 /// /dev/null, a pipe) is written in place.
-bool writeOutput(const std::string& path, const std::string& data) {
-  if (path == "-")
+bool writeOutput(const std::string& requested, const std::string& data) {
+  if (requested == "-")
     return writeAll(1, data);
+  std::string path = requested;
+  bool inPlace = false;
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* target = ::realpath(path.c_str(), nullptr)) {
+      path = target;
+      std::free(target);
+    } else {
+      inPlace = true; // a link to nothing yet: create what it names
+    }
+  }
   struct stat existing;
   bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (inPlace || (exists && !S_ISREG(existing.st_mode))) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0)
       return false;
     bool ok = writeAll(fd, data);
     return ::close(fd) == 0 && ok;
   }
+  // Renaming would replace a file that may not be written, too.
+  if (exists && ::access(path.c_str(), W_OK) != 0)
+    return false;
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
