@@ -13,10 +13,11 @@ set(ZELKOR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZelkorShardDialect
 
 # zelkor_export_library(<target> <name>): names <target> Zelkor::<name> and
 # gives it the public headers, from the source tree while building and from
-# the install prefix once installed.
+# the install prefix once installed, and C++20, which the headers need.
 function(zelkor_export_library target name)
   add_library(Zelkor::${name} ALIAS ${target})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${name})
+  target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
