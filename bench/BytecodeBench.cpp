@@ -79,8 +79,9 @@ ZelkorContext& benchContext() {
   return *ctx;
 }
 
-Operation* parseModule() {
-  Operation* m = parseSourceString(moduleText(), &benchContext(), "bench.zir");
+OwningOpRef<> parseModule() {
+  OwningOpRef<> m =
+      parseSourceString(moduleText(), &benchContext(), "bench.zir");
   if (!m)
     std::fprintf(stderr, "the generated module does not parse\n");
   return m;
@@ -90,11 +91,9 @@ const std::string& moduleBytecode() {
   static const std::string bytes = [] {
     std::string out;
     raw_string_ostream os(out);
-    Operation* m = parseModule();
-    if (m && failed(writeBytecodeToStream(m, os)))
+    OwningOpRef<> m = parseModule();
+    if (m && failed(writeBytecodeToStream(m.get(), os)))
       out.clear();
-    if (m)
-      m->destroy();
     return out;
   }();
   return bytes;
@@ -109,10 +108,9 @@ void setSizes(benchmark::State& state) {
 
 void BM_ParseText(benchmark::State& state) {
   for (auto _ : state) {
-    Operation* m = parseModule();
+    OwningOpRef<> m = parseModule();
     state.PauseTiming();
-    if (m)
-      m->destroy();
+    m.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * moduleText().size());
@@ -120,29 +118,27 @@ void BM_ParseText(benchmark::State& state) {
 }
 
 void BM_WriteBytecode(benchmark::State& state) {
-  Operation* m = parseModule();
+  OwningOpRef<> m = parseModule();
   for (auto _ : state) {
     std::string out;
     raw_string_ostream os(out);
-    if (!m || failed(writeBytecodeToStream(m, os)))
+    if (!m || failed(writeBytecodeToStream(m.get(), os)))
       state.SkipWithError("writing failed");
     benchmark::DoNotOptimize(out.data());
   }
-  if (m)
-    m->destroy();
   setSizes(state);
 }
 
 void BM_ReadBytecode(benchmark::State& state) {
   const std::string& bytes = moduleBytecode();
   for (auto _ : state) {
-    Operation* m = readBytecode(bytes, &benchContext(), "bench.zirbc");
+    OwningOpRef<> m = readBytecode(bytes, &benchContext(), "bench.zirbc");
     if (!m) {
       state.SkipWithError("reading failed");
       break;
     }
     state.PauseTiming();
-    m->destroy();
+    m.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());

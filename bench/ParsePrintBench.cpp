@@ -150,12 +150,11 @@ void BM_ParseAndVerify(benchmark::State& state) {
     auto ctx = std::make_unique<ZelkorContext>();
     loadDialects(*ctx);
     state.ResumeTiming();
-    Operation* module = parseSourceString(text, ctx.get(), "bench.zir");
-    if (!module || failed(verify(module)))
+    OwningOpRef<> module = parseSourceString(text, ctx.get(), "bench.zir");
+    if (!module || failed(verify(module.get())))
       state.SkipWithError("the generated module did not parse and verify");
     state.PauseTiming();
-    if (module)
-      module->destroy();
+    module.reset();
     ctx.reset();
     state.ResumeTiming();
   }
@@ -164,22 +163,20 @@ void BM_ParseAndVerify(benchmark::State& state) {
   // Memory kept per op, beyond uniqued storage.
   ZelkorContext ctx;
   loadDialects(ctx);
-  Operation* first = parseSourceString(text, &ctx, "bench.zir");
+  OwningOpRef<> first = parseSourceString(text, &ctx, "bench.zir");
   int64_t before = liveBytes.load();
-  Operation* second = parseSourceString(text, &ctx, "bench.zir");
+  OwningOpRef<> second = parseSourceString(text, &ctx, "bench.zir");
   int64_t after = liveBytes.load();
   state.counters["bytes_per_op"] =
       static_cast<double>(after - before) / static_cast<double>(state.range(0));
-  first->destroy();
-  second->destroy();
 }
 
 void printBenchmark(benchmark::State& state, bool assumeVerified) {
   std::string text = makeModule(state.range(0));
   ZelkorContext ctx;
   loadDialects(ctx);
-  Operation* module = parseSourceString(text, &ctx, "bench.zir");
-  if (!module || failed(verify(module))) {
+  OwningOpRef<> module = parseSourceString(text, &ctx, "bench.zir");
+  if (!module || failed(verify(module.get()))) {
     state.SkipWithError("the generated module did not parse and verify");
     return;
   }
@@ -196,7 +193,6 @@ void printBenchmark(benchmark::State& state, bool assumeVerified) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(out.size()));
-  module->destroy();
 }
 
 // The driver prints verified IR, so the printer need not check each op.

@@ -19,6 +19,8 @@ function(zelkor_add_unittest name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  # Shared helpers: #include "TestHelpers/<name>.h".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/test/unit)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -26,31 +26,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StringRef buffer(reinterpret_cast<const char*>(data), size);
 
   FuzzContext ctx;
-  OwnedOp top(readBytecode(buffer, ctx.get(), "input.zirbc"));
+  OwningOpRef<> top = readBytecode(buffer, ctx.get(), "input.zirbc");
   if (!top)
     return 0;
-  bool verified = succeeded(verify(top.op));
-  std::string generic = print(top.op, Form::GenericWithLocations, verified);
-  std::string custom = print(top.op, Form::Custom, verified);
+  bool verified = succeeded(verify(top.get()));
+  std::string generic = print(top.get(), Form::GenericWithLocations, verified);
+  std::string custom = print(top.get(), Form::Custom, verified);
 
   for (int64_t version = kMinBytecodeVersion;
        version <= kCurrentBytecodeVersion; ++version) {
     std::string written;
     raw_string_ostream os(written);
-    check(succeeded(writeBytecodeToStream(top.op, os, version)),
+    check(succeeded(writeBytecodeToStream(top.get(), os, version)),
           "what was read can be written", generic);
 
     FuzzContext againCtx;
-    OwnedOp again(readBytecode(written, againCtx.get(), "written.zirbc"));
+    OwningOpRef<> again =
+        readBytecode(written, againCtx.get(), "written.zirbc");
     check(bool(again), "what was written reads back", generic);
-    bool verifiedAgain = succeeded(verify(again.op));
+    bool verifiedAgain = succeeded(verify(again.get()));
     check(verifiedAgain == verified,
           "the written bytecode verifies exactly when the input did", generic);
     std::string genericAgain =
-        print(again.op, Form::GenericWithLocations, verified);
+        print(again.get(), Form::GenericWithLocations, verified);
     check(genericAgain == generic, "both readings print the same generic form",
           generic, genericAgain);
-    std::string customAgain = print(again.op, Form::Custom, verified);
+    std::string customAgain = print(again.get(), Form::Custom, verified);
     check(customAgain == custom, "both readings print the same custom form",
           custom, customAgain);
   }
@@ -60,15 +61,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // inherent field fills the field when read; a top op other than a module
   // reads back inside one), but what reads back keeps to the text laws.
   for (Form form : {Form::GenericWithLocations, Form::Custom}) {
-    std::string printed = print(top.op, form, verified);
+    std::string printed = print(top.get(), form, verified);
     FuzzContext textCtx;
-    OwnedOp fromText(parseSourceString(printed, textCtx.get(), "printed.zir"));
+    OwningOpRef<> fromText =
+        parseSourceString(printed, textCtx.get(), "printed.zir");
     if (fromText)
-      checkTextLaws(fromText.op, succeeded(verify(fromText.op)));
+      checkTextLaws(fromText.get(), succeeded(verify(fromText.get())));
   }
   if (verified && strictLaws()) {
-    checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, true);
-    checkTextRoundTrip(top.op, verified, Form::Custom, true);
+    checkTextRoundTrip(top.get(), verified, Form::GenericWithLocations, true);
+    checkTextRoundTrip(top.get(), verified, Form::Custom, true);
   }
   return 0;
 }

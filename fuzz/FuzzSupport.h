@@ -52,20 +52,6 @@ private:
   ScopedDiagnosticHandler handler;
 };
 
-/// Destroys a top-level op when it goes out of scope.
-struct OwnedOp {
-  explicit OwnedOp(Operation* op) : op(op) {}
-  ~OwnedOp() {
-    if (op)
-      op->destroy();
-  }
-  OwnedOp(const OwnedOp&) = delete;
-  OwnedOp& operator=(const OwnedOp&) = delete;
-  Operation* operator->() const { return op; }
-  explicit operator bool() const { return op != nullptr; }
-  Operation* op;
-};
-
 /// The three printed forms the targets compare.
 enum class Form { Custom, Generic, GenericWithLocations };
 
@@ -141,13 +127,13 @@ inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
                                bool exact) {
   std::string printed = print(top, form, verified);
   FuzzContext ctx;
-  OwnedOp again(parseSourceString(printed, ctx.get(), "printed.zir"));
+  OwningOpRef<> again = parseSourceString(printed, ctx.get(), "printed.zir");
   if (!again) {
     check(!exact, "the printed form of verified IR reads back", printed);
     return;
   }
-  bool verifiedAgain = succeeded(verify(again.op));
-  std::string printedAgain = print(again.op, form, verifiedAgain);
+  bool verifiedAgain = succeeded(verify(again.get()));
+  std::string printedAgain = print(again.get(), form, verifiedAgain);
   check(printedAgain == printed, "the printed form prints the same again",
         printed, printedAgain);
   if (!exact)
@@ -156,9 +142,9 @@ inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
   if (form != Form::Custom)
     return; // the generic form with locations is all of the IR
   dropWhatCustomFormsLose(top);
-  dropWhatCustomFormsLose(again.op);
+  dropWhatCustomFormsLose(again.get());
   std::string before = print(top, Form::Generic, true);
-  std::string after = print(again.op, Form::Generic, true);
+  std::string after = print(again.get(), Form::Generic, true);
   check(before == after, "the custom form keeps the IR", before, after);
 }
 

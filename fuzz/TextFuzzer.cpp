@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StringRef text(reinterpret_cast<const char*>(data), size);
 
   FuzzContext ctx;
-  OwnedOp top(parseSourceString(text, ctx.get(), "input.zir"));
+  OwningOpRef<> top = parseSourceString(text, ctx.get(), "input.zir");
   if (!top)
     return 0;
-  checkTextLaws(top.op, succeeded(verify(top.op)));
+  checkTextLaws(top.get(), succeeded(verify(top.get())));
   return 0;
 }

@@ -1,28 +1,27 @@
 // shard-tool: reads IR as text or bytecode, verifies it, optionally
 // canonicalises it, and writes it back as text or bytecode.
 
+#include "shard/ShardDialect.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeFormat.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
 #include "zelkor/IR/BuiltinOps.h"
+#include "zelkor/IR/DiagnosticVerifier.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Rewrite/Canonicalizer.h"
-
-#if __has_include("zelkor/Dialect/Arith/ArithOps.h")
-#include "zelkor/Dialect/Arith/ArithOps.h"
-#define ZELKOR_HAVE_ARITH 1
-#endif
-#include "shard/ShardDialect.h"
+#include "zelkor/Version.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 using namespace zelkor;
 
@@ -41,7 +40,7 @@ struct Options {
   bool allowUnregistered = false;
   bool canonicalize = false;
   bool emitBytecode = false;
-  int64_t bytecodeVersion = kCurrentBytecodeVersion;
+  std::optional<int64_t> bytecodeVersion;
 };
 
 const char kUsage[] =
@@ -51,18 +50,21 @@ const char kUsage[] =
     "`-` or absent), verifies it and writes it back.\n"
     "\n"
     "options:\n"
-    "  -o FILE                    write the output to FILE (default: stdout)\n"
+    "  -o FILE, --output FILE     write the output to FILE (default: stdout);\n"
+    "                             FILE is replaced only when the run succeeds\n"
     "  --split-input-file         process each chunk between `// -----` lines\n"
     "                             on its own and join the outputs\n"
-    "  --verify-diagnostics       check the diagnostics against the input's\n"
-    "                             `expected-error {{...}}` annotations\n"
+    "  --verify-diagnostics       check the diagnostics against the text\n"
+    "                             input's `expected-error {{...}}` "
+    "annotations\n"
     "  --print-generic            print every op in the generic form\n"
     "  --print-locations          print op and argument locations\n"
     "  --no-verify                do not verify the IR\n"
     "  --allow-unregistered-ops   keep ops of unknown names (generic form)\n"
     "  --canonicalize             apply the canonicalisation patterns\n"
     "  --emit-bytecode            write bytecode instead of text\n"
-    "  --emit-bytecode-version=N  the bytecode version to write (5 or 6)\n"
+    "  --emit-bytecode-version=N  with --emit-bytecode, the bytecode version\n"
+    "                             to write (5 or 6; default 6)\n"
     "  --help                     show this help\n"
     "  --version                  show the version\n";
 
@@ -82,15 +84,20 @@ int parseOptions(int argc, char** argv, Options& options) {
       return 0;
     }
     if (arg == "--version") {
-      outs() << "shard-tool 0.1.0 (ZelkorShardDialect)\n";
+      outs() << "shard-tool " << ZELKOR_VERSION_STRING
+             << " (ZelkorShardDialect)\n";
       return 0;
     }
-    if (arg == "-o") {
+    if (arg == "-o" || arg == "--output") {
       if (i + 1 >= argc)
-        return usageError("-o needs a file name");
+        return usageError(arg + " needs a file name");
       options.output = argv[++i];
     } else if (arg.rfind("-o", 0) == 0 && arg.size() > 2 && arg[2] != '-') {
       options.output = arg.substr(2);
+    } else if (arg.rfind("--output=", 0) == 0) {
+      options.output = arg.substr(std::strlen("--output="));
+      if (options.output.empty())
+        return usageError("--output needs a file name");
     } else if (arg == "--split-input-file") {
       options.splitInputFile = true;
     } else if (arg == "--verify-diagnostics") {
@@ -127,6 +134,18 @@ int parseOptions(int argc, char** argv, Options& options) {
   if (options.emitBytecode && options.splitInputFile)
     return usageError("--emit-bytecode cannot be combined with "
                       "--split-input-file");
+  // A version alone would otherwise write text without a word: bytecode is
+  // asked for explicitly.
+  if (options.bytecodeVersion && !options.emitBytecode)
+    return usageError("--emit-bytecode-version needs --emit-bytecode");
+  if (options.bytecodeVersion &&
+      (*options.bytecodeVersion < kMinBytecodeVersion ||
+       *options.bytecodeVersion > kCurrentBytecodeVersion))
+    return usageError("unsupported bytecode version " +
+                      std::to_string(*options.bytecodeVersion) + "; versions " +
+                      std::to_string(kMinBytecodeVersion) + " to " +
+                      std::to_string(kCurrentBytecodeVersion) +
+                      " can be written");
   return -1;
 }
 
@@ -156,206 +175,97 @@ bool readInput(const std::string& path, std::string& out) {
   return ok;
 }
 
-bool writeOutput(const std::string& path, const std::string& data) {
-  int fd = path == "-" ? 1
-                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                0644);
-  if (fd < 0)
-    return false;
+bool writeAll(int fd, const std::string& data) {
   size_t done = 0;
-  bool ok = true;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      ok = false;
-      break;
+      return false;
     }
     done += static_cast<size_t>(n);
   }
-  if (fd != 1)
-    ok = ::close(fd) == 0 && ok;
+  return true;
+}
+
+/// Writes `data` to `path` ("-" is standard output). A regular file, new or
+/// existing, is written under a temporary name beside it and renamed over
+/// it once complete, so that a failed write leaves no partial file and an
+/// existing one as it was; a symbolic link is followed, so the file it
+/// names is the one replaced. Anything else that exists (a device such as
+/// /dev/null, a pipe) is written in place.
+bool writeOutput(const std::string& requested, const std::string& data) {
+  if (requested == "-")
+    return writeAll(1, data);
+  std::string path = requested;
+  bool inPlace = false;
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* target = ::realpath(path.c_str(), nullptr)) {
+      path = target;
+      std::free(target);
+    } else {
+      inPlace = true; // a link to nothing yet: create what it names
+    }
+  }
+  struct stat existing;
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (inPlace || (exists && !S_ISREG(existing.st_mode))) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0)
+      return false;
+    bool ok = writeAll(fd, data);
+    return ::close(fd) == 0 && ok;
+  }
+  // Renaming would replace a file that may not be written, too.
+  if (exists && ::access(path.c_str(), W_OK) != 0)
+    return false;
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base + ".shard-tool-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0)
+    return false;
+  // mkstemp makes the file private; give it the mode the target has, or
+  // the one a new file would get.
+  mode_t mode;
+  if (exists) {
+    mode = existing.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data);
+  ok = ::close(fd) == 0 && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    errno = error;
+  }
   return ok;
+}
+
+/// The first byte that a buffer which is not bytecode cannot hold as text:
+/// a control character other than the blanks (the printer escapes every
+/// one, and binary files nearly always have some).
+std::optional<size_t> findNonTextByte(StringRef buffer) {
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(buffer[i]);
+    bool blank = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    if ((c < 0x20 && !blank) || c == 0x7f)
+      return i;
+  }
+  return std::nullopt;
 }
 
 void loadDialects(ZelkorContext& ctx) {
   ctx.getOrLoadDialect<func::FuncDialect>();
-#ifdef ZELKOR_HAVE_ARITH
   ctx.getOrLoadDialect<arith::ArithDialect>();
-#endif
   ctx.getOrLoadDialect<shard::ShardDialect>();
-}
-
-//===----------------------------------------------------------------------===//
-// --verify-diagnostics
-//===----------------------------------------------------------------------===//
-
-StringRef severityName(DiagnosticSeverity s) {
-  switch (s) {
-  case DiagnosticSeverity::Error:
-    return "error";
-  case DiagnosticSeverity::Warning:
-    return "warning";
-  case DiagnosticSeverity::Note:
-    return "note";
-  case DiagnosticSeverity::Remark:
-    return "remark";
-  }
-  return "error";
-}
-
-/// One `expected-<severity> {{text}}` annotation.
-struct Expectation {
-  DiagnosticSeverity severity;
-  /// The line the diagnostic must be on; 0 for `@unknown`.
-  unsigned line;
-  std::string text;
-  unsigned annotationLine, annotationColumn;
-  bool matched = false;
-};
-
-/// Collects the annotations of a chunk whose first line is `firstLine`.
-/// Malformed annotations are reported and make the check fail.
-bool collectExpectations(StringRef chunk, unsigned firstLine,
-                         const std::string& sourceName,
-                         std::vector<Expectation>& out) {
-  bool ok = true;
-  unsigned line = firstLine;
-  size_t pos = 0;
-  while (pos <= chunk.size()) {
-    size_t eol = chunk.find('\n', pos);
-    if (eol == StringRef::npos)
-      eol = chunk.size();
-    StringRef text = chunk.substr(pos, eol - pos);
-    size_t at = text.find("expected-");
-    while (at != StringRef::npos) {
-      StringRef rest = text.substr(at + std::strlen("expected-"));
-      std::optional<DiagnosticSeverity> severity;
-      for (auto s : {DiagnosticSeverity::Error, DiagnosticSeverity::Warning,
-                     DiagnosticSeverity::Note, DiagnosticSeverity::Remark})
-        if (rest.rfind(severityName(s), 0) == 0) {
-          severity = s;
-          rest = rest.substr(severityName(s).size());
-          break;
-        }
-      if (!severity) {
-        at = text.find("expected-", at + 1);
-        continue;
-      }
-      Expectation e{*severity, line, "", line,
-                    static_cast<unsigned>(at) + 1};
-      bool bad = false;
-      if (!rest.empty() && rest[0] == '@') {
-        rest = rest.substr(1);
-        if (rest.rfind("above", 0) == 0) {
-          e.line = line - 1;
-          rest = rest.substr(5);
-        } else if (rest.rfind("below", 0) == 0) {
-          e.line = line + 1;
-          rest = rest.substr(5);
-        } else if (rest.rfind("unknown", 0) == 0) {
-          e.line = 0;
-          rest = rest.substr(7);
-        } else if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-          bool minus = rest[0] == '-';
-          size_t n = 1;
-          unsigned offset = 0;
-          while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-            offset = offset * 10 + static_cast<unsigned>(rest[n++] - '0');
-          bad = n == 1 || (minus && offset >= line);
-          e.line = minus ? line - offset : line + offset;
-          rest = rest.substr(n);
-        } else {
-          bad = true;
-        }
-      }
-      size_t open = rest.find("{{");
-      size_t close = rest.rfind("}}");
-      if (!bad && (open == StringRef::npos || close == StringRef::npos ||
-                   close < open + 2 ||
-                   rest.substr(0, open).find_first_not_of(" \t") !=
-                       StringRef::npos))
-        bad = true;
-      if (bad) {
-        errs() << sourceName << ":" << line << ":" << e.annotationColumn
-               << ": error: malformed diagnostic annotation\n";
-        ok = false;
-        break;
-      }
-      e.text = std::string(rest.substr(open + 2, close - open - 2));
-      out.push_back(std::move(e));
-      break;
-    }
-    pos = eol + 1;
-    ++line;
-  }
-  return ok;
-}
-
-/// Records every diagnostic (notes included) for matching afterwards.
-struct ReportedDiagnostic {
-  DiagnosticSeverity severity;
-  std::optional<unsigned> line;
-  std::string where;
-  std::string message;
-};
-
-void flattenDiagnostic(const Diagnostic& d,
-                       std::vector<ReportedDiagnostic>& out) {
-  ReportedDiagnostic r{d.getSeverity(), std::nullopt, "", d.str()};
-  Location loc = d.getLocation();
-  LocationAttr attr = loc;
-  while (auto n = dyn_cast<NameLoc>(attr)) {
-    if (isa<UnknownLoc>(n.getChildLoc()))
-      break;
-    attr = n.getChildLoc();
-  }
-  if (auto f = dyn_cast<FileLineColLoc>(attr))
-    r.line = f.getLine();
-  std::string where;
-  raw_string_ostream os(where);
-  loc.print(os);
-  r.where = where;
-  out.push_back(std::move(r));
-  for (const auto& note : d.getNotes())
-    flattenDiagnostic(*note, out);
-}
-
-/// Matches reported diagnostics against the expectations; reports every
-/// mismatch and returns whether all matched.
-bool checkExpectations(std::vector<Expectation>& expected,
-                       const std::vector<ReportedDiagnostic>& reported,
-                       const std::string& sourceName) {
-  bool ok = true;
-  for (const ReportedDiagnostic& d : reported) {
-    bool found = false;
-    for (Expectation& e : expected) {
-      if (e.matched || e.severity != d.severity)
-        continue;
-      if (e.line == 0 ? d.line.has_value() : d.line != e.line)
-        continue;
-      if (d.message.find(e.text) == std::string::npos)
-        continue;
-      e.matched = true;
-      found = true;
-      break;
-    }
-    if (!found) {
-      errs() << d.where << ": error: unexpected " << severityName(d.severity)
-             << ": " << d.message << "\n";
-      ok = false;
-    }
-  }
-  for (const Expectation& e : expected)
-    if (!e.matched) {
-      errs() << sourceName << ":" << e.annotationLine << ":"
-             << e.annotationColumn << ": error: expected "
-             << severityName(e.severity) << " \"" << e.text
-             << "\" was not produced\n";
-      ok = false;
-    }
-  return ok;
 }
 
 //===----------------------------------------------------------------------===//
@@ -371,13 +281,11 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
   ctx.allowUnregisteredDialects(options.allowUnregistered);
   loadDialects(ctx);
 
-  std::vector<ReportedDiagnostic> reported;
+  // Bytecode never reaches here with --verify-diagnostics (see main).
+  std::optional<DiagnosticVerifier> verifier;
   std::optional<ScopedDiagnosticHandler> handler;
   if (options.verifyDiagnostics)
-    handler.emplace(&ctx, [&](Diagnostic& d) {
-      flattenDiagnostic(d, reported);
-      return success();
-    });
+    verifier.emplace(&ctx, buffer, sourceName, firstLine);
   else
     handler.emplace(&ctx, [](Diagnostic& d) {
       outs().flush();
@@ -386,26 +294,28 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
     });
 
   bool ok = true;
-  Operation* top;
+  OwningOpRef<> top;
   if (isBytecode(buffer))
     top = readBytecode(buffer, &ctx, sourceName);
   else
     top = parseSourceString(buffer, &ctx, sourceName, firstLine);
-  ok = top != nullptr;
+  ok = bool(top);
   bool verified = false;
   if (ok && !options.noVerify) {
-    ok = succeeded(verify(top));
+    ok = succeeded(verify(top.get()));
     verified = ok;
   }
   if (ok && options.canonicalize) {
-    ok = succeeded(canonicalize(top));
+    ok = succeeded(canonicalize(top.get()));
     if (ok && !options.noVerify)
-      ok = succeeded(verify(top));
+      ok = succeeded(verify(top.get()));
   }
   if (ok) {
     raw_string_ostream os(output);
     if (options.emitBytecode) {
-      ok = succeeded(writeBytecodeToStream(top, os, options.bytecodeVersion));
+      ok = succeeded(writeBytecodeToStream(
+          top.get(), os,
+          options.bytecodeVersion.value_or(kCurrentBytecodeVersion)));
     } else {
       OpPrintingFlags flags;
       flags.printGenericOpForm(options.printGeneric)
@@ -415,17 +325,10 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       os << "\n";
     }
   }
-  if (top)
-    top->destroy();
+  top.reset();
 
-  if (options.verifyDiagnostics) {
-    std::vector<Expectation> expected;
-    bool wellFormed =
-        !isBytecode(buffer) &&
-        collectExpectations(buffer, firstLine, sourceName, expected);
-    handler.reset();
-    return checkExpectations(expected, reported, sourceName) && wellFormed;
-  }
+  if (verifier)
+    return succeeded(verifier->verify(errs()));
   return ok;
 }
 
@@ -443,10 +346,29 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string sourceName = options.input == "-" ? "<stdin>" : options.input;
+  bool bytecode = isBytecode(buffer);
+  if (!bytecode) {
+    if (std::optional<size_t> at = findNonTextByte(buffer)) {
+      static const char kHex[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(buffer[*at]);
+      errs() << "shard-tool: '" << sourceName
+             << "' is neither text nor bytecode: byte " << *at << " is 0x"
+             << kHex[c >> 4] << kHex[c & 15]
+             << ", a control character, and the bytecode magic bytes are "
+                "missing\n";
+      return 1;
+    }
+  }
+  if (bytecode && options.verifyDiagnostics) {
+    errs() << "shard-tool: --verify-diagnostics needs a text input: '"
+           << sourceName
+           << "' is bytecode, which keeps no expected-... annotations\n";
+    return 1;
+  }
 
   std::string output;
   bool ok = true;
-  if (options.splitInputFile && !isBytecode(buffer)) {
+  if (options.splitInputFile && !bytecode) {
     // Chunks end at lines that start with the marker; each keeps the line
     // numbers it has in the file.
     StringRef text = buffer;
@@ -481,7 +403,9 @@ int main(int argc, char** argv) {
   }
 
   outs().flush();
-  if (!writeOutput(options.output, output)) {
+  // A failed run leaves an output file as it was; on standard output it
+  // shows what it made.
+  if ((ok || options.output == "-") && !writeOutput(options.output, output)) {
     errs() << "shard-tool: cannot write '" << options.output
            << "': " << std::strerror(errno) << "\n";
     return 1;

@@ -2,7 +2,7 @@
 #ifndef ZELKOR_BYTECODE_BYTECODEFORMAT_H
 #define ZELKOR_BYTECODE_BYTECODEFORMAT_H
 
-#include "zelkor/IR/Operation.h"
+#include "zelkor/IR/OwningOpRef.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@ LogicalResult writeBytecodeToStream(Operation* op, raw_ostream& os,
 /// Reads a bytecode buffer; on any malformation reports
 /// "malformed bytecode: ..." (located at `sourceName` and the byte offset)
 /// and returns null, leaving no IR behind.
-Operation* readBytecode(StringRef buffer, ZelkorContext* ctx,
-                        StringRef sourceName);
+OwningOpRef<> readBytecode(StringRef buffer, ZelkorContext* ctx,
+                           StringRef sourceName);
 
 } // namespace zelkor
 

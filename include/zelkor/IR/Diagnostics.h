@@ -19,6 +19,9 @@ class ZelkorContext;
 
 enum class DiagnosticSeverity { Note, Warning, Error, Remark };
 
+/// "error", "warning", "note" or "remark", as diagnostics print it.
+StringRef severityName(DiagnosticSeverity severity);
+
 /// One message with its location, severity and attached notes.
 class Diagnostic {
 public:

@@ -8,8 +8,8 @@ namespace zelkor {
 
 using namespace asmparser;
 
-Operation* parseSourceString(StringRef text, ZelkorContext* ctx,
-                             StringRef sourceName, unsigned firstLine) {
+OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
+                                StringRef sourceName, unsigned firstLine) {
   ParserState state(ctx, sourceName, text.data(), firstLine);
   Location loc = FileLineColLoc::get(ctx, sourceName, firstLine, 1);
   ModuleOp module = ModuleOp::create(loc);
@@ -28,9 +28,9 @@ Operation* parseSourceString(StringRef text, ZelkorContext* ctx,
     Operation* inner = &body->front();
     inner->remove();
     module->destroy();
-    return inner;
+    return OwningOpRef<>(inner);
   }
-  return module;
+  return OwningOpRef<>(module.getOperation());
 }
 
 namespace {

@@ -1115,10 +1115,10 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
 
 } // namespace detail
 
-Operation* readBytecode(StringRef buffer, ZelkorContext* ctx,
-                        StringRef sourceName) {
+OwningOpRef<> readBytecode(StringRef buffer, ZelkorContext* ctx,
+                           StringRef sourceName) {
   detail::BytecodeFileReader reader(buffer, ctx, sourceName);
-  return reader.read();
+  return OwningOpRef<>(reader.read());
 }
 
 } // namespace zelkor

@@ -71,7 +71,6 @@ ScopedDiagnosticHandler::~ScopedDiagnosticHandler() {
   ctx->eraseDiagnosticHandler(id);
 }
 
-namespace {
 StringRef severityName(DiagnosticSeverity s) {
   switch (s) {
   case DiagnosticSeverity::Note:
@@ -86,6 +85,7 @@ StringRef severityName(DiagnosticSeverity s) {
   return "error";
 }
 
+namespace {
 void printOne(raw_ostream& os, const Diagnostic& d) {
   d.getLocation().print(os);
   os << ": " << severityName(d.getSeverity()) << ": " << d.str() << "\n";

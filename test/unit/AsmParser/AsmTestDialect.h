@@ -245,21 +245,19 @@ protected:
   /// does not parse.
   std::string print(StringRef text, OpPrintingFlags flags = {}) {
     diagnostics.clear();
-    Operation* op = parseSourceString(text, &ctx, "t.zir");
+    OwningOpRef<> op = parseSourceString(text, &ctx, "t.zir");
     if (!op)
       return diagnostics;
     std::string out;
     raw_string_ostream os(out);
     op->print(os, flags);
-    op->destroy();
     return out;
   }
 
   /// The diagnostics of parsing `text` (empty when it is accepted).
   std::string errors(StringRef text) {
     diagnostics.clear();
-    if (Operation* op = parseSourceString(text, &ctx, "t.zir"))
-      op->destroy();
+    (void)parseSourceString(text, &ctx, "t.zir");
     return diagnostics;
   }
 

@@ -25,9 +25,8 @@ const char kSample[] =
 
 TEST_F(HostileInputTest, EveryCutOfAFileIsReadOrReported) {
   std::string full = kSample;
-  Operation* whole = parseSourceString(full, &ctx, "t.zir");
+  OwningOpRef<> whole = parseSourceString(full, &ctx, "t.zir");
   ASSERT_TRUE(whole) << diagnostics;
-  whole->destroy();
   for (size_t n = 0; n < full.size(); ++n) {
     SCOPED_TRACE(n);
     diagnostics.clear();
@@ -35,11 +34,11 @@ TEST_F(HostileInputTest, EveryCutOfAFileIsReadOrReported) {
     // the sanitizers.
     std::unique_ptr<char[]> cut(new char[n ? n : 1]);
     std::memcpy(cut.get(), full.data(), n);
-    Operation* op = parseSourceString(StringRef(cut.get(), n), &ctx, "t.zir");
-    if (op)
-      op->destroy();
-    else
+    OwningOpRef<> op =
+        parseSourceString(StringRef(cut.get(), n), &ctx, "t.zir");
+    if (!op) {
       EXPECT_NE(diagnostics, "");
+    }
   }
 }
 
@@ -50,13 +49,12 @@ TEST_F(HostileInputTest, EveryByteReplacedIsReadOrReported) {
       std::string changed = full;
       changed[i] = replacement;
       diagnostics.clear();
-      Operation* op = parseSourceString(changed, &ctx, "t.zir");
+      OwningOpRef<> op = parseSourceString(changed, &ctx, "t.zir");
       if (op) {
-        (void)verify(op);
+        (void)verify(op.get());
         std::string out;
         raw_string_ostream os(out);
         op->print(os);
-        op->destroy();
       } else {
         EXPECT_NE(diagnostics, "") << "byte " << i << " replaced";
       }
@@ -110,9 +108,9 @@ TEST_F(HostileInputTest, HundredMegabyteLines) {
   std::string text = "\"t.a\"() {s = \"";
   text.append(size, 'x');
   text += "\"} : () -> ()";
-  Operation* op = parseSourceString(text, &ctx, "t.zir");
+  OwningOpRef<> op = parseSourceString(text, &ctx, "t.zir");
   ASSERT_TRUE(op) << diagnostics;
-  op->destroy();
+  op.reset();
   // A line of 100 MB of blanks, then a mistake: the column is exact.
   text.assign(size, ' ');
   text += "}";
@@ -148,9 +146,8 @@ TEST_F(HostileInputTest, HundredMegabyteLines) {
   ASSERT_TRUE(op);
   std::string loc;
   raw_string_ostream os(loc);
-  os << cast<ModuleOp>(op).getBody()->back().getLoc();
+  os << cast<ModuleOp>(op.get()).getBody()->back().getLoc();
   EXPECT_EQ(loc, "t.zir:1:" + std::to_string(199999 * 19 + 1));
-  op->destroy();
 }
 
 TEST_F(HostileInputTest, UnterminatedTokens) {

@@ -70,17 +70,16 @@ TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.text);
     diagnostics.clear();
-    Operation* module = parseSourceString(c.text, &ctx, "t.zir");
+    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
     if (!module) {
       EXPECT_EQ(diagnostics, c.expected);
       continue;
     }
     std::string value;
     raw_string_ostream os(value);
-    cast<ModuleOp>(module).getBody()->front().getAttr("value").print(os);
+    cast<ModuleOp>(module.get()).getBody()->front().getAttr("value").print(os);
     EXPECT_EQ(value, c.expected);
     EXPECT_EQ(diagnostics, "");
-    module->destroy();
   }
 }
 
@@ -134,7 +133,7 @@ TEST_F(OpSyntaxTest, AssumedVerifiedOpsKeepTheirCustomForm) {
   OpPrintingFlags flags;
   flags.assumeVerified();
   diagnostics.clear();
-  Operation* module = parseSourceString(
+  OwningOpRef<> module = parseSourceString(
       "%0 = \"t.a\"() : () -> i32\n%1 = tasm.custom %0 {bad} : i32\n", &ctx,
       "t.zir");
   ASSERT_TRUE(module);
@@ -144,39 +143,35 @@ TEST_F(OpSyntaxTest, AssumedVerifiedOpsKeepTheirCustomForm) {
   EXPECT_NE(out.find("%custom = tasm.custom %0 {bad} : i32"),
             std::string::npos)
       << out;
-  module->destroy();
 }
 
 TEST_F(OpSyntaxTest, TopLevelModule) {
   // A file of ops is the body of an implicit module; a file whose only op
   // is a module is that module.
-  Operation* implicit = parseSourceString("\"t.a\"() : () -> ()", &ctx, "t");
+  OwningOpRef<> implicit = parseSourceString("\"t.a\"() : () -> ()", &ctx, "t");
   ASSERT_TRUE(implicit);
-  EXPECT_EQ(cast<ModuleOp>(implicit).getBody()->getNumOperations(), 1u);
-  implicit->destroy();
-  Operation* explicitModule =
+  EXPECT_EQ(cast<ModuleOp>(implicit.get()).getBody()->getNumOperations(), 1u);
+  OwningOpRef<> explicitModule =
       parseSourceString("module @m {\n  \"t.a\"() : () -> ()\n}", &ctx, "t");
   ASSERT_TRUE(explicitModule);
-  EXPECT_EQ(cast<ModuleOp>(explicitModule).getName(),
+  EXPECT_EQ(cast<ModuleOp>(explicitModule.get()).getName(),
             std::optional<StringRef>("m"));
-  explicitModule->destroy();
   EXPECT_EQ(print(""), "module {\n}");
 }
 
 TEST_F(OpSyntaxTest, LocationsAreTheFirstTokenOrTheTrailingLocation) {
   diagnostics.clear();
-  Operation* module = parseSourceString(
+  OwningOpRef<> module = parseSourceString(
       "  %0 = \"t.a\"() : () -> i32\n"
       "\"t.b\"(%0) : (i32) -> () loc(\"elsewhere.zir\":9:8)\n",
       &ctx, "t.zir", /*firstLine=*/40);
   ASSERT_TRUE(module) << diagnostics;
-  Block* body = cast<ModuleOp>(module).getBody();
+  Block* body = cast<ModuleOp>(module.get()).getBody();
   std::string locs;
   raw_string_ostream os(locs);
   for (Operation& op : *body)
     os << op.getLoc() << "\n";
   EXPECT_EQ(locs, "t.zir:40:3\nelsewhere.zir:9:8\n");
-  module->destroy();
 }
 
 TEST_F(OpSyntaxTest, ValueScopes) {

@@ -96,33 +96,31 @@ TEST_F(ValueNamingTest, PrintedNames) {
 }
 
 TEST_F(ValueNamingTest, ValuesPrintTheirNames) {
-  Operation* module = parseSourceString(
+  OwningOpRef<> module = parseSourceString(
       "\"tasm.isolated\"() ({\n"
       "^bb0(%z: i32):\n"
       "  %p:2 = \"tasm.hint\"() {names = [\"x\"]} : () -> (i32, i32)\n"
       "}) : () -> ()\n",
       &ctx, "t.zir");
   ASSERT_TRUE(module) << diagnostics;
-  Operation& isolated = cast<ModuleOp>(module).getBody()->front();
+  Operation& isolated = cast<ModuleOp>(module.get()).getBody()->front();
   Block& entry = isolated.getRegion(0).front();
   std::string text;
   raw_string_ostream os(text);
   os << entry.getArgument(0) << " " << entry.front().getResult(1);
   EXPECT_EQ(text, "%arg0 %x#1");
-  module->destroy();
 }
 
 TEST_F(ValueNamingTest, NestedOpsPrintWithTheNamesOfTheirScope) {
-  Operation* module = parseSourceString(
+  OwningOpRef<> module = parseSourceString(
       "%a = \"t.a\"() : () -> i32\n"
       "%b = \"t.b\"(%a) : (i32) -> i32\n",
       &ctx, "t.zir");
   ASSERT_TRUE(module);
   std::string text;
   raw_string_ostream os(text);
-  cast<ModuleOp>(module).getBody()->back().print(os);
+  cast<ModuleOp>(module.get()).getBody()->back().print(os);
   EXPECT_EQ(text, "%1 = \"t.b\"(%0) : (i32) -> i32");
-  module->destroy();
 }
 
 TEST_F(ValueNamingTest, GenericFormAndLocations) {

@@ -39,10 +39,8 @@ std::string roundTripArrayOf(ZelkorContext& ctx, Type element) {
   raw_string_ostream os(bytes);
   EXPECT_TRUE(succeeded(writeBytecodeToStream(module, os)));
   module->erase();
-  Operation* read = readBytecode(bytes, &ctx, "a.zirbc");
-  EXPECT_EQ(read == nullptr, !diagnostics.empty()) << diagnostics;
-  if (read)
-    read->destroy();
+  OwningOpRef<> read = readBytecode(bytes, &ctx, "a.zirbc");
+  EXPECT_EQ(!read, !diagnostics.empty()) << diagnostics;
   return diagnostics;
 }
 

@@ -369,9 +369,8 @@ protected:
   /// Reads `bytes`, which must fail with one diagnostic, inside the file.
   std::string expectRejected(const std::string& bytes) {
     DiagnosticLog log(&ctx);
-    Operation* op = readBytecode(bytes, &ctx, "hostile.zirbc");
+    OwningOpRef<> op = readBytecode(bytes, &ctx, "hostile.zirbc");
     if (op) {
-      op->destroy();
       ADD_FAILURE() << "read succeeded";
       return {};
     }
@@ -391,10 +390,9 @@ TEST_F(BytecodeHostileInput, TheMinimalFileReads) {
     File f;
     f.version = version;
     f.op(kDef, 1).op(kUseLast);
-    Operation* op = readBytecode(f.build(), &ctx, "ok.zirbc");
-    ASSERT_NE(op, nullptr);
-    EXPECT_TRUE(isa<ModuleOp>(op));
-    op->destroy();
+    OwningOpRef<> op = readBytecode(f.build(), &ctx, "ok.zirbc");
+    ASSERT_TRUE(op);
+    EXPECT_TRUE(isa<ModuleOp>(op.get()));
   }
 }
 
@@ -411,7 +409,7 @@ TEST_F(BytecodeHostileInput, DiagnosticsNameTheByteOffset) {
   f.op(v(9) + v(0) + v(0));
   std::string bytes = f.build();
   DiagnosticLog log(&ctx);
-  EXPECT_EQ(readBytecode(bytes, &ctx, "x.zirbc"), nullptr);
+  EXPECT_FALSE(readBytecode(bytes, &ctx, "x.zirbc"));
   ASSERT_EQ(log.entries.size(), 1u);
   // The bad name index is the first byte of the last op, 5 bytes before the
   // tail of the IR section.
@@ -470,9 +468,9 @@ TEST_F(BytecodeRealFile, CutAtEveryByteIsRejected) {
   for (int64_t version : {5, 6}) {
     std::string bytes = makeFile(version);
     ASSERT_FALSE(bytes.empty());
-    Operation* whole = readBytecode(bytes, &ctx, "f.zirbc");
-    ASSERT_NE(whole, nullptr);
-    whole->destroy();
+    OwningOpRef<> whole = readBytecode(bytes, &ctx, "f.zirbc");
+    ASSERT_TRUE(whole);
+    whole.reset();
     for (size_t size = 0; size < bytes.size(); ++size) {
       SCOPED_TRACE(size);
       std::string message = expectRejected(bytes.substr(0, size));
@@ -488,11 +486,10 @@ TEST_F(BytecodeRealFile, EveryChangedByteIsReadOrRejected) {
       std::string changed = bytes;
       changed[i] = static_cast<char>(changed[i] ^ mask);
       DiagnosticLog log(&ctx);
-      Operation* op = readBytecode(changed, &ctx, "f.zirbc");
-      if (op)
-        op->destroy();
-      else
+      OwningOpRef<> op = readBytecode(changed, &ctx, "f.zirbc");
+      if (!op) {
         EXPECT_FALSE(log.entries.empty()) << "byte " << i;
+      }
     }
   }
 }

@@ -43,13 +43,11 @@ protected:
     ASSERT_FALSE(bytes.empty());
     EXPECT_TRUE(isBytecode(bytes));
     DiagnosticLog log(&ctx);
-    Operation* copy = readBytecode(bytes, &ctx, "in.zirbc");
-    ASSERT_NE(copy, nullptr) << (log.entries.empty()
-                                     ? std::string()
-                                     : log.entries.front().message);
-    EXPECT_TRUE(sameIR(module, copy));
-    EXPECT_EQ(writeToString(copy, version), bytes);
-    copy->destroy();
+    OwningOpRef<> copy = readBytecode(bytes, &ctx, "in.zirbc");
+    ASSERT_TRUE(copy) << (log.entries.empty() ? std::string()
+                                              : log.entries.front().message);
+    EXPECT_TRUE(sameIR(module, copy.get()));
+    EXPECT_EQ(writeToString(copy.get(), version), bytes);
   }
 
   ZelkorContext ctx;
@@ -270,10 +268,9 @@ TEST_F(BytecodeRoundTrip, FreshContextReadsTheSameBytes) {
     std::string bytes = writeToString(module, version);
     ZelkorContext other;
     other.getOrLoadDialect<BytecodeTestDialect>();
-    Operation* copy = readBytecode(bytes, &other, "in.zirbc");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(writeToString(copy, version), bytes);
-    copy->destroy();
+    OwningOpRef<> copy = readBytecode(bytes, &other, "in.zirbc");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(writeToString(copy.get(), version), bytes);
   }
 }
 
@@ -318,23 +315,21 @@ TEST_F(BytecodeRoundTrip, ParsedTextPrintsTheSameAfterReading) {
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    Operation* parsed = parseSourceString(text, &ctx, "in.zir");
-    ASSERT_NE(parsed, nullptr);
+    OwningOpRef<> parsed = parseSourceString(text, &ctx, "in.zir");
+    ASSERT_TRUE(parsed);
     std::string expected;
     raw_string_ostream es(expected);
     parsed->print(es, OpPrintingFlags().enableDebugInfo());
     for (int64_t version : {5, 6}) {
-      std::string bytes = writeToString(parsed, version);
-      Operation* copy = readBytecode(bytes, &ctx, "in.zirbc");
-      ASSERT_NE(copy, nullptr);
+      std::string bytes = writeToString(parsed.get(), version);
+      OwningOpRef<> copy = readBytecode(bytes, &ctx, "in.zirbc");
+      ASSERT_TRUE(copy);
       std::string printed;
       raw_string_ostream ps(printed);
       copy->print(ps, OpPrintingFlags().enableDebugInfo());
       EXPECT_EQ(printed, expected);
-      EXPECT_TRUE(sameIR(parsed, copy));
-      copy->destroy();
+      EXPECT_TRUE(sameIR(parsed.get(), copy.get()));
     }
-    parsed->destroy();
   }
 }
 

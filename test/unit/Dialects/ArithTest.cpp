@@ -1,6 +1,6 @@
 // The `arith` constant op: its traits, materialization, naming and forms.
 
-#include "../TestHelpers/CanonicalizeString.h"
+#include "TestHelpers/CanonicalizeString.h"
 
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
@@ -26,19 +26,8 @@ struct ArithTest : ::testing::Test {
 
   /// Parses, verifies and prints `text`; or the diagnostics.
   std::string roundTrip(StringRef text, bool generic = false) {
-    CapturedDiagnostics diags(&ctx);
-    Operation* parsed = parseSourceString(text, &ctx);
-    if (!parsed)
-      return diags.str();
-    std::string out;
-    if (succeeded(verify(parsed))) {
-      raw_string_ostream os(out);
-      parsed->print(os, OpPrintingFlags().printGenericOpForm(generic));
-    } else {
-      out = diags.str();
-    }
-    parsed->erase();
-    return out;
+    return test::parseAndPrint(
+        ctx, text, {.flags = OpPrintingFlags().printGenericOpForm(generic)});
   }
 
   ZelkorContext ctx;

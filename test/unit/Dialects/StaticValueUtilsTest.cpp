@@ -1,6 +1,7 @@
 // Mixed static and dynamic lists and their text forms, through small test ops.
 
 #include "zelkor/Dialect/Utils/StaticValueUtils.h"
+#include "TestHelpers/ParsePrint.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/IR/BuiltinOps.h"
@@ -118,15 +119,8 @@ struct StaticValueUtilsTest : ::testing::Test {
   /// The body of the module parsed from `text`, printed; or the
   /// diagnostics.
   std::string roundTrip(StringRef text) {
-    CapturedDiagnostics diags(&ctx);
-    Operation* parsed = parseSourceString(text, &ctx, "list.zir");
-    if (!parsed)
-      return diags.str();
-    std::string out;
-    raw_string_ostream os(out);
-    parsed->print(os);
-    parsed->erase();
-    return out;
+    return test::parseAndPrint(ctx, text,
+                               {.verify = false, .sourceName = "list.zir"});
   }
 
   ZelkorContext ctx;
@@ -278,10 +272,8 @@ TEST_F(StaticValueUtilsTest, ListFormsReportBadInput) {
         printDiagnostic(os, d);
         return success();
       });
-      Operation* parsed = parseSourceString(c.input, &ctx, "list.zir");
-      EXPECT_EQ(parsed, nullptr);
-      if (parsed)
-        parsed->erase();
+      OwningOpRef<> parsed = parseSourceString(c.input, &ctx, "list.zir");
+      EXPECT_FALSE(parsed);
       out = diagnostics;
     }
     EXPECT_EQ(out, std::string(c.diagnostic) + "\n");
@@ -303,16 +295,15 @@ TEST_F(StaticValueUtilsTest, DimensionListsRoundTrip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     CapturedDiagnostics diags(&ctx);
-    Operation* parsed = parseSourceString(c.input, &ctx);
-    ASSERT_NE(parsed, nullptr) << diags.str();
-    Operation& op = ModuleOp(parsed).getBody()->front();
+    OwningOpRef<> parsed = parseSourceString(c.input, &ctx);
+    ASSERT_TRUE(parsed) << diags.str();
+    Operation& op = ModuleOp(parsed.get()).getBody()->front();
     auto dims = op.getAttrOfType<DenseI64ArrayAttr>("dims");
     EXPECT_EQ(std::vector<int64_t>(dims.begin(), dims.end()), c.dims);
     std::string out;
     raw_string_ostream os(out);
     parsed->print(os);
     EXPECT_EQ(out, "module {\n  " + std::string(c.printed) + "\n}");
-    parsed->erase();
   }
 }
 

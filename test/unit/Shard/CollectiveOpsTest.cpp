@@ -507,10 +507,9 @@ TEST_F(CollectiveOpsTest, DeviceListsThatDisagreeWithTheirOperandsPrintGenerical
         "array<i16>}>",
         "shard.recv %arg0 on @grid0 : (tensor<2xf32>) ->"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-  Operation* reread = parseSourceString(text, &ctx, "reread.zir");
+  OwningOpRef<> reread = parseSourceString(text, &ctx, "reread.zir");
   ASSERT_TRUE(reread) << text;
-  EXPECT_EQ(print(reread), text);
-  reread->erase();
+  EXPECT_EQ(print(reread.get()), text);
 }
 
 // `setInherentAttr` with a value of the wrong kind clears a defaulted

@@ -2,6 +2,7 @@
 // grid, result names, adaptors, fatal stops and bytecode records.
 
 #include "ShardTestFixture.h"
+#include "TestHelpers/PropertiesRoundTrip.h"
 
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 
@@ -362,14 +363,7 @@ TEST_F(GridOpsTest, BuiltOpsPrintWithoutDefaultClauses) {
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-template <typename OpT>
-static typename OpT::Properties roundTrip(OpT op, int64_t version) {
-  BytecodeItemBuffer buffer(op->getContext(), version);
-  op.writeProperties(buffer.getWriter());
-  OperationState state(op->getLoc(), OpT::getOperationName());
-  EXPECT_TRUE(succeeded(OpT::readProperties(buffer.getReader(), state)));
-  return state.getOrAddProperties<typename OpT::Properties>();
-}
+using zelkor::test::roundTrip;
 
 TEST_F(GridOpsTest, RecordsSurviveBothVersions) {
   GridOp grid = makeGrid("grid0", {2, kDynamic});

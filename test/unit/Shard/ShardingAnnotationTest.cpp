@@ -18,11 +18,6 @@ protected:
     ctx.getOrLoadDialect<ShardDialect>();
     ctx.getOrLoadDialect<func::FuncDialect>();
   }
-  ~ShardingAnnotationTest() override {
-    if (module)
-      module->erase();
-  }
-
   /// Parses a module: the grid `@g` and the function `text`.
   void parse(StringRef text) {
     std::string source = "shard.grid @g(shape = 2x3)\n" + std::string(text);
@@ -57,7 +52,7 @@ protected:
         f = op;
     });
     f->print(os);
-    EXPECT_TRUE(succeeded(verify(module))) << text;
+    EXPECT_TRUE(succeeded(verify(module.get()))) << text;
     return text;
   }
   Sharding splitOn(int16_t axis) {
@@ -66,7 +61,7 @@ protected:
   }
 
   ZelkorContext ctx;
-  Operation* module = nullptr;
+  OwningOpRef<> module;
 };
 
 /// The insertion point of a builder, to compare before and after.
@@ -242,8 +237,7 @@ TEST_F(ShardingAnnotationTest, AfterTheDefinition) {
                                           find(c.tag)->getResult(0), builder);
       EXPECT_EQ(pointOf(builder), before);
       EXPECT_EQ(function(), c.expected);
-      module->erase();
-      module = nullptr;
+      module.reset();
     }
   }
 }
@@ -337,8 +331,7 @@ TEST_F(ShardingAnnotationTest, BeforeTheUse) {
           splitOn(c.axis), owner->getOpOperand(c.operand), builder);
       EXPECT_EQ(pointOf(builder), before);
       EXPECT_EQ(function(), c.expected);
-      module->erase();
-      module = nullptr;
+      module.reset();
     }
   }
 }

@@ -4,6 +4,7 @@
 // printing ops that verify but whose lists do not match their operands.
 
 #include "ShardTestFixture.h"
+#include "TestHelpers/PropertiesRoundTrip.h"
 
 #include "shard/Sharding.h"
 
@@ -244,24 +245,16 @@ TEST_F(ShardingOpsTest, ListsThatDoNotMatchTheirValuesPrint) {
     ++generic;
   EXPECT_EQ(generic, 3u) << text;
   EXPECT_NE(text.find("\"shard.update_halo\"("), std::string::npos) << text;
-  Operation* reread = parseSourceString(text, &ctx, "reread.zir");
+  OwningOpRef<> reread = parseSourceString(text, &ctx, "reread.zir");
   ASSERT_TRUE(reread) << text;
-  EXPECT_EQ(print(reread), text);
-  reread->erase();
+  EXPECT_EQ(print(reread.get()), text);
 }
 
 //===----------------------------------------------------------------------===//
 // Bytecode records
 //===----------------------------------------------------------------------===//
 
-template <typename OpT>
-static typename OpT::Properties roundTrip(OpT op, int64_t version) {
-  BytecodeItemBuffer buffer(op->getContext(), version);
-  op.writeProperties(buffer.getWriter());
-  OperationState state(op->getLoc(), OpT::getOperationName());
-  EXPECT_TRUE(succeeded(OpT::readProperties(buffer.getReader(), state)));
-  return state.getOrAddProperties<typename OpT::Properties>();
-}
+using zelkor::test::roundTrip;
 
 TEST_F(ShardingOpsTest, RecordsSurviveBothVersions) {
   Value h = i64(1), t = tensor();

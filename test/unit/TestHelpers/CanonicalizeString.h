@@ -2,12 +2,7 @@
 #ifndef ZELKOR_TEST_UNIT_TESTHELPERS_CANONICALIZESTRING_H
 #define ZELKOR_TEST_UNIT_TESTHELPERS_CANONICALIZESTRING_H
 
-#include "zelkor/AsmParser/Parser.h"
-#include "zelkor/IR/Verifier.h"
-#include "zelkor/IR/ZelkorContext.h"
-#include "zelkor/Rewrite/Canonicalizer.h"
-
-#include <string>
+#include "TestHelpers/ParsePrint.h"
 
 namespace zelkor::test {
 
@@ -16,20 +11,7 @@ namespace zelkor::test {
 /// one "severity: message" line each. The dialects the text uses must be
 /// loaded into `ctx`.
 inline std::string canonicalizeString(ZelkorContext& ctx, StringRef text) {
-  CapturedDiagnostics diags(&ctx);
-  Operation* module = parseSourceString(text, &ctx);
-  if (!module)
-    return diags.str();
-  std::string out;
-  if (succeeded(verify(module)) && succeeded(canonicalize(module)) &&
-      succeeded(verify(module))) {
-    raw_string_ostream os(out);
-    module->print(os);
-  } else {
-    out = diags.str();
-  }
-  module->erase();
-  return out;
+  return parseAndPrint(ctx, text, {.verify = true, .canonicalize = true});
 }
 
 } // namespace zelkor::test
