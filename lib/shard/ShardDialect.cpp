@@ -17,10 +17,10 @@ namespace zelkor::shard {
 namespace {
 /// Shard ops carry no state that inlining could break, so every inlining
 /// question is answered yes.
-class ShardInlinerInterface : public DialectInlinerInterface {
+class ShardInlinerinterface : public DialectInlinerInterface {
 public:
   using DialectInlinerInterface::DialectInlinerInterface;
-  ~ShardInlinerInterface() override = default;
+  ~ShardInlinerinterface() override = default;
 
   bool isLegalToInline(Operation*, Operation*, bool) const override {
     return true;
@@ -95,7 +95,7 @@ void ShardDialect::initialize() {
       >();
   addAttributes<ReductionKindAttr, GridAxesArrayAttr>();
   addTypes<ShardingType>();
-  addInterface(std::make_unique<ShardInlinerInterface>(this));
+  addInterface(std::make_unique<ShardInlinerinterface>(this));
   registerBytecodeEncodings(getContext());
 }
 

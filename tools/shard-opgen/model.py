@@ -35,7 +35,10 @@ def substitute(template, **values):
 
 class Constraint:
     """One shared check; `suffix` is "Attr" or "Type". Its function is named
-    after what it checks: `verifyFlatSymbolRefAttr`, `verifyIndexType`."""
+    by the model once the order of first use is known:
+    `__zelkor_pkv_local_attr_constraint_ShardOps1` for the first attribute
+    check the ops use, `..._type_constraint_ShardOps1` for the first type
+    check."""
 
     def __init__(self, key, table, suffix):
         self.key = key
@@ -45,7 +48,8 @@ class Constraint:
                     f"check {key}: {derived} is derived; drop it")
         self.summary = table["summary"]
         self.predicate = table["predicate"]
-        self.function = f"verify{upper_camel(key)}{suffix}"
+        self.suffix = suffix
+        self.function = None  # named by Model once its first use is known
 
 
 class AttrKind:
@@ -402,6 +406,13 @@ class Model:
             for c in ([a.kind.constraint for a in op.attrs] +
                       [v.constraint for v in op.operands + op.results]):
                 self.check_order.setdefault(c, len(self.check_order))
+        # Attribute and type checks are numbered apart, each from 1.
+        numbers = {"Attr": 0, "Type": 0}
+        prefix = upper_camel(self.dialect["name"]) + "Ops"
+        for c in sorted(self.check_order, key=self.check_order.get):
+            numbers[c.suffix] += 1
+            c.function = (f"__zelkor_pkv_local_{c.suffix.lower()}_constraint_"
+                          f"{prefix}{numbers[c.suffix]}")
 
 
 def read_toml(path):
