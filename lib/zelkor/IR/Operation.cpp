@@ -4,6 +4,7 @@
 #include "zelkor/IR/Region.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -623,6 +624,33 @@ LogicalResult Operation::setPropertiesFromAttribute(
     return success();
   return model->setPropertiesFromAttr(name, getPropertiesStorage(), attr,
                                       emitErrorFn);
+}
+
+bool Operation::takesPropertiesAttribute(Attribute attr) const {
+  OperationModel* model = name.getModel();
+  if (!model || !getPropertiesStorage())
+    return true;
+  auto align = std::align_val_t(
+      std::max<size_t>(model->getPropertiesAlign(), alignof(void*)));
+  void* record = ::operator new(model->getPropertiesSize(), align);
+  model->constructEmptyProperties(record);
+  bool takes = succeeded(model->setPropertiesFromAttr(
+      name, record, attr, [] { return InFlightDiagnostic(); }));
+  model->deleteProperties(record);
+  ::operator delete(record, align);
+  return takes;
+}
+
+LogicalResult Operation::setInherentAttrs(DictionaryAttr dict) {
+  for (const NamedAttribute& entry : dict.getValue()) {
+    if (!getInherentAttr(entry.getNameStr()))
+      return failure();
+    setInherentAttr(entry.getName(), entry.getValue());
+    std::optional<Attribute> stored = getInherentAttr(entry.getNameStr());
+    if (!stored || *stored != entry.getValue())
+      return failure();
+  }
+  return success();
 }
 
 std::optional<Attribute> Operation::getInherentAttr(StringRef n) const {
