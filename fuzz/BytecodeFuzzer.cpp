@@ -56,9 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Text is not exact for all IR (a reduction kind outside the enumeration
-  // prints as `#shard<partial >`; a discardable attribute named like an empty
-  // inherent field fills the field when read; a top op other than a module
-  // reads back inside one), but what reads back keeps to the text laws.
+  // prints as `#shard<partial >`; a top op other than a module reads back
+  // inside one), but what reads back keeps to the text laws.
   for (Form form : {Form::GenericWithLocations, Form::Custom}) {
     std::string printed = print(top.op, form, verified);
     FuzzContext textCtx;
@@ -67,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkTextLaws(fromText.op, succeeded(verify(fromText.op)));
   }
   if (verified && strictLaws()) {
-    checkTextRoundTrip(top.op, verified, Form::GenericWithLocations, true);
-    checkTextRoundTrip(top.op, verified, Form::Custom, true);
+    checkTextRoundTrip(top.op, verified, Form::GenericWithLocations,
+                       Exactness::Exact);
+    checkTextRoundTrip(top.op, verified, Form::Custom, Exactness::Exact);
   }
   return 0;
 }
