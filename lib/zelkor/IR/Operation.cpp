@@ -362,14 +362,18 @@ Operation* Operation::createImpl(Location loc, OperationName name,
       // Parsed ops: dictionary entries with inherent names fill the fields
       // the parser left empty (before the defaults, so that a defaulted
       // attribute written in the dictionary is kept); the others stay
-      // discardable.
+      // discardable, and so does an entry that its field cannot hold (of
+      // another class than a typed field's), rather than being lost.
       NamedAttrList discardable;
       for (const NamedAttribute& a : attributes) {
         std::optional<Attribute> current =
             model->getInherentAttr(op->getContext(), record, a.getNameStr());
         if (current && !*current) {
           model->setInherentAttr(record, a.getName(), a.getValue());
-          continue;
+          if (model->getInherentAttr(op->getContext(), record,
+                                     a.getNameStr()) == a.getValue())
+            continue;
+          model->setInherentAttr(record, a.getName(), Attribute());
         }
         discardable.append(a);
       }
