@@ -898,6 +898,9 @@ LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
                                                     Operation* op,
                                                     Attribute props,
                                                     const char* start) {
+  // The conversion's message is kept for the reader's own; it goes through
+  // a plain diagnostic, which leaves the reader's state as it was when the
+  // fill below restores the record.
   std::string refusal;
   bool converted;
   {
@@ -907,7 +910,7 @@ LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
       return success();
     });
     converted = succeeded(op->setPropertiesFromAttribute(
-        props, [&] { return r.emitErrorAt(start); }));
+        props, [&] { return emitError(op->getLoc()); }));
   }
   if (converted)
     return success();
