@@ -57,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Text is not exact for all IR (a reduction kind outside the enumeration
-  // prints as `#shard<partial >`; a discardable attribute named like an empty
-  // inherent field fills the field when read; a top op other than a module
-  // reads back inside one), but what reads back keeps to the text laws.
+  // prints as `#shard<partial >`; a top op other than a module reads back
+  // inside one), but what reads back keeps to the text laws.
   for (Form form : {Form::GenericWithLocations, Form::Custom}) {
     std::string printed = print(top.get(), form, verified);
     FuzzContext textCtx;
@@ -69,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       checkTextLaws(fromText.get(), succeeded(verify(fromText.get())));
   }
   if (verified && strictLaws()) {
-    checkTextRoundTrip(top.get(), verified, Form::GenericWithLocations, true);
-    checkTextRoundTrip(top.get(), verified, Form::Custom, true);
+    checkTextRoundTrip(top.get(), verified, Form::GenericWithLocations,
+                       Exactness::Exact);
+    checkTextRoundTrip(top.get(), verified, Form::Custom, Exactness::Exact);
   }
   return 0;
 }

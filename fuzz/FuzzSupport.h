@@ -5,6 +5,7 @@
 #define ZELKOR_FUZZ_FUZZSUPPORT_H
 
 #include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Bytecode/BytecodeFormat.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
 #include "zelkor/IR/Diagnostics.h"
@@ -117,29 +118,41 @@ inline bool strictLaws() {
   return strict;
 }
 
+/// How much a round trip of printed text must keep.
+enum class Exactness {
+  /// Text that reads back prints the same bytes again.
+  IfReadBack,
+  /// The text reads back, verifies exactly when the IR did, and prints the
+  /// same bytes again: the generic form with locations of any IR read from
+  /// text (all of the IR).
+  ReadsBack,
+  /// As ReadsBack, and IR that verified verifies again; for the custom form
+  /// also the same IR but for what custom forms may lose.
+  Exact,
+};
+
 /// Prints `top` in `form`, reads the text back in a fresh context (so that
-/// uniquing cannot hide a loss) and checks the laws of the round trip:
-/// - text that reads back prints the same bytes again;
-/// - with `exact`, the text must read back, verify, and (for the custom form)
-///   be the same IR but for what custom forms may lose.
-/// The custom form's check edits `top`: run it last.
+/// uniquing cannot hide a loss) and checks the laws of the round trip for
+/// `exactness`. The custom form's exact check edits `top`: run it last.
 inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
-                               bool exact) {
+                               Exactness exactness) {
   std::string printed = print(top, form, verified);
   FuzzContext ctx;
   OwningOpRef<> again = parseSourceString(printed, ctx.get(), "printed.zir");
   if (!again) {
-    check(!exact, "the printed form of verified IR reads back", printed);
+    check(exactness == Exactness::IfReadBack,
+          "the printed form reads back", printed);
     return;
   }
   bool verifiedAgain = succeeded(verify(again.get()));
   std::string printedAgain = print(again.get(), form, verifiedAgain);
   check(printedAgain == printed, "the printed form prints the same again",
         printed, printedAgain);
-  if (!exact)
+  if (exactness == Exactness::IfReadBack)
     return;
-  check(verifiedAgain, "the printed form of verified IR verifies", printed);
-  if (form != Form::Custom)
+  check(verifiedAgain == verified,
+        "the printed form verifies exactly when the IR did", printed);
+  if (exactness != Exactness::Exact || form != Form::Custom)
     return; // the generic form with locations is all of the IR
   dropWhatCustomFormsLose(top);
   dropWhatCustomFormsLose(again.get());
@@ -148,11 +161,40 @@ inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
   check(before == after, "the custom form keeps the IR", before, after);
 }
 
+/// Writes `top` as bytecode at every version, reads each back in a fresh
+/// context and checks that it is the same IR (its generic form with
+/// locations) and verifies exactly when `top` did.
+inline void checkBytecodeRoundTrip(Operation* top, bool verified) {
+  std::string generic = print(top, Form::GenericWithLocations, verified);
+  for (int64_t version = kMinBytecodeVersion;
+       version <= kCurrentBytecodeVersion; ++version) {
+    std::string written;
+    raw_string_ostream os(written);
+    check(succeeded(writeBytecodeToStream(top, os, version)),
+          "the IR can be written as bytecode", generic);
+    FuzzContext ctx;
+    OwningOpRef<> again = readBytecode(written, ctx.get(), "written.zirbc");
+    check(bool(again), "the written bytecode reads back", generic);
+    bool verifiedAgain = succeeded(verify(again.get()));
+    check(verifiedAgain == verified,
+          "the written bytecode verifies exactly when the IR did", generic);
+    std::string genericAgain =
+        print(again.get(), Form::GenericWithLocations, verified);
+    check(genericAgain == generic, "the written bytecode is the same IR",
+          generic, genericAgain);
+  }
+}
+
 /// text-fuzzer's laws for IR `top` read from text; `verified` tells whether
-/// it passed the verifier.
+/// it passed the verifier. The generic form with locations and the
+/// bytecode of any IR read from text read back as the same IR.
 inline void checkTextLaws(Operation* top, bool verified) {
-  checkTextRoundTrip(top, verified, Form::GenericWithLocations, verified);
-  checkTextRoundTrip(top, verified, Form::Custom, verified && strictLaws());
+  checkBytecodeRoundTrip(top, verified);
+  checkTextRoundTrip(top, verified, Form::GenericWithLocations,
+                     verified ? Exactness::Exact : Exactness::ReadsBack);
+  checkTextRoundTrip(top, verified, Form::Custom,
+                     verified && strictLaws() ? Exactness::Exact
+                                              : Exactness::IfReadBack);
 }
 
 } // namespace zelkor::fuzz

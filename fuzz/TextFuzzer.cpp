@@ -3,13 +3,13 @@
 // must give diagnostics or IR, never a crash, a sanitizer report, a hang or
 // a blown memory limit.
 //
-// The laws, for every input the parser accepts:
-// - when it verifies, its generic form with locations reads back, verifies
-//   and prints the same bytes again;
-// - its generic and custom forms, verified or not, print the same bytes
-//   again whenever they read back (the text of IR that fails to verify need
-//   not read back: a properties record may hold what the `<{...}>`
-//   conversion refuses);
+// The laws, for every input the parser accepts, verified or not:
+// - its generic form with locations reads back, verifies exactly when the
+//   input did and prints the same bytes again;
+// - written as bytecode at every version and read back, it is the same IR
+//   (the same generic form with locations) and verifies exactly when the
+//   input did;
+// - its custom form prints the same bytes again whenever it reads back;
 // - with ZELKOR_FUZZ_STRICT, the custom form of verified IR reads back,
 //   verifies and is the same IR (see checkTextRoundTrip).
 

@@ -161,6 +161,16 @@ public:
   Attribute getPropertiesAsAttribute() const;
   LogicalResult setPropertiesFromAttribute(Attribute attr,
                                            DiagnosticCallback emitError);
+  /// Whether setPropertiesFromAttribute would take `attr`: the op's
+  /// dictionary conversion is tried on a fresh record, without a diagnostic.
+  /// A record filled from an attribute dictionary may hold values that the
+  /// conversion refuses.
+  bool takesPropertiesAttribute(Attribute attr) const;
+  /// Sets one field of the record per entry of `dict`, with the value as it
+  /// is (as the text reader fills a record from an attribute dictionary),
+  /// bypassing the conversion's checks. Fails when an entry names no field
+  /// or its field cannot hold that value; the fields set until then stay.
+  LogicalResult setInherentAttrs(DictionaryAttr dict);
   std::optional<Attribute> getInherentAttr(StringRef name) const;
   void setInherentAttr(StringAttr name, Attribute value);
   hash_code hashProperties() const;

@@ -129,12 +129,15 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
   std::optional<APInt> value =
       buildIntegerValue(tok, negative, 64, IntegerType::Signed);
   if (!value) {
-    unsigned width = static_cast<unsigned>(tok.spelling.size()) * 4 + 2;
+    // Counted in size_t: a literal of a gigabyte of digits must not wrap
+    // round to a small width.
+    size_t width = tok.spelling.size() * 4 + 2;
     if (width > kMaxIntegerWidth) {
       (void)emitError(loc, "integer literal is too large");
       return OptionalResult::Failure;
     }
-    value = buildIntegerValue(tok, negative, width, IntegerType::Signless);
+    value = buildIntegerValue(tok, negative, static_cast<unsigned>(width),
+                              IntegerType::Signless);
   }
   consume();
   result = *value;

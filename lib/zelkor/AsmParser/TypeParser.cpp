@@ -182,10 +182,12 @@ ParseResult Parser::parseDimensionList(SmallVectorImpl<int64_t>& dims,
     } else if (p < end && Lexer::isDigit(*p)) {
       uint64_t value = 0;
       while (p < end && Lexer::isDigit(*p)) {
-        value = value * 10 + static_cast<uint64_t>(*p - '0');
-        if (value > static_cast<uint64_t>(INT64_MAX))
+        // Checked before the digit is added, so that the value cannot wrap.
+        uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (static_cast<uint64_t>(INT64_MAX) - digit) / 10)
           return emitError(SMLoc::getFromPointer(start),
                            "dimension extent is too large");
+        value = value * 10 + digit;
         ++p;
       }
       extent = static_cast<int64_t>(value);

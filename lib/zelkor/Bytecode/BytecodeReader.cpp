@@ -79,6 +79,8 @@ private:
   LogicalResult readIR(DialectBytecodeReader& r);
   LogicalResult readOp(DialectBytecodeReader& r, Block* parent,
                        unsigned depth);
+  LogicalResult restoreProperties(DialectBytecodeReader& r, Operation* op,
+                                  Attribute props, const char* start);
   LogicalResult readPropertiesAndCreate(DialectBytecodeReader& r,
                                         const OpNameEntry& name,
                                         LocationAttr loc, TypeRange resultTypes,
@@ -888,6 +890,41 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
   return success();
 }
 
+/// Sets the record of `op` from the properties attribute of its entry. A
+/// record that its conversion refuses was filled from an attribute
+/// dictionary (text does that), so it is restored field by field, as that
+/// fill made it; what neither way restores is malformed.
+LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
+                                                    Operation* op,
+                                                    Attribute props,
+                                                    const char* start) {
+  // The conversion's message is kept for the reader's own; it goes through
+  // a plain diagnostic, which leaves the reader's state as it was when the
+  // fill below restores the record.
+  std::string refusal;
+  bool converted;
+  {
+    ScopedDiagnosticHandler capture(op->getContext(), [&](Diagnostic& d) {
+      if (refusal.empty())
+        refusal = d.str();
+      return success();
+    });
+    converted = succeeded(op->setPropertiesFromAttribute(
+        props, [&] { return emitError(op->getLoc()); }));
+  }
+  if (converted)
+    return success();
+  auto dict = dyn_cast<DictionaryAttr>(props);
+  if (dict && succeeded(op->setInherentAttrs(dict)))
+    return success();
+  InFlightDiagnostic diag = r.emitErrorAt(start);
+  diag << "malformed bytecode: properties " << props << " do not fit '"
+       << op->getName().getStringRef() << "'";
+  if (!refusal.empty())
+    diag << ": " << refusal;
+  return diag;
+}
+
 LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
                                          Block* parent, unsigned depth) {
   const char* start = r.pos;
@@ -980,10 +1017,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   ops.push_back(op);
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr &&
-      failed(op->setPropertiesFromAttribute(propsAttr, [&] {
-        return r.emitErrorAt(propsStart);
-      })))
+  if (propsAttr && failed(restoreProperties(r, op, propsAttr, propsStart)))
     return failure();
   for (OpResult v : op->getResults())
     values.push_back(v);

@@ -3,6 +3,7 @@
 
 #include "BytecodeEncoding.h"
 #include "PointerMap.h"
+#include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
 
@@ -55,6 +56,8 @@ private:
   void encodeType(Type type, DialectBytecodeWriter& w);
   void encodeAttribute(Attribute attr, DialectBytecodeWriter& w);
   void encodeExtents(ArrayRef<int64_t> shape, DialectBytecodeWriter& w);
+  void checkTextReadsBack(const std::string& text, const void* handle,
+                          bool isType);
   void addDialect(StringRef ns);
 
   // IR.
@@ -67,6 +70,10 @@ private:
 
   ZelkorContext* ctx;
   int64_t version;
+
+  // The first attribute or type stored by its text that does not read back
+  // as itself; the file is then refused.
+  std::string unreadableText;
 
   std::deque<std::string> ownedStrings;
   std::unordered_map<std::string_view, uint64_t> stringIndex;
@@ -193,6 +200,8 @@ void FileWriter::encodeType(Type type, DialectBytecodeWriter& w) {
     std::string text;
     raw_string_ostream os(text);
     type.print(os);
+    os.flush();
+    checkTextReadsBack(text, type.getAsOpaquePointer(), /*isType=*/true);
     w.writeString(text);
   }
 }
@@ -299,8 +308,24 @@ void FileWriter::encodeAttribute(Attribute attr, DialectBytecodeWriter& w) {
     std::string text;
     raw_string_ostream os(text);
     attr.print(os);
+    os.flush();
+    checkTextReadsBack(text, attr.getAsOpaquePointer(), /*isType=*/false);
     w.writeString(text);
   }
+}
+
+/// The reader reads an entry stored by its text through the parser, in the
+/// same kind of context; text that does not give the same handle back
+/// would make a file that is refused or reads as other IR.
+void FileWriter::checkTextReadsBack(const std::string& text,
+                                    const void* handle, bool isType) {
+  if (!unreadableText.empty())
+    return;
+  ScopedDiagnosticHandler quiet(ctx, [](Diagnostic&) { return success(); });
+  const void* back = isType ? parseType(text, ctx).getAsOpaquePointer()
+                            : parseAttribute(text, ctx).getAsOpaquePointer();
+  if (back != handle)
+    unreadableText = text;
 }
 
 //===----------------------------------------------------------------------===//
@@ -490,6 +515,11 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   addDialect("builtin");
   if (failed(writeOp(top, 0)))
     return failure();
+  if (!unreadableText.empty())
+    return top->emitError()
+           << "cannot write '" << unreadableText
+           << "' as bytecode: it has no bytecode encoding and its text does "
+              "not read back";
   for (uint32_t id : forwardSlotIDs)
     if (id == kUndefined)
       return top->emitError("cannot write an operation that uses a value "

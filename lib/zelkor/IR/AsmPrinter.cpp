@@ -275,12 +275,27 @@ void OperationPrinter::printGenericOp(Operation* op) {
   os << '(';
   printOperands(op->getOperands());
   os << ')';
+  // The reader fills an op's empty fields from its attribute dictionary
+  // unless the `<{...}>` clause is there, so the clause is kept, even
+  // empty, whenever a discardable attribute is named like a field. A record
+  // that its own conversion refuses (filled from a dictionary) is written
+  // back into the dictionary, where it came from.
+  DictionaryAttr recordInDictionary;
   if (op->getPropertiesStorage()) {
     Attribute props = op->getPropertiesAsAttribute();
     auto dict = dyn_cast_or_null<DictionaryAttr>(props);
-    if (props && (!dict || !dict.empty())) {
+    bool empty = !props || (dict && dict.empty());
+    bool shadowed = false;
+    for (const NamedAttribute& a : op->getDiscardableAttrs())
+      shadowed = shadowed || op->getInherentAttr(a.getNameStr()).has_value();
+    if (!empty && dict && !shadowed && !op->takesPropertiesAttribute(dict)) {
+      recordInDictionary = dict;
+    } else if (!empty || shadowed) {
       os << " <";
-      writer.printAttribute(props);
+      if (empty)
+        os << "{}";
+      else
+        writer.printAttribute(props);
       os << '>';
     }
   }
@@ -296,7 +311,14 @@ void OperationPrinter::printGenericOp(Operation* op) {
     }
     os << ')';
   }
-  printOptionalAttrDict(op->getDiscardableAttrs());
+  if (recordInDictionary) {
+    NamedAttrList all(op->getDiscardableAttrs());
+    for (const NamedAttribute& a : recordInDictionary.getValue())
+      all.append(a);
+    printOptionalAttrDict(all.getDictionary(op->getContext()).getValue());
+  } else {
+    printOptionalAttrDict(op->getDiscardableAttrs());
+  }
   os << " : ";
   printFunctionalType(op);
 }

@@ -3,6 +3,7 @@
 #include "zelkor/IR/Location.h"
 #include "zelkor/Support/RawOstream.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace zelkor {
@@ -56,11 +57,18 @@ void collectExpectations(StringRef text, unsigned firstLine,
         } else if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
           bool minus = rest[0] == '-';
           size_t n = 1;
-          unsigned offset = 0;
-          while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')
-            offset = offset * 10 + static_cast<unsigned>(rest[n++] - '0');
-          bad = n == 1 || (minus && offset >= line);
-          e.line = minus ? line - offset : line + offset;
+          // An offset that leaves the range of line numbers is malformed;
+          // the digits stop counting before they could wrap.
+          uint64_t offset = 0;
+          bool tooFar = false;
+          for (; n < rest.size() && rest[n] >= '0' && rest[n] <= '9'; ++n) {
+            if (tooFar)
+              continue;
+            offset = offset * 10 + static_cast<uint64_t>(rest[n] - '0');
+            tooFar = offset > UINT32_MAX - line;
+          }
+          bad = n == 1 || tooFar || (minus && offset >= line);
+          e.line = static_cast<unsigned>(minus ? line - offset : line + offset);
           rest = rest.substr(n);
         } else {
           bad = true;

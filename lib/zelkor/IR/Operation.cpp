@@ -6,6 +6,7 @@
 #include "zelkor/IR/Region.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -363,14 +364,18 @@ Operation* Operation::createImpl(Location loc, OperationName name,
       // Parsed ops: dictionary entries with inherent names fill the fields
       // the parser left empty (before the defaults, so that a defaulted
       // attribute written in the dictionary is kept); the others stay
-      // discardable.
+      // discardable, and so does an entry that its field cannot hold (of
+      // another class than a typed field's), rather than being lost.
       NamedAttrList discardable;
       for (const NamedAttribute& a : attributes) {
         std::optional<Attribute> current =
             model->getInherentAttr(op->getContext(), record, a.getNameStr());
         if (current && !*current) {
           model->setInherentAttr(record, a.getName(), a.getValue());
-          continue;
+          if (model->getInherentAttr(op->getContext(), record,
+                                     a.getNameStr()) == a.getValue())
+            continue;
+          model->setInherentAttr(record, a.getName(), Attribute());
         }
         discardable.append(a);
       }
@@ -625,6 +630,33 @@ LogicalResult Operation::setPropertiesFromAttribute(
     return success();
   return model->setPropertiesFromAttr(name, getPropertiesStorage(), attr,
                                       emitErrorFn);
+}
+
+bool Operation::takesPropertiesAttribute(Attribute attr) const {
+  OperationModel* model = name.getModel();
+  if (!model || !getPropertiesStorage())
+    return true;
+  auto align = std::align_val_t(
+      std::max<size_t>(model->getPropertiesAlign(), alignof(void*)));
+  void* record = ::operator new(model->getPropertiesSize(), align);
+  model->constructEmptyProperties(record);
+  bool takes = succeeded(model->setPropertiesFromAttr(
+      name, record, attr, [] { return InFlightDiagnostic(); }));
+  model->deleteProperties(record);
+  ::operator delete(record, align);
+  return takes;
+}
+
+LogicalResult Operation::setInherentAttrs(DictionaryAttr dict) {
+  for (const NamedAttribute& entry : dict.getValue()) {
+    if (!getInherentAttr(entry.getNameStr()))
+      return failure();
+    setInherentAttr(entry.getName(), entry.getValue());
+    std::optional<Attribute> stored = getInherentAttr(entry.getNameStr());
+    if (!stored || *stored != entry.getValue())
+      return failure();
+  }
+  return success();
 }
 
 std::optional<Attribute> Operation::getInherentAttr(StringRef n) const {

@@ -79,15 +79,43 @@ void negateWords(SmallVectorImpl<uint64_t>& ws) {
   }
 }
 
-// Divides the little-endian words by 10 in place and returns the remainder.
-unsigned divideBy10(SmallVectorImpl<uint64_t>& ws) {
-  UInt128 rem = 0;
-  for (size_t i = ws.size(); i-- > 0;) {
-    UInt128 cur = (rem << 64) | ws[i];
-    ws[i] = static_cast<uint64_t>(cur / 10);
-    rem = cur % 10;
+// The largest power of ten that fits in a word: decimal text is converted
+// in chunks of this many digits, one pass over the words per chunk.
+constexpr unsigned kChunkDigits = 19;
+constexpr uint64_t kChunkBase = 10000000000000000000ULL;
+
+// Divides (high, low) by 10^19 where high < 10^19, by multiplying with a
+// precomputed reciprocal instead of dividing (Moller and Granlund's method
+// for a divisor with its top bit set, which 10^19 has): the quotient is
+// returned, the remainder left in `high`.
+constexpr uint64_t kChunkReciprocal =
+    static_cast<uint64_t>(~static_cast<UInt128>(0) / kChunkBase);
+static_assert(kChunkBase >> 63 == 1, "the divisor must have its top bit set");
+
+uint64_t divideWordByChunkBase(uint64_t& high, uint64_t low) {
+  UInt128 q = static_cast<UInt128>(kChunkReciprocal) * high;
+  q += (static_cast<UInt128>(high + 1) << 64) | low;
+  uint64_t quotient = static_cast<uint64_t>(q >> 64);
+  uint64_t rem = low - quotient * kChunkBase;
+  if (rem > static_cast<uint64_t>(q)) {
+    --quotient;
+    rem += kChunkBase;
   }
-  return static_cast<unsigned>(rem);
+  if (rem >= kChunkBase) {
+    ++quotient;
+    rem -= kChunkBase;
+  }
+  high = rem;
+  return quotient;
+}
+
+// Divides the first `size` little-endian words by 10^19 in place and returns
+// the remainder.
+uint64_t divideByChunkBase(uint64_t* ws, size_t size) {
+  uint64_t rem = 0;
+  for (size_t i = size; i-- > 0;)
+    ws[i] = divideWordByChunkBase(rem, ws[i]);
+  return rem;
 }
 } // namespace
 
@@ -99,15 +127,27 @@ std::string APInt::toString(bool isSigned) const {
     APInt tmp(width, mag);
     mag.assign(tmp.words.begin(), tmp.words.end());
   }
-  // Digits are gathered in reverse into a local buffer.
-  SmallVector<char, 24> digits;
-  auto nonZero = [&] {
-    return std::any_of(mag.begin(), mag.end(), [](uint64_t w) { return w; });
+  // Chunks of 19 digits are gathered from the lowest; the words above the
+  // highest non-zero one drop out as the value shrinks.
+  size_t size = mag.size();
+  auto trim = [&] {
+    while (size > 0 && mag[size - 1] == 0)
+      --size;
   };
-  if (!nonZero())
-    digits.push_back('0');
-  while (nonZero())
-    digits.push_back(static_cast<char>('0' + divideBy10(mag)));
+  trim();
+  SmallVector<char, 24> digits; // in reverse
+  while (size > 1) {
+    uint64_t chunk = divideByChunkBase(mag.data(), size);
+    trim();
+    for (unsigned i = 0; i < kChunkDigits; ++i, chunk /= 10)
+      digits.push_back(static_cast<char>('0' + chunk % 10));
+  }
+  // The highest word, without leading zeros.
+  uint64_t last = size ? mag[0] : 0;
+  do {
+    digits.push_back(static_cast<char>('0' + last % 10));
+    last /= 10;
+  } while (last != 0);
   if (negative)
     digits.push_back('-');
   return std::string(digits.rbegin(), digits.rend());
@@ -140,28 +180,60 @@ std::optional<APInt> APInt::fromString(unsigned width, std::string_view text) {
   // Accumulate with one spare word so that overflow can be detected.
   unsigned calcWidth = std::max(width, 1u) + 64;
   SmallVector<uint64_t, 2> acc((calcWidth + 63) / 64, 0);
-  for (char c : text) {
-    unsigned digit;
+  auto digitValue = [&](char c) -> std::optional<unsigned> {
     if (c >= '0' && c <= '9')
-      digit = static_cast<unsigned>(c - '0');
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    else
-      return std::nullopt;
-    UInt128 carry = digit;
-    for (auto& w : acc) {
-      UInt128 cur = static_cast<UInt128>(w) * base + carry;
-      w = static_cast<uint64_t>(cur);
-      carry = cur >> 64;
-    }
-    if (carry)
-      return std::nullopt;
-    // Stop early when the value is already far too large.
-    for (size_t i = (width + 63) / 64 + 1; i < acc.size(); ++i)
-      if (acc[i])
+      return static_cast<unsigned>(c - '0');
+    if (base == 16 && c >= 'a' && c <= 'f')
+      return static_cast<unsigned>(c - 'a' + 10);
+    if (base == 16 && c >= 'A' && c <= 'F')
+      return static_cast<unsigned>(c - 'A' + 10);
+    return std::nullopt;
+  };
+  if (base == 16) {
+    // Each digit is four bits in place, from the lowest.
+    size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+      std::optional<unsigned> digit = digitValue(text[n - 1 - i]);
+      if (!digit)
         return std::nullopt;
+      if (*digit == 0)
+        continue;
+      if (i >= acc.size() * 16)
+        return std::nullopt;
+      acc[i / 16] |= static_cast<uint64_t>(*digit) << (4 * (i % 16));
+    }
+  } else {
+    // Decimal: 19 digits at a time, each chunk one multiply-and-add over
+    // the words in use (`used` of them).
+    size_t used = 0;
+    size_t first = text.size() % kChunkDigits;
+    if (first == 0)
+      first = kChunkDigits;
+    for (size_t pos = 0; pos < text.size();) {
+      size_t len = pos == 0 ? first : kChunkDigits;
+      uint64_t chunk = 0, scale = 1;
+      for (size_t i = 0; i < len; ++i) {
+        std::optional<unsigned> digit = digitValue(text[pos + i]);
+        if (!digit)
+          return std::nullopt;
+        chunk = chunk * 10 + *digit;
+        scale *= 10;
+      }
+      pos += len;
+      UInt128 carry = chunk;
+      for (size_t i = 0; i < used; ++i) {
+        UInt128 cur = static_cast<UInt128>(acc[i]) * scale + carry;
+        acc[i] = static_cast<uint64_t>(cur);
+        carry = cur >> 64;
+      }
+      if (carry) {
+        // The spare word holds anything up to 64 bits past the width, so
+        // a carry beyond it means the value is far too large.
+        if (used == acc.size())
+          return std::nullopt;
+        acc[used++] = static_cast<uint64_t>(carry);
+      }
+    }
   }
   // Magnitude must fit: unsigned in `width` bits, or signed magnitude up to
   // 2^(width-1) when negative.

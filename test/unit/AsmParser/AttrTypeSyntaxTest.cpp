@@ -100,6 +100,7 @@ TEST_F(AttrTypeSyntaxTest, TypesRoundTrip) {
       {"tensor<f32>"},
       {"tensor<*xf32>"},
       {"tensor<0x3xf32>"},
+      {"tensor<9223372036854775807xf32>"},
       {"tensor<?x?x4xi64>"},
       {"tensor<4xf32, \"encoding\">"},
       {"tensor<2x!tasm.box>"},
@@ -186,6 +187,18 @@ TEST_F(AttrTypeSyntaxTest, MalformedTextIsReported) {
                         "supported\n"},
       {"tensor<99999999999999999999xf32>", "<string>:1:8: error: dimension "
                                            "extent is too large\n"},
+      // Extents whose digits would wrap past 2^64 before a check after
+      // the multiplication saw them.
+      {"tensor<18446744073709551617xf32>", "<string>:1:8: error: dimension "
+                                           "extent is too large\n"},
+      {"memref<18446744073709551616x4xf32>", "<string>:1:8: error: "
+                                             "dimension extent is too "
+                                             "large\n"},
+      {"tensor<4x36893488147419103233xf32>", "<string>:1:10: error: "
+                                             "dimension extent is too "
+                                             "large\n"},
+      {"tensor<9223372036854775808xf32>", "<string>:1:8: error: dimension "
+                                          "extent is too large\n"},
       {"(i32", "<string>:1:5: error: expected ')' to end the type list\n"},
       {"(i32) i32", "<string>:1:7: error: expected '->' in function type\n"},
       {"!tasm<crate>", "<string>:1:1: error: failed to parse the body of "

@@ -55,6 +55,9 @@ TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
       {"tasm.read dims 2x?x4", "array<i64: 2, -9223372036854775808, 4>"},
       {"tasm.read dims 0x3", "array<i64: 0, 3>"},
       {"tasm.read dims 4", "array<i64: 4>"},
+      {"tasm.read dims 9223372036854775807", "array<i64: 9223372036854775807>"},
+      {"tasm.read dims 18446744073709551617x2",
+       "t.zir:1:16: error: dimension extent is too large\n"},
       {"tasm.read dims x", "t.zir:1:16: error: expected a dimension "
                            "extent\n"},
       {"tasm.read i16 -32768", "-32768 : i16"},

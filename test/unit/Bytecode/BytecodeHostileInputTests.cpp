@@ -334,7 +334,18 @@ std::vector<HostileCase> hostileCases() {
       "'bctest.any' has no properties");
   add("properties attribute that does not convert",
       file([](File& f) { f.op(v(3) + v(0) + v(kAsAttribute) + v(3)); }),
+      "malformed bytecode: properties unit do not fit 'bctest.plain_props': "
       "expected DictionaryAttr to set properties");
+  // {value = unit}: the record's integer field cannot hold a unit, so
+  // neither the conversion nor the field-by-field fill restores it.
+  add("properties that no field can hold",
+      file([](File& f) {
+        f.strings.push_back("value");
+        f.entries.push_back(byte(22) + v(1) + v(6) + v(3));
+        f.op(v(3) + v(0) + v(kAsAttribute) + v(4));
+      }),
+      "malformed bytecode: properties {value} do not fit "
+      "'bctest.plain_props': bad value");
   add("use-list order of a missing use",
       file([](File& f) {
         f.op(kDef, 1).op(kUseLast).op(kUseLast);
