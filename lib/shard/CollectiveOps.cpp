@@ -163,6 +163,42 @@ static void printFunctionalTypeOfOperands(OpAsmPrinter& printer,
   printer.printFunctionalType(op);
 }
 
+/// The form of the collectives with a root device (broadcast, gather,
+/// reduce, scatter): the common start, the op's own clauses, "root = [...]",
+/// the attribute dictionary and the functional type of the input and the
+/// root's values. `parseClauses` reads the op's own clauses into the record
+/// being gathered, which it is given.
+template <typename OpT, typename ParseClauses>
+static ParseResult parseRootedCollective(OpAsmParser& parser,
+                                         OperationState& result,
+                                         ParseClauses parseClauses) {
+  OpAsmParser::UnresolvedOperand input;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
+  DenseI64ArrayAttr root;
+  if (parseCollectiveStart<OpT>(parser, result, input) ||
+      failed(parseClauses(
+          result.getOrAddProperties<typename OpT::Properties>())) ||
+      parseDeviceClause(parser, "root", rootDynamic, root))
+    return failure();
+  result.getOrAddProperties<typename OpT::Properties>().root = root;
+  if (parseAttrDictWithInherentCheck<OpT>(parser, result))
+    return failure();
+  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+}
+
+/// Writes what `parseRootedCollective` reads; `printClauses` writes the
+/// op's own clauses.
+template <typename OpT, typename PrintClauses>
+static void printRootedCollective(OpAsmPrinter& printer, OpT op,
+                                  PrintClauses printClauses) {
+  printCollectiveStart(printer, op);
+  printClauses();
+  printDeviceClause(printer, op.getOperation(), "root", op.getRootDynamic(),
+                    op.getRootAttr());
+  printAttrDictWithoutInherent(printer, op);
+  printFunctionalTypeOfOperands(printer, op.getOperation());
+}
+
 //===----------------------------------------------------------------------===//
 // Collectives: checks against the grid
 //===----------------------------------------------------------------------===//
@@ -692,24 +728,12 @@ void AllToAllOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult BroadcastOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<BroadcastOp>(parser, result, input) ||
-      parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<BroadcastOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<BroadcastOp>(
+      parser, result, [](Properties&) { return success(); });
 }
 
 void BroadcastOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [] {});
 }
 
 LogicalResult BroadcastOp::verifySymbolUses(SymbolTableCollection& symbols) {
@@ -729,30 +753,18 @@ void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult GatherOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  IntegerAttr gatherAxis;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<GatherOp>(parser, result, input) ||
-      parseIntegerClause(parser, "gather_axis",
-                         parser.getBuilder().getIndexType(), gatherAxis))
-    return failure();
-  result.getOrAddProperties<Properties>().gather_axis = gatherAxis;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<GatherOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<GatherOp>(
+      parser, result, [&](Properties& properties) {
+        return parseIntegerClause(parser, "gather_axis",
+                                  parser.getBuilder().getIndexType(),
+                                  properties.gather_axis);
+      });
 }
 
 void GatherOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printIntegerClause(printer, "gather_axis", getGatherAxisAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printIntegerClause(printer, "gather_axis", getGatherAxisAttr());
+  });
 }
 
 LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
@@ -821,30 +833,21 @@ void RecvOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult ReduceOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  ReductionKindAttr reduction;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<ReduceOp>(parser, result, input) ||
-      parseReductionClause(parser, reduction))
-    return failure();
-  if (reduction)
-    result.getOrAddProperties<Properties>().reduction = reduction;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<ReduceOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<ReduceOp>(
+      parser, result, [&](Properties& properties) -> ParseResult {
+        ReductionKindAttr reduction;
+        if (parseReductionClause(parser, reduction))
+          return failure();
+        if (reduction)
+          properties.reduction = reduction;
+        return success();
+      });
 }
 
 void ReduceOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printReductionClause(printer, getReductionAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printReductionClause(printer, getReductionAttr());
+  });
 }
 
 LogicalResult ReduceOp::verifySymbolUses(SymbolTableCollection& symbols) {
@@ -911,30 +914,18 @@ void ReduceScatterOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult ScatterOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  IntegerAttr scatterDim;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<ScatterOp>(parser, result, input) ||
-      parseIntegerClause(parser, "scatter_dim",
-                         parser.getBuilder().getIndexType(), scatterDim))
-    return failure();
-  result.getOrAddProperties<Properties>().scatter_dim = scatterDim;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<ScatterOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<ScatterOp>(
+      parser, result, [&](Properties& properties) {
+        return parseIntegerClause(parser, "scatter_dim",
+                                  parser.getBuilder().getIndexType(),
+                                  properties.scatter_dim);
+      });
 }
 
 void ScatterOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printIntegerClause(printer, "scatter_dim", getScatterDimAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printIntegerClause(printer, "scatter_dim", getScatterDimAttr());
+  });
 }
 
 LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
