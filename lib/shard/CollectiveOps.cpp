@@ -430,14 +430,19 @@ static LogicalResult verifyInGroupDevice(Location loc, StringRef name,
   return success();
 }
 
-/// The device-list check of an op whose list attribute `list` is required.
+/// The grid an op names, with its `grid_axes` and then its required device
+/// list `list` (the attribute `name`) checked against it: the first checks
+/// of the symbol uses of the collectives with a required device.
 template <typename OpT>
-static LogicalResult verifyRequiredDevice(OpT op, GridOp grid, StringRef name,
-                                          DenseI64ArrayAttr list) {
-  if (failed(requireAttr(op, list, name)))
+static FailureOr<GridOp>
+getGridAndVerifyRequiredDevice(OpT op, SymbolTableCollection& symbols,
+                               StringRef name, DenseI64ArrayAttr list) {
+  FailureOr<GridOp> grid = getGridAndVerifyAxes(op, symbols);
+  if (failed(grid) || failed(requireAttr(op, list, name)) ||
+      failed(verifyInGroupDevice(op.getLoc(), name, list.asArrayRef(),
+                                 op.getGridAxes(), grid->getShape())))
     return failure();
-  return verifyInGroupDevice(op.getLoc(), name, list.asArrayRef(),
-                             op.getGridAxes(), grid.getShape());
+  return grid;
 }
 
 //===----------------------------------------------------------------------===//
@@ -737,10 +742,7 @@ void BroadcastOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult BroadcastOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "root", getRootAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
 }
 
 void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results,
@@ -768,9 +770,9 @@ void GatherOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
+  FailureOr<GridOp> grid =
+      getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
   if (failed(grid) ||
-      failed(verifyRequiredDevice(*this, *grid, "root", getRootAttr())) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
   return verifyGatherOperandAndResultShape(getInput(), getResult(),
@@ -851,10 +853,7 @@ void ReduceOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult ReduceOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "root", getRootAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
 }
 
 void ReduceOp::getCanonicalizationPatterns(RewritePatternSet& results,
@@ -929,9 +928,9 @@ void ScatterOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
+  FailureOr<GridOp> grid =
+      getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
   if (failed(grid) ||
-      failed(verifyRequiredDevice(*this, *grid, "root", getRootAttr())) ||
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
@@ -971,11 +970,8 @@ void SendOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult SendOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "destination",
-                              getDestinationAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "destination",
+                                        getDestinationAttr());
 }
 
 void SendOp::getCanonicalizationPatterns(RewritePatternSet& results,
