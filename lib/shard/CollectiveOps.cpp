@@ -27,18 +27,14 @@ template <typename OpT>
 static ParseResult parseCollectiveStart(OpAsmParser& parser,
                                         OperationState& result,
                                         OpAsmParser::UnresolvedOperand& input) {
-  FlatSymbolRefAttr grid;
-  if (parser.parseOperand(input) || parser.parseKeyword("on") ||
-      parseGridRef(parser, grid))
+  if (parser.parseOperand(input) || parseOnGrid<OpT>(parser, result))
     return failure();
-  auto& properties = result.getOrAddProperties<typename OpT::Properties>();
-  properties.grid = grid;
   if (failed(parser.parseOptionalKeyword("grid_axes")))
     return success();
   DenseI16ArrayAttr gridAxes;
   if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(gridAxes))
     return failure();
-  properties.grid_axes = gridAxes;
+  result.getOrAddProperties<typename OpT::Properties>().grid_axes = gridAxes;
   return success();
 }
 
@@ -46,8 +42,7 @@ template <typename OpT>
 static void printCollectiveStart(OpAsmPrinter& printer, OpT op) {
   printer << " ";
   printer.printOperand(op.getInput());
-  printer << " on ";
-  printer.printAttributeWithoutType(op.getGridAttr());
+  printOnGrid(printer, op);
   if (!isDefaultAxes(op.getGridAxesAttr())) {
     printer << " grid_axes = ";
     printer.printStrippedAttrOrType(op.getGridAxesAttr());
