@@ -1,8 +1,7 @@
-#ifndef SHARD_SHARDING_H
-#define SHARD_SHARDING_H
-
 // The programming-interface form of a sharding, the local shape of one
 // shard, and the insertion of sharding annotations into existing IR.
+#ifndef SHARD_SHARDING_H
+#define SHARD_SHARDING_H
 
 #include "shard/ShardAttributes.h"
 

@@ -27,18 +27,14 @@ template <typename OpT>
 static ParseResult parseCollectiveStart(OpAsmParser& parser,
                                         OperationState& result,
                                         OpAsmParser::UnresolvedOperand& input) {
-  FlatSymbolRefAttr grid;
-  if (parser.parseOperand(input) || parser.parseKeyword("on") ||
-      parseGridRef(parser, grid))
+  if (parser.parseOperand(input) || parseOnGrid<OpT>(parser, result))
     return failure();
-  auto& properties = result.getOrAddProperties<typename OpT::Properties>();
-  properties.grid = grid;
   if (failed(parser.parseOptionalKeyword("grid_axes")))
     return success();
   DenseI16ArrayAttr gridAxes;
   if (parser.parseEqual() || parser.parseCustomAttributeWithFallback(gridAxes))
     return failure();
-  properties.grid_axes = gridAxes;
+  result.getOrAddProperties<typename OpT::Properties>().grid_axes = gridAxes;
   return success();
 }
 
@@ -46,8 +42,7 @@ template <typename OpT>
 static void printCollectiveStart(OpAsmPrinter& printer, OpT op) {
   printer << " ";
   printer.printOperand(op.getInput());
-  printer << " on ";
-  printer.printAttributeWithoutType(op.getGridAttr());
+  printOnGrid(printer, op);
   if (!isDefaultAxes(op.getGridAxesAttr())) {
     printer << " grid_axes = ";
     printer.printStrippedAttrOrType(op.getGridAxesAttr());
@@ -161,6 +156,42 @@ static void printFunctionalTypeOfOperands(OpAsmPrinter& printer,
                                           Operation* op) {
   printer << " : ";
   printer.printFunctionalType(op);
+}
+
+/// The form of the collectives with a root device (broadcast, gather,
+/// reduce, scatter): the common start, the op's own clauses, "root = [...]",
+/// the attribute dictionary and the functional type of the input and the
+/// root's values. `parseClauses` reads the op's own clauses into the record
+/// being gathered, which it is given.
+template <typename OpT, typename ParseClauses>
+static ParseResult parseRootedCollective(OpAsmParser& parser,
+                                         OperationState& result,
+                                         ParseClauses parseClauses) {
+  OpAsmParser::UnresolvedOperand input;
+  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
+  DenseI64ArrayAttr root;
+  if (parseCollectiveStart<OpT>(parser, result, input) ||
+      failed(parseClauses(
+          result.getOrAddProperties<typename OpT::Properties>())) ||
+      parseDeviceClause(parser, "root", rootDynamic, root))
+    return failure();
+  result.getOrAddProperties<typename OpT::Properties>().root = root;
+  if (parseAttrDictWithInherentCheck<OpT>(parser, result))
+    return failure();
+  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+}
+
+/// Writes what `parseRootedCollective` reads; `printClauses` writes the
+/// op's own clauses.
+template <typename OpT, typename PrintClauses>
+static void printRootedCollective(OpAsmPrinter& printer, OpT op,
+                                  PrintClauses printClauses) {
+  printCollectiveStart(printer, op);
+  printClauses();
+  printDeviceClause(printer, op.getOperation(), "root", op.getRootDynamic(),
+                    op.getRootAttr());
+  printAttrDictWithoutInherent(printer, op);
+  printFunctionalTypeOfOperands(printer, op.getOperation());
 }
 
 //===----------------------------------------------------------------------===//
@@ -394,14 +425,19 @@ static LogicalResult verifyInGroupDevice(Location loc, StringRef name,
   return success();
 }
 
-/// The device-list check of an op whose list attribute `list` is required.
+/// The grid an op names, with its `grid_axes` and then its required device
+/// list `list` (the attribute `name`) checked against it: the first checks
+/// of the symbol uses of the collectives with a required device.
 template <typename OpT>
-static LogicalResult verifyRequiredDevice(OpT op, GridOp grid, StringRef name,
-                                          DenseI64ArrayAttr list) {
-  if (failed(requireAttr(op, list, name)))
+static FailureOr<GridOp>
+getGridAndVerifyRequiredDevice(OpT op, SymbolTableCollection& symbols,
+                               StringRef name, DenseI64ArrayAttr list) {
+  FailureOr<GridOp> grid = getGridAndVerifyAxes(op, symbols);
+  if (failed(grid) || failed(requireAttr(op, list, name)) ||
+      failed(verifyInGroupDevice(op.getLoc(), name, list.asArrayRef(),
+                                 op.getGridAxes(), grid->getShape())))
     return failure();
-  return verifyInGroupDevice(op.getLoc(), name, list.asArrayRef(),
-                             op.getGridAxes(), grid.getShape());
+  return grid;
 }
 
 //===----------------------------------------------------------------------===//
@@ -692,31 +728,16 @@ void AllToAllOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult BroadcastOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<BroadcastOp>(parser, result, input) ||
-      parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<BroadcastOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<BroadcastOp>(
+      parser, result, [](Properties&) { return success(); });
 }
 
 void BroadcastOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [] {});
 }
 
 LogicalResult BroadcastOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "root", getRootAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
 }
 
 void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results,
@@ -729,36 +750,24 @@ void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult GatherOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  IntegerAttr gatherAxis;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<GatherOp>(parser, result, input) ||
-      parseIntegerClause(parser, "gather_axis",
-                         parser.getBuilder().getIndexType(), gatherAxis))
-    return failure();
-  result.getOrAddProperties<Properties>().gather_axis = gatherAxis;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<GatherOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<GatherOp>(
+      parser, result, [&](Properties& properties) {
+        return parseIntegerClause(parser, "gather_axis",
+                                  parser.getBuilder().getIndexType(),
+                                  properties.gather_axis);
+      });
 }
 
 void GatherOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printIntegerClause(printer, "gather_axis", getGatherAxisAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printIntegerClause(printer, "gather_axis", getGatherAxisAttr());
+  });
 }
 
 LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
+  FailureOr<GridOp> grid =
+      getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
   if (failed(grid) ||
-      failed(verifyRequiredDevice(*this, *grid, "root", getRootAttr())) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
   return verifyGatherOperandAndResultShape(getInput(), getResult(),
@@ -821,37 +830,25 @@ void RecvOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult ReduceOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  ReductionKindAttr reduction;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<ReduceOp>(parser, result, input) ||
-      parseReductionClause(parser, reduction))
-    return failure();
-  if (reduction)
-    result.getOrAddProperties<Properties>().reduction = reduction;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<ReduceOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<ReduceOp>(
+      parser, result, [&](Properties& properties) -> ParseResult {
+        ReductionKindAttr reduction;
+        if (parseReductionClause(parser, reduction))
+          return failure();
+        if (reduction)
+          properties.reduction = reduction;
+        return success();
+      });
 }
 
 void ReduceOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printReductionClause(printer, getReductionAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printReductionClause(printer, getReductionAttr());
+  });
 }
 
 LogicalResult ReduceOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "root", getRootAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
 }
 
 void ReduceOp::getCanonicalizationPatterns(RewritePatternSet& results,
@@ -911,36 +908,24 @@ void ReduceScatterOp::getCanonicalizationPatterns(RewritePatternSet& results,
 //===----------------------------------------------------------------------===//
 
 ParseResult ScatterOp::parse(OpAsmParser& parser, OperationState& result) {
-  OpAsmParser::UnresolvedOperand input;
-  IntegerAttr scatterDim;
-  SmallVector<OpAsmParser::UnresolvedOperand, 4> rootDynamic;
-  DenseI64ArrayAttr root;
-  if (parseCollectiveStart<ScatterOp>(parser, result, input) ||
-      parseIntegerClause(parser, "scatter_dim",
-                         parser.getBuilder().getIndexType(), scatterDim))
-    return failure();
-  result.getOrAddProperties<Properties>().scatter_dim = scatterDim;
-  if (parseDeviceClause(parser, "root", rootDynamic, root))
-    return failure();
-  result.getOrAddProperties<Properties>().root = root;
-  if (parseAttrDictWithInherentCheck<ScatterOp>(parser, result))
-    return failure();
-  return parseFunctionalTypeOfOperands(parser, result, input, rootDynamic);
+  return parseRootedCollective<ScatterOp>(
+      parser, result, [&](Properties& properties) {
+        return parseIntegerClause(parser, "scatter_dim",
+                                  parser.getBuilder().getIndexType(),
+                                  properties.scatter_dim);
+      });
 }
 
 void ScatterOp::print(OpAsmPrinter& printer) {
-  printCollectiveStart(printer, *this);
-  printIntegerClause(printer, "scatter_dim", getScatterDimAttr());
-  printDeviceClause(printer, getOperation(), "root", getRootDynamic(),
-                    getRootAttr());
-  printAttrDictWithoutInherent(printer, *this);
-  printFunctionalTypeOfOperands(printer, getOperation());
+  printRootedCollective(printer, *this, [&] {
+    printIntegerClause(printer, "scatter_dim", getScatterDimAttr());
+  });
 }
 
 LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
+  FailureOr<GridOp> grid =
+      getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
   if (failed(grid) ||
-      failed(verifyRequiredDevice(*this, *grid, "root", getRootAttr())) ||
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
@@ -980,11 +965,8 @@ void SendOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult SendOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
-    return failure();
-  return verifyRequiredDevice(*this, *grid, "destination",
-                              getDestinationAttr());
+  return getGridAndVerifyRequiredDevice(*this, symbols, "destination",
+                                        getDestinationAttr());
 }
 
 void SendOp::getCanonicalizationPatterns(RewritePatternSet& results,

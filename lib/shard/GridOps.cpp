@@ -205,11 +205,8 @@ LogicalResult ProcessLinearIndexOp::inferReturnTypes(
 
 ParseResult ProcessLinearIndexOp::parse(OpAsmParser& parser,
                                         OperationState& result) {
-  FlatSymbolRefAttr grid;
-  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
-    return failure();
-  result.getOrAddProperties<Properties>().grid = grid;
-  if (parseAttrDictWithInherentCheck<ProcessLinearIndexOp>(parser, result))
+  if (parseOnGrid<ProcessLinearIndexOp>(parser, result) ||
+      parseAttrDictWithInherentCheck<ProcessLinearIndexOp>(parser, result))
     return failure();
   IndexType type;
   if (parser.parseColonType(type))
@@ -219,8 +216,7 @@ ParseResult ProcessLinearIndexOp::parse(OpAsmParser& parser,
 }
 
 void ProcessLinearIndexOp::print(OpAsmPrinter& printer) {
-  printer << " on ";
-  printer.printAttributeWithoutType(getGridAttr());
+  printOnGrid(printer, *this);
   printAttrDictWithoutInherent(printer, *this);
   printResultTypes(printer, getOperation());
 }
@@ -245,12 +241,9 @@ LogicalResult NeighborsLinearIndicesOp::inferReturnTypes(
 
 ParseResult NeighborsLinearIndicesOp::parse(OpAsmParser& parser,
                                             OperationState& result) {
-  FlatSymbolRefAttr grid;
-  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
-    return failure();
-  result.getOrAddProperties<Properties>().grid = grid;
   SmallVector<OpAsmParser::UnresolvedOperand, 4> device;
-  if (parser.parseLSquare() || parser.parseOperandList(device) ||
+  if (parseOnGrid<NeighborsLinearIndicesOp>(parser, result) ||
+      parser.parseLSquare() || parser.parseOperandList(device) ||
       parser.parseRSquare())
     return failure();
   DenseI16ArrayAttr splitAxes;
@@ -267,8 +260,7 @@ ParseResult NeighborsLinearIndicesOp::parse(OpAsmParser& parser,
 }
 
 void NeighborsLinearIndicesOp::print(OpAsmPrinter& printer) {
-  printer << " on ";
-  printer.printAttributeWithoutType(getGridAttr());
+  printOnGrid(printer, *this);
   printer << "[";
   printer.printOperands(getOperation()->getOperands());
   printer << "] split_axes = ";

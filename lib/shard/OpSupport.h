@@ -44,6 +44,23 @@ bool listMatchesValues(DenseI64ArrayAttr list, size_t values);
 /// nested references.
 ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid);
 
+/// "on" and a grid reference, stored in the `grid` field of the record
+/// being gathered.
+template <typename OpT>
+ParseResult parseOnGrid(OpAsmParser& parser, OperationState& result) {
+  FlatSymbolRefAttr grid;
+  if (parser.parseKeyword("on") || parseGridRef(parser, grid))
+    return failure();
+  result.getOrAddProperties<typename OpT::Properties>().grid = grid;
+  return success();
+}
+
+/// ` on @grid`, the op's grid reference.
+template <typename OpT> void printOnGrid(OpAsmPrinter& printer, OpT op) {
+  printer << " on ";
+  printer.printAttributeWithoutType(op.getGridAttr());
+}
+
 /// `: type, type, ...`, added to the result types.
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result);
 

@@ -709,11 +709,9 @@ static bool isNonZeroRankTensorOrMemref(Type type) {
 ParseResult UpdateHaloOp::parse(OpAsmParser& parser, OperationState& result) {
   Properties& properties = result.getOrAddProperties<Properties>();
   OpAsmParser::UnresolvedOperand destination;
-  FlatSymbolRefAttr grid;
-  if (parser.parseOperand(destination) || parser.parseKeyword("on") ||
-      parseGridRef(parser, grid))
+  if (parser.parseOperand(destination) ||
+      parseOnGrid<UpdateHaloOp>(parser, result))
     return failure();
-  properties.grid = grid;
   GridAxesArrayAttr splitAxes;
   if (parseSplitAxes(parser, splitAxes))
     return failure();
@@ -746,8 +744,7 @@ ParseResult UpdateHaloOp::parse(OpAsmParser& parser, OperationState& result) {
 void UpdateHaloOp::print(OpAsmPrinter& printer) {
   printer << " ";
   printer.printOperand(getDestination());
-  printer << " on ";
-  printer.printAttributeWithoutType(getGridAttr());
+  printOnGrid(printer, *this);
   printSplitAxes(printer, getSplitAxes());
   printOptionalMixedClause(printer, getOperation(), "halo_sizes",
                            getHaloSizes(), getStaticHaloSizesAttr());

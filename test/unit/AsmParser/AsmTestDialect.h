@@ -1,3 +1,4 @@
+// The text-syntax tests' own dialect, `tasm`, and their fixture.
 #ifndef ZELKOR_TEST_UNIT_ASMPARSER_ASMTESTDIALECT_H
 #define ZELKOR_TEST_UNIT_ASMPARSER_ASMTESTDIALECT_H
 

@@ -1,3 +1,4 @@
+// The bytecode tests' own dialect, `bctest`, and their helpers.
 #ifndef ZELKOR_TEST_UNIT_BYTECODE_BYTECODETESTDIALECT_H
 #define ZELKOR_TEST_UNIT_BYTECODE_BYTECODETESTDIALECT_H
 
