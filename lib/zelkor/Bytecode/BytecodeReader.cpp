@@ -43,8 +43,13 @@ private:
     EntryKind kind;
   };
   struct OpNameEntry {
+    explicit OpNameEntry(OperationName name) : name(name) {}
     OperationName name;
-    const BytecodeOpConcept* hooks;
+    const BytecodeOpConcept* hooks = nullptr;
+    /// Raw memory for the properties record that the hooks fill, reused
+    /// from op to op: the record is copied into each op on creation.
+    mutable std::unique_ptr<char[]> scratch;
+    mutable size_t scratchSize = 0;
   };
 
   DialectBytecodeReader makeReader(const char* begin, const char* end,
@@ -54,7 +59,18 @@ private:
   LogicalResult readSection(DialectBytecodeReader& file, Section id,
                             const char*& begin, const char*& end);
   LogicalResult readCount(DialectBytecodeReader& r, uint64_t& count,
-                          StringRef what, uint64_t minBytesEach = 1);
+                          StringRef what, uint64_t minBytesEach = 1) {
+    // A one-byte count that fits is the common case.
+    if (r.pos != r.end && static_cast<uint8_t>(*r.pos) < 0x80 &&
+        static_cast<uint64_t>(static_cast<uint8_t>(*r.pos)) * minBytesEach <
+            r.remaining()) {
+      count = static_cast<uint8_t>(*r.pos++);
+      return success();
+    }
+    return readLongCount(r, count, what, minBytesEach);
+  }
+  LogicalResult readLongCount(DialectBytecodeReader& r, uint64_t& count,
+                              StringRef what, uint64_t minBytesEach);
   LogicalResult readStrings(DialectBytecodeReader& r);
   LogicalResult readDialects(DialectBytecodeReader& r);
   LogicalResult readEntries(DialectBytecodeReader& r);
@@ -100,7 +116,7 @@ private:
   std::vector<Entry> entries;
 
   Operation* top = nullptr;
-  std::vector<Operation*> ops;
+  uint64_t numOpsRead = 0;
   std::vector<Value> values;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
@@ -150,9 +166,10 @@ LogicalResult BytecodeFileReader::resolveString(DialectBytecodeReader& r,
 // File and sections
 //===----------------------------------------------------------------------===//
 
-LogicalResult BytecodeFileReader::readCount(DialectBytecodeReader& r,
-                                            uint64_t& count, StringRef what,
-                                            uint64_t minBytesEach) {
+LogicalResult BytecodeFileReader::readLongCount(DialectBytecodeReader& r,
+                                                uint64_t& count,
+                                                StringRef what,
+                                                uint64_t minBytesEach) {
   const char* start = r.pos;
   if (failed(r.readVarInt(count)))
     return failure();
@@ -302,9 +319,9 @@ LogicalResult BytecodeFileReader::readDialects(DialectBytecodeReader& r) {
       return r.emitErrorAt(start)
              << "malformed bytecode: unregistered operation '" << name << "'";
     OperationName opName = registered ? *registered : OperationName(name, ctx);
-    opNames.push_back({opName, static_cast<const BytecodeOpConcept*>(
-                                   opName.getInterface(
-                                       TypeID::get<BytecodeOpInterface>()))});
+    OpNameEntry& entry = opNames.emplace_back(opName);
+    entry.hooks = static_cast<const BytecodeOpConcept*>(
+        opName.getInterface(TypeID::get<BytecodeOpInterface>()));
   }
   return success();
 }
@@ -871,6 +888,30 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
       makeReader(r.pos, r.pos + length, entries.size());
   r.pos += length;
   OperationState state(Location(loc), name.name);
+  // The hooks fill an empty record placed in the op name's scratch memory
+  // rather than one allocated per op; it is destroyed again below.
+  OperationModel* model = name.name.getModel();
+  OpaqueProperties scratch = nullptr;
+  if (model && model->getPropertiesSize()) {
+    size_t align = model->getPropertiesAlign();
+    size_t size = model->getPropertiesSize() + align;
+    if (name.scratchSize < size) {
+      name.scratch = std::make_unique<char[]>(size);
+      name.scratchSize = size;
+    }
+    auto addr = reinterpret_cast<uintptr_t>(name.scratch.get());
+    scratch = reinterpret_cast<char*>((addr + align - 1) / align * align);
+    model->constructEmptyProperties(scratch);
+    state.takeOwnedProperties(scratch, nullptr, model->getPropertiesTypeID());
+  }
+  struct DestroyScratch {
+    OperationModel* model;
+    OpaqueProperties record;
+    ~DestroyScratch() {
+      if (record)
+        model->deleteProperties(record);
+    }
+  } destroyScratch{model, scratch};
   if (failed(name.hooks->readProperties(props, state))) {
     if (!hasReported())
       props.emitError() << "malformed bytecode: cannot read the properties "
@@ -966,8 +1007,18 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
         return r.emitErrorAt(propsStart)
                << "malformed bytecode: '" << name.name.getStringRef()
                << "' has no properties";
-      if (failed(r.readOptionalAttribute(propsAttr)))
+      uint64_t ref;
+      if (failed(r.readVarInt(ref)))
         return failure();
+      if (ref && ref <= r.referenceLimit && !entries[ref - 1].isType) {
+        propsAttr = Attribute(
+            static_cast<const AttributeStorage*>(entries[ref - 1].handle));
+      } else if (ref) {
+        // Let the general path report what is wrong with it.
+        r.pos = propsStart;
+        if (failed(r.readOptionalAttribute(propsAttr)))
+          return failure();
+      }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
                            NamedAttrList(), nullptr,
@@ -977,7 +1028,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
     parent->push_back(op);
   else
     top = op;
-  ops.push_back(op);
+  ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
   if (propsAttr &&
@@ -1022,12 +1073,11 @@ LogicalResult BytecodeFileReader::readIR(DialectBytecodeReader& r) {
   if (failed(readCount(r, numOps, "operations", 3)) ||
       failed(readCount(r, numValues, "values")))
     return failure();
-  ops.reserve(numOps);
   values.reserve(numValues);
   if (failed(readOp(r, nullptr, 0)))
     return failure();
-  if (ops.size() != numOps || values.size() != numValues)
-    return r.emitError() << "malformed bytecode: " << ops.size()
+  if (numOpsRead != numOps || values.size() != numValues)
+    return r.emitError() << "malformed bytecode: " << numOpsRead
                          << " operations and " << values.size()
                          << " values read where " << numOps << " and "
                          << numValues << " are announced";
@@ -1071,6 +1121,12 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
   if (failed(readCount(r, count, "use-list orders", 2)))
     return failure();
   SmallVector<OpOperand*, 8> uses;
+  // Ops are named by their place in reading order, which is pre-order.
+  std::vector<Operation*> ops;
+  if (count) {
+    ops.reserve(numOpsRead);
+    top->walkPreOrder([&](Operation* op) { ops.push_back(op); });
+  }
   for (uint64_t i = 0; i < count; ++i) {
     const char* start = r.pos;
     uint64_t id, numUses;

@@ -209,6 +209,26 @@ TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
   }
 }
 
+TEST_F(BytecodeRoundTrip, RecordsStoredAsAttributesRepeatAndDiffer) {
+  // Records stored as one attribute each: equal records written again
+  // share their attribute, and a run of thousands of new records (past the
+  // point where the writer stops looking for repeats) still reads back
+  // record by record.
+  auto add = [&](int64_t value, int32_t size) {
+    Operation* op = makeOp(PlainPropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {b.getI64IntegerAttr(value),
+                                           {size, 0}};
+  };
+  for (int i = 0; i < 300; ++i)
+    add(i % 3, i % 2);
+  for (int i = 0; i < 6000; ++i)
+    add(1000 + i, 1);
+  for (int i = 0; i < 300; ++i)
+    add(i % 5, 0);
+  add(2, 0);
+  expectRoundTrip();
+}
+
 TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {
   Operation* op = makeOp(PropsOp::getOperationName());
   op->getProperties<PairProperties>().sizes = {1, 2};
