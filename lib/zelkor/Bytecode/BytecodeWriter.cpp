@@ -21,14 +21,6 @@ namespace {
 
 constexpr uint32_t kUndefined = UINT32_MAX;
 
-/// The writer's entry for a value, found through the value's address: its
-/// number once defined, and the forward-reference slot it was first used
-/// through if it was used before being defined.
-struct ValueSlot {
-  uint32_t id = kUndefined;
-  uint32_t forwardSlot = kUndefined;
-};
-
 /// What the writer tracks per defined value, by number: the value and its
 /// last use written so far, to tell whether reading recreates its use list
 /// in the same order.
@@ -225,8 +217,9 @@ private:
 
   // IR.
   LogicalResult writeOp(Operation* op, unsigned depth);
-  LogicalResult writeOperand(OpOperand& use);
-  void defineValue(Value v);
+  LogicalResult writeOperand(OpOperand& use, unsigned scope);
+  void defineValue(Value v, unsigned scope);
+  uint32_t findValue(Value v, unsigned scope);
   void writeLocation(Location loc);
   OpNameInfo& getOpName(OperationName name);
   uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
@@ -258,7 +251,17 @@ private:
   std::vector<uint64_t> opNameStrings;
 
   ByteBuffer ir;
-  PointerMap<ValueSlot> values;
+  // The numbers of the values with uses, by the address of the value: one
+  // table per region nesting level, emptied when the regions of an op are
+  // done, so that the tables in use stay as small as a function and in
+  // cache however large the module. A value defined in regions already done
+  // can only be used again by IR that breaks dominance, or looked for by a
+  // use before its definition: the first such lookup numbers every value
+  // in one table from then on.
+  std::vector<PointerMap<uint32_t>> scopes; // number + 1
+  PointerMap<uint32_t> allValues;           // number + 1
+  bool allValuesIndexed = false;
+  PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
   std::vector<DefinedValue> defined; // by number
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
@@ -549,52 +552,75 @@ void FileWriter::writeLocation(Location loc) {
   ir.appendVarInt(getAttributeIndex(attr) << 1);
 }
 
-void FileWriter::defineValue(Value v) {
-  // A value without uses is never looked up (a use before the definition
-  // would be one of its uses): it only takes a number.
-  if (v.use_empty()) {
-    ++numValues;
-    defined.emplace_back().value = v;
-    return;
-  }
-  ValueSlot& info = values[v.getAsOpaquePointer()];
-  info.id = numValues++;
+void FileWriter::defineValue(Value v, unsigned scope) {
+  uint32_t id = numValues++;
   DefinedValue& d = defined.emplace_back();
   d.value = v;
-  if (info.forwardSlot != kUndefined) {
-    forwardSlotIDs[info.forwardSlot] = info.id;
-    // Its uses so far were made through a placeholder.
-    d.orderDiffers = true;
+  // A value without uses is never looked up (a use before the definition
+  // would be one of its uses): it only takes a number.
+  if (v.use_empty())
+    return;
+  const void* key = v.getAsOpaquePointer();
+  if (allValuesIndexed)
+    allValues[key] = id + 1;
+  else
+    scopes[scope][key] = id + 1;
+  if (!forwardSlotOf.empty()) {
+    if (uint32_t* slot = forwardSlotOf.lookup(key)) {
+      forwardSlotIDs[*slot - 1] = id;
+      // Its uses so far were made through a placeholder.
+      d.orderDiffers = true;
+    }
   }
 }
 
-LogicalResult FileWriter::writeOperand(OpOperand& use) {
+uint32_t FileWriter::findValue(Value v, unsigned scope) {
+  const void* key = v.getAsOpaquePointer();
+  if (!allValuesIndexed) {
+    for (unsigned s = scope + 1; s-- > 0;)
+      if (uint32_t* known = scopes[s].lookup(key))
+        return *known - 1;
+    // Not among the values in reach: number every value defined so far in
+    // one table, and every later one there too.
+    allValuesIndexed = true;
+    for (uint32_t id = 0; id < numValues; ++id)
+      if (!defined[id].value.use_empty())
+        allValues[defined[id].value.getAsOpaquePointer()] = id + 1;
+    for (PointerMap<uint32_t>& table : scopes)
+      table.clear();
+  }
+  uint32_t* known = allValues.lookup(key);
+  return known ? *known - 1 : kUndefined;
+}
+
+LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   Value v = use.get();
   if (!v)
     return use.getOwner()->emitError(
         "cannot write an operation with a null operand as bytecode");
-  ValueSlot& info = values[v.getAsOpaquePointer()];
-  if (info.id != kUndefined) {
+  uint32_t id = findValue(v, scope);
+  if (id != kUndefined) {
     // Reading prepends each new use, so the use list reads back in the
     // reverse of the order the uses are written in; note where this one's
     // place differs from that.
-    DefinedValue& d = defined[info.id];
+    DefinedValue& d = defined[id];
     if (use.getNextOperandUsingThisValue() != d.lastWrittenUse)
       d.orderDiffers = true;
     d.lastWrittenUse = &use;
-    ir.appendVarInt(static_cast<uint64_t>(numValues - 1 - info.id) << 1);
+    ir.appendVarInt(static_cast<uint64_t>(numValues - 1 - id) << 1);
     return success();
   }
   // A use before the definition: the reader makes a placeholder of the
   // given type and replaces it once the value is defined, which leaves the
   // use list in an order of its own.
-  if (info.forwardSlot != kUndefined) {
-    ir.appendVarInt((static_cast<uint64_t>(info.forwardSlot) << 1) | 1);
+  uint32_t& slot = forwardSlotOf[v.getAsOpaquePointer()];
+  if (slot) {
+    ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
     return success();
   }
-  info.forwardSlot = static_cast<uint32_t>(forwardSlotIDs.size());
+  slot = static_cast<uint32_t>(forwardSlotIDs.size()) + 1;
   forwardSlotIDs.push_back(kUndefined);
-  ir.appendVarInt((static_cast<uint64_t>(info.forwardSlot) << 1) | 1);
+  ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
   ir.appendVarInt(getTypeIndex(v.getType()) + 1);
   return success();
 }
@@ -604,6 +630,8 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     return op->emitError() << "cannot write regions nested deeper than "
                            << kMaxNesting << " as bytecode";
   ++numOps;
+  if (scopes.size() < depth + 2)
+    scopes.resize(depth + 2);
   OpNameInfo& name = getOpName(op->getName());
   ir.appendVarInt(name.index);
   writeLocation(op->getLoc());
@@ -629,7 +657,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   if (numOperands) {
     ir.appendVarInt(numOperands);
     for (OpOperand& use : op->getOpOperands())
-      if (failed(writeOperand(use)))
+      if (failed(writeOperand(use, depth)))
         return failure();
   }
   if (numResults) {
@@ -651,7 +679,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     ir.appendVarInt(getPropertiesIndex(op, name));
   }
   for (unsigned i = 0; i < numResults; ++i)
-    defineValue(op->getResult(i));
+    defineValue(op->getResult(i), depth);
 
   for (Region& region : op->getRegions()) {
     ir.appendVarInt(region.getNumBlocks());
@@ -661,7 +689,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
         BlockArgument arg = block.getArgument(i);
         ir.appendVarInt(getTypeIndex(arg.getType()) + 1);
         writeLocation(arg.getLoc());
-        defineValue(arg);
+        defineValue(arg, depth + 1);
       }
       ir.appendVarInt(block.getNumOperations());
       for (Operation& nested : block)
@@ -669,6 +697,9 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
           return failure();
     }
   }
+  // Nothing after these regions can refer to what they define.
+  if (numRegions && !allValuesIndexed)
+    scopes[depth + 1].clear();
   return success();
 }
 

@@ -1,6 +1,7 @@
 #ifndef ZELKOR_LIB_BYTECODE_POINTERMAP_H
 #define ZELKOR_LIB_BYTECODE_POINTERMAP_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -36,6 +37,19 @@ public:
     return s.key ? &s.value : nullptr;
   }
   size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+
+  /// Removes every entry; a table grown far beyond its last use shrinks
+  /// back, so that clearing stays cheap and the table stays in cache.
+  void clear() {
+    if (!count)
+      return;
+    if (slots.size() > 1024 && slots.size() > count * 8)
+      slots = std::vector<Slot>(64);
+    else
+      std::fill(slots.begin(), slots.end(), Slot());
+    count = 0;
+  }
 
   template <typename Fn> void forEach(Fn&& fn) {
     for (Slot& s : slots)
