@@ -21,11 +21,12 @@ namespace {
 
 constexpr uint32_t kUndefined = UINT32_MAX;
 
-/// What the writer tracks per defined value, by number: the value and its
-/// last use written so far, to tell whether reading recreates its use list
-/// in the same order.
+/// What the writer tracks per defined value, by number: the first use of
+/// its list (null when it has none) and the last use written so far, to
+/// tell whether reading recreates its use list in the same order. The IR is
+/// not changed while it is written, so the first use stays the same.
 struct DefinedValue {
-  Value value;
+  OpOperand* firstUse = nullptr;
   OpOperand* lastWrittenUse = nullptr;
   bool orderDiffers = false;
 };
@@ -263,6 +264,7 @@ private:
   bool allValuesIndexed = false;
   PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
   std::vector<DefinedValue> defined; // by number
+  std::vector<uint32_t> multiUse;    // numbers of values with several uses
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -555,11 +557,13 @@ void FileWriter::writeLocation(Location loc) {
 void FileWriter::defineValue(Value v, unsigned scope) {
   uint32_t id = numValues++;
   DefinedValue& d = defined.emplace_back();
-  d.value = v;
   // A value without uses is never looked up (a use before the definition
   // would be one of its uses): it only takes a number.
   if (v.use_empty())
     return;
+  d.firstUse = &*v.use_begin();
+  if (d.firstUse->getNextOperandUsingThisValue())
+    multiUse.push_back(id);
   const void* key = v.getAsOpaquePointer();
   if (allValuesIndexed)
     allValues[key] = id + 1;
@@ -584,8 +588,8 @@ uint32_t FileWriter::findValue(Value v, unsigned scope) {
     // one table, and every later one there too.
     allValuesIndexed = true;
     for (uint32_t id = 0; id < numValues; ++id)
-      if (!defined[id].value.use_empty())
-        allValues[defined[id].value.getAsOpaquePointer()] = id + 1;
+      if (OpOperand* use = defined[id].firstUse)
+        allValues[use->get().getAsOpaquePointer()] = id + 1;
     for (PointerMap<uint32_t>& table : scopes)
       table.clear();
   }
@@ -707,14 +711,13 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
 /// current order, each use named by its op (in reading order) and operand
 /// number.
 void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
+  // A value with one use or none reads back as it is; the others are
+  // checked without going back to their IR.
   std::vector<std::pair<uint32_t, Value>> reordered;
-  for (uint32_t id = 0; id < numValues; ++id) {
+  for (uint32_t id : multiUse) {
     const DefinedValue& d = defined[id];
-    Value v = d.value;
-    if (v.use_empty() || v.hasOneUse())
-      continue;
-    if (d.orderDiffers || &*v.use_begin() != d.lastWrittenUse)
-      reordered.emplace_back(id, v);
+    if (d.orderDiffers || d.firstUse != d.lastWrittenUse)
+      reordered.emplace_back(id, d.firstUse->get());
   }
   appendVarInt(out, reordered.size());
   if (reordered.empty())
