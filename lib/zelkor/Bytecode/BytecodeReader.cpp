@@ -3,17 +3,80 @@
 // reported at its byte offset and everything created so far is freed.
 
 #include "BytecodeEncoding.h"
+#include "PointerMap.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace zelkor {
 namespace detail {
 
 using namespace bytecode;
+
+/// The properties records made from the attributes of one op name, each
+/// made once: ops whose properties are stored as one attribute get a copy
+/// of the record made from it rather than converting the attribute again.
+class PropertiesPrototypes {
+public:
+  PropertiesPrototypes(OperationName name, OperationModel* model)
+      : name(name), model(model), align(model->getPropertiesAlign()),
+        size(model->getPropertiesSize()) {}
+  PropertiesPrototypes(const PropertiesPrototypes&) = delete;
+  PropertiesPrototypes& operator=(const PropertiesPrototypes&) = delete;
+  ~PropertiesPrototypes() {
+    for (void* record : records) {
+      model->deleteProperties(record);
+      ::operator delete(record, std::align_val_t(align));
+    }
+  }
+
+  /// Sets `op`'s record (one of this name's ops, just created) from `attr`
+  /// as `Operation::setPropertiesFromAttribute` would.
+  LogicalResult apply(Operation* op, Attribute attr,
+                      DiagnosticCallback emitError) {
+    OpaqueProperties record = op->getPropertiesStorage();
+    if (disabled || !record)
+      return op->setPropertiesFromAttribute(attr, emitError);
+    if (uint32_t* known = index.lookup(attr.getAsOpaquePointer())) {
+      ++hits;
+      model->copyProperties(record, records[*known - 1]);
+      return success();
+    }
+    ++misses;
+    // Attributes that never repeat only cost memory here: give up on a
+    // name whose first few thousand were nearly all new.
+    if (records.size() >= 4096 && hits * 8 < misses) {
+      disabled = true;
+      return op->setPropertiesFromAttribute(attr, emitError);
+    }
+    // The record starts as a new op's does: cleared, then its defaults.
+    void* made = ::operator new(size, std::align_val_t(align));
+    model->copyOrClearProperties(made, nullptr);
+    model->populateDefaultProperties(name, made);
+    if (failed(model->setPropertiesFromAttr(name, made, attr, emitError))) {
+      model->deleteProperties(made);
+      ::operator delete(made, std::align_val_t(align));
+      return failure();
+    }
+    records.push_back(made);
+    index[attr.getAsOpaquePointer()] = static_cast<uint32_t>(records.size());
+    model->copyProperties(record, made);
+    return success();
+  }
+
+private:
+  OperationName name;
+  OperationModel* model;
+  size_t align, size;
+  bytecode::PointerMap<uint32_t> index; // index into records + 1
+  std::vector<void*> records;
+  uint64_t hits = 0, misses = 0;
+  bool disabled = false;
+};
 
 class BytecodeFileReader final : public BytecodeReadSession {
 public:
@@ -50,6 +113,8 @@ private:
     /// from op to op: the record is copied into each op on creation.
     mutable std::unique_ptr<char[]> scratch;
     mutable size_t scratchSize = 0;
+    /// Records made from properties stored as one attribute, by attribute.
+    mutable std::unique_ptr<PropertiesPrototypes> prototypes;
   };
 
   DialectBytecodeReader makeReader(const char* begin, const char* end,
@@ -1031,11 +1096,16 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr &&
-      failed(op->setPropertiesFromAttribute(propsAttr, [&] {
-        return r.emitErrorAt(propsStart);
-      })))
-    return failure();
+  if (propsAttr) {
+    auto emitError = [&] { return r.emitErrorAt(propsStart); };
+    OperationModel* model = name.name.getModel();
+    if (model && !name.prototypes)
+      name.prototypes =
+          std::make_unique<PropertiesPrototypes>(name.name, model);
+    if (failed(model ? name.prototypes->apply(op, propsAttr, emitError)
+                     : op->setPropertiesFromAttribute(propsAttr, emitError)))
+      return failure();
+  }
   for (OpResult v : op->getResults())
     values.push_back(v);
 
