@@ -235,6 +235,8 @@ private:
   RecentFileNames fileNames;
 
   PointerMap<uint64_t> entryIndex; // index + 1
+  const void* lastType = nullptr;
+  uint64_t lastTypeIndex = 0;
   std::string entries;
   uint64_t numEntries = 0;
   // Scratch buffers for the payloads of entries being encoded, one per
@@ -247,8 +249,12 @@ private:
   std::vector<uint64_t> dialects; // string indices
   PointerMap<uint32_t> opNameIndex; // index into opNames + 1
   std::deque<OpNameInfo> opNames;
-  OperationName::Impl* lastOpName = nullptr;
-  OpNameInfo* lastOpNameInfo = nullptr;
+  struct RecentOpName {
+    OperationName::Impl* impl = nullptr;
+    OpNameInfo* info = nullptr;
+  };
+  static constexpr unsigned kRecentOpNames = 61;
+  RecentOpName recentOpNames[kRecentOpNames];
   std::vector<uint64_t> opNameStrings;
 
   ByteBuffer ir;
@@ -316,8 +322,14 @@ uint64_t FileWriter::getAttributeIndex(Attribute attr) {
 }
 
 uint64_t FileWriter::getTypeIndex(Type type) {
-  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer()))
-    return *known - 1;
+  // Results and arguments often repeat the type just written.
+  if (type.getAsOpaquePointer() == lastType)
+    return lastTypeIndex;
+  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer())) {
+    lastType = type.getAsOpaquePointer();
+    lastTypeIndex = *known - 1;
+    return lastTypeIndex;
+  }
   if (payloadDepth == payloads.size())
     payloads.emplace_back();
   std::string& payload = payloads[payloadDepth++];
@@ -497,9 +509,13 @@ void FileWriter::encodeAttribute(Attribute attr, DialectBytecodeWriter& w) {
 //===----------------------------------------------------------------------===//
 
 OpNameInfo& FileWriter::getOpName(OperationName name) {
-  // Neighbouring ops often share their name.
-  if (name.getImpl() == lastOpName)
-    return *lastOpNameInfo;
+  // A module uses a handful of op names: most are found in a small cache
+  // indexed by the name's address.
+  RecentOpName& recent =
+      recentOpNames[(reinterpret_cast<uintptr_t>(name.getImpl()) >> 4) %
+                    kRecentOpNames];
+  if (recent.impl == name.getImpl())
+    return *recent.info;
   uint32_t& slot = opNameIndex[name.getImpl()];
   if (!slot) {
     addDialect(name.getDialectNamespace());
@@ -513,9 +529,9 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
   }
-  lastOpName = name.getImpl();
-  lastOpNameInfo = &opNames[slot - 1];
-  return *lastOpNameInfo;
+  recent.impl = name.getImpl();
+  recent.info = &opNames[slot - 1];
+  return *recent.info;
 }
 
 /// The table reference (index + 1, or 0) of `op`'s properties as one
