@@ -77,6 +77,11 @@ enum OpHeaderBits : uint64_t {
 inline constexpr unsigned kMaxNesting = 1000;
 
 inline void appendVarInt(std::string& out, uint64_t value) {
+  // Most varints are one byte: references to recent values, small counts.
+  if (value < 0x80) {
+    out.push_back(static_cast<char>(value));
+    return;
+  }
   while (value >= 0x80) {
     out.push_back(static_cast<char>((value & 0x7f) | 0x80));
     value >>= 7;

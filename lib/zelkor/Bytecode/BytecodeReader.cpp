@@ -3,17 +3,91 @@
 // reported at its byte offset and everything created so far is freed.
 
 #include "BytecodeEncoding.h"
+#include "PointerMap.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace zelkor {
 namespace detail {
 
 using namespace bytecode;
+
+/// The properties records made from the attributes of one op name, each
+/// made once: ops whose properties are stored as one attribute get a copy
+/// of the record made from it rather than converting the attribute again.
+class PropertiesPrototypes {
+public:
+  PropertiesPrototypes(OperationName name, OperationModel* model)
+      : name(name), model(model), align(model->getPropertiesAlign()),
+        size(model->getPropertiesSize()) {}
+  PropertiesPrototypes(const PropertiesPrototypes&) = delete;
+  PropertiesPrototypes& operator=(const PropertiesPrototypes&) = delete;
+  ~PropertiesPrototypes() {
+    for (void* record : records) {
+      model->deleteProperties(record);
+      ::operator delete(record, std::align_val_t(align));
+    }
+  }
+
+  /// Sets `op`'s record (one of this name's ops, just created) from `attr`
+  /// as `Operation::setPropertiesFromAttribute` would.
+  /// Copies the record converted earlier from `attr` into `op`'s, if there
+  /// is one; false when `attr` has not been converted for this name yet.
+  bool copyKnown(Operation* op, Attribute attr) {
+    OpaqueProperties record = op->getPropertiesStorage();
+    if (disabled || !record)
+      return false;
+    uint32_t* known = index.lookup(attr.getAsOpaquePointer());
+    if (!known)
+      return false;
+    ++hits;
+    model->copyProperties(record, records[*known - 1]);
+    return true;
+  }
+
+  LogicalResult apply(Operation* op, Attribute attr,
+                      DiagnosticCallback emitError) {
+    if (copyKnown(op, attr))
+      return success();
+    OpaqueProperties record = op->getPropertiesStorage();
+    if (disabled || !record)
+      return op->setPropertiesFromAttribute(attr, emitError);
+    ++misses;
+    // Attributes that never repeat only cost memory here: give up on a
+    // name whose first few thousand were nearly all new.
+    if (records.size() >= 4096 && hits * 8 < misses) {
+      disabled = true;
+      return op->setPropertiesFromAttribute(attr, emitError);
+    }
+    // The record starts as a new op's does: cleared, then its defaults.
+    void* made = ::operator new(size, std::align_val_t(align));
+    model->copyOrClearProperties(made, nullptr);
+    model->populateDefaultProperties(name, made);
+    if (failed(model->setPropertiesFromAttr(name, made, attr, emitError))) {
+      model->deleteProperties(made);
+      ::operator delete(made, std::align_val_t(align));
+      return failure();
+    }
+    records.push_back(made);
+    index[attr.getAsOpaquePointer()] = static_cast<uint32_t>(records.size());
+    model->copyProperties(record, made);
+    return success();
+  }
+
+private:
+  OperationName name;
+  OperationModel* model;
+  size_t align, size;
+  bytecode::PointerMap<uint32_t> index; // index into records + 1
+  std::vector<void*> records;
+  uint64_t hits = 0, misses = 0;
+  bool disabled = false;
+};
 
 class BytecodeFileReader final : public BytecodeReadSession {
 public:
@@ -43,8 +117,15 @@ private:
     EntryKind kind;
   };
   struct OpNameEntry {
+    explicit OpNameEntry(OperationName name) : name(name) {}
     OperationName name;
-    const BytecodeOpConcept* hooks;
+    const BytecodeOpConcept* hooks = nullptr;
+    /// Raw memory for the properties record that the hooks fill, reused
+    /// from op to op: the record is copied into each op on creation.
+    mutable std::unique_ptr<char[]> scratch;
+    mutable size_t scratchSize = 0;
+    /// Records made from properties stored as one attribute, by attribute.
+    mutable std::unique_ptr<PropertiesPrototypes> prototypes;
   };
 
   DialectBytecodeReader makeReader(const char* begin, const char* end,
@@ -54,7 +135,18 @@ private:
   LogicalResult readSection(DialectBytecodeReader& file, Section id,
                             const char*& begin, const char*& end);
   LogicalResult readCount(DialectBytecodeReader& r, uint64_t& count,
-                          StringRef what, uint64_t minBytesEach = 1);
+                          StringRef what, uint64_t minBytesEach = 1) {
+    // A one-byte count that fits is the common case.
+    if (r.pos != r.end && static_cast<uint8_t>(*r.pos) < 0x80 &&
+        static_cast<uint64_t>(static_cast<uint8_t>(*r.pos)) * minBytesEach <
+            r.remaining()) {
+      count = static_cast<uint8_t>(*r.pos++);
+      return success();
+    }
+    return readLongCount(r, count, what, minBytesEach);
+  }
+  LogicalResult readLongCount(DialectBytecodeReader& r, uint64_t& count,
+                              StringRef what, uint64_t minBytesEach);
   LogicalResult readStrings(DialectBytecodeReader& r);
   LogicalResult readDialects(DialectBytecodeReader& r);
   LogicalResult readEntries(DialectBytecodeReader& r);
@@ -79,7 +171,8 @@ private:
   LogicalResult readIR(DialectBytecodeReader& r);
   LogicalResult readOp(DialectBytecodeReader& r, Block* parent,
                        unsigned depth);
-  LogicalResult restoreProperties(DialectBytecodeReader& r, Operation* op,
+  LogicalResult restoreProperties(DialectBytecodeReader& r,
+                                  const OpNameEntry& name, Operation* op,
                                   Attribute props, const char* start);
   LogicalResult readPropertiesAndCreate(DialectBytecodeReader& r,
                                         const OpNameEntry& name,
@@ -102,7 +195,7 @@ private:
   std::vector<Entry> entries;
 
   Operation* top = nullptr;
-  std::vector<Operation*> ops;
+  uint64_t numOpsRead = 0;
   std::vector<Value> values;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
@@ -152,9 +245,10 @@ LogicalResult BytecodeFileReader::resolveString(DialectBytecodeReader& r,
 // File and sections
 //===----------------------------------------------------------------------===//
 
-LogicalResult BytecodeFileReader::readCount(DialectBytecodeReader& r,
-                                            uint64_t& count, StringRef what,
-                                            uint64_t minBytesEach) {
+LogicalResult BytecodeFileReader::readLongCount(DialectBytecodeReader& r,
+                                                uint64_t& count,
+                                                StringRef what,
+                                                uint64_t minBytesEach) {
   const char* start = r.pos;
   if (failed(r.readVarInt(count)))
     return failure();
@@ -304,9 +398,9 @@ LogicalResult BytecodeFileReader::readDialects(DialectBytecodeReader& r) {
       return r.emitErrorAt(start)
              << "malformed bytecode: unregistered operation '" << name << "'";
     OperationName opName = registered ? *registered : OperationName(name, ctx);
-    opNames.push_back({opName, static_cast<const BytecodeOpConcept*>(
-                                   opName.getInterface(
-                                       TypeID::get<BytecodeOpInterface>()))});
+    OpNameEntry& entry = opNames.emplace_back(opName);
+    entry.hooks = static_cast<const BytecodeOpConcept*>(
+        opName.getInterface(TypeID::get<BytecodeOpInterface>()));
   }
   return success();
 }
@@ -873,6 +967,30 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
       makeReader(r.pos, r.pos + length, entries.size());
   r.pos += length;
   OperationState state(Location(loc), name.name);
+  // The hooks fill an empty record placed in the op name's scratch memory
+  // rather than one allocated per op; it is destroyed again below.
+  OperationModel* model = name.name.getModel();
+  OpaqueProperties scratch = nullptr;
+  if (model && model->getPropertiesSize()) {
+    size_t align = model->getPropertiesAlign();
+    size_t size = model->getPropertiesSize() + align;
+    if (name.scratchSize < size) {
+      name.scratch = std::make_unique<char[]>(size);
+      name.scratchSize = size;
+    }
+    auto addr = reinterpret_cast<uintptr_t>(name.scratch.get());
+    scratch = reinterpret_cast<char*>((addr + align - 1) / align * align);
+    model->constructEmptyProperties(scratch);
+    state.takeOwnedProperties(scratch, nullptr, model->getPropertiesTypeID());
+  }
+  struct DestroyScratch {
+    OperationModel* model;
+    OpaqueProperties record;
+    ~DestroyScratch() {
+      if (record)
+        model->deleteProperties(record);
+    }
+  } destroyScratch{model, scratch};
   if (failed(name.hooks->readProperties(props, state))) {
     if (!hasReported())
       props.emitError() << "malformed bytecode: cannot read the properties "
@@ -895,9 +1013,17 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
 /// dictionary (text does that), so it is restored field by field, as that
 /// fill made it; what neither way restores is malformed.
 LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
+                                                    const OpNameEntry& name,
                                                     Operation* op,
                                                     Attribute props,
                                                     const char* start) {
+  // Most ops of a name share a few distinct records: a record already
+  // converted is copied without a conversion or a diagnostic handler.
+  OperationModel* model = name.name.getModel();
+  if (model && !name.prototypes)
+    name.prototypes = std::make_unique<PropertiesPrototypes>(name.name, model);
+  if (model && name.prototypes->copyKnown(op, props))
+    return success();
   // The conversion's message is kept for the reader's own; it goes through
   // a plain diagnostic, which leaves the reader's state as it was when the
   // fill below restores the record.
@@ -909,8 +1035,10 @@ LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
         refusal = d.str();
       return success();
     });
-    converted = succeeded(op->setPropertiesFromAttribute(
-        props, [&] { return emitError(op->getLoc()); }));
+    auto emitConversionError = [&] { return emitError(op->getLoc()); };
+    converted = succeeded(
+        model ? name.prototypes->apply(op, props, emitConversionError)
+              : op->setPropertiesFromAttribute(props, emitConversionError));
   }
   if (converted)
     return success();
@@ -1003,8 +1131,18 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
         return r.emitErrorAt(propsStart)
                << "malformed bytecode: '" << name.name.getStringRef()
                << "' has no properties";
-      if (failed(r.readOptionalAttribute(propsAttr)))
+      uint64_t ref;
+      if (failed(r.readVarInt(ref)))
         return failure();
+      if (ref && ref <= r.referenceLimit && !entries[ref - 1].isType) {
+        propsAttr = Attribute(
+            static_cast<const AttributeStorage*>(entries[ref - 1].handle));
+      } else if (ref) {
+        // Let the general path report what is wrong with it.
+        r.pos = propsStart;
+        if (failed(r.readOptionalAttribute(propsAttr)))
+          return failure();
+      }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
                            NamedAttrList(), nullptr,
@@ -1014,10 +1152,11 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
     parent->push_back(op);
   else
     top = op;
-  ops.push_back(op);
+  ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr && failed(restoreProperties(r, op, propsAttr, propsStart)))
+  if (propsAttr &&
+      failed(restoreProperties(r, name, op, propsAttr, propsStart)))
     return failure();
   for (OpResult v : op->getResults())
     values.push_back(v);
@@ -1056,12 +1195,11 @@ LogicalResult BytecodeFileReader::readIR(DialectBytecodeReader& r) {
   if (failed(readCount(r, numOps, "operations", 3)) ||
       failed(readCount(r, numValues, "values")))
     return failure();
-  ops.reserve(numOps);
   values.reserve(numValues);
   if (failed(readOp(r, nullptr, 0)))
     return failure();
-  if (ops.size() != numOps || values.size() != numValues)
-    return r.emitError() << "malformed bytecode: " << ops.size()
+  if (numOpsRead != numOps || values.size() != numValues)
+    return r.emitError() << "malformed bytecode: " << numOpsRead
                          << " operations and " << values.size()
                          << " values read where " << numOps << " and "
                          << numValues << " are announced";
@@ -1105,6 +1243,12 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
   if (failed(readCount(r, count, "use-list orders", 2)))
     return failure();
   SmallVector<OpOperand*, 8> uses;
+  // Ops are named by their place in reading order, which is pre-order.
+  std::vector<Operation*> ops;
+  if (count) {
+    ops.reserve(numOpsRead);
+    top->walkPreOrder([&](Operation* op) { ops.push_back(op); });
+  }
   for (uint64_t i = 0; i < count; ++i) {
     const char* start = r.pos;
     uint64_t id, numUses;

@@ -9,9 +9,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <unordered_map>
+#include <memory>
 
 namespace zelkor {
 
@@ -21,21 +22,179 @@ namespace {
 
 constexpr uint32_t kUndefined = UINT32_MAX;
 
-/// What the writer tracks per value: its number, the forward-reference slot
-/// it was first used through (if it was used before being defined), and its
-/// last use written so far, to tell whether reading recreates its use list
-/// in the same order.
-struct ValueInfo {
-  uint32_t id = kUndefined;
-  uint32_t forwardSlot = kUndefined;
+/// What the writer tracks per defined value, by number: the first use of
+/// its list (null when it has none) and the last use written so far, to
+/// tell whether reading recreates its use list in the same order. The IR is
+/// not changed while it is written, so the first use stays the same.
+struct DefinedValue {
+  OpOperand* firstUse = nullptr;
   OpOperand* lastWrittenUse = nullptr;
   bool orderDiffers = false;
+};
+
+/// Properties records already converted to attributes, for an op name whose
+/// records are stored as one attribute: records that compare equal share
+/// the attribute, so a repeated record is neither converted nor uniqued
+/// again. Records are compared through the ops that hold them, which live
+/// as long as the writer.
+class PropertiesMemo {
+public:
+  PropertiesMemo() { slots.resize(64); }
+  /// The table index of the attribute for `op`'s record, or kNone.
+  static constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t lookup(Operation* op, size_t hash) {
+    if (disabled)
+      return kNone;
+    Slot& s = find(op, hash);
+    if (!s.op) {
+      ++misses;
+      return kNone;
+    }
+    ++hits;
+    return s.index;
+  }
+  void insert(Operation* op, size_t hash, uint64_t index) {
+    if (disabled)
+      return;
+    // Records that never repeat only cost memory here: give up on a name
+    // whose first few thousand records were nearly all new.
+    if (count >= 4096 && hits * 8 < misses) {
+      disabled = true;
+      slots.clear();
+      slots.shrink_to_fit();
+      return;
+    }
+    if ((count + 1) * 2 > slots.size())
+      grow();
+    Slot& s = find(op, hash);
+    s = Slot{op, hash, index};
+    ++count;
+  }
+
+private:
+  struct Slot {
+    Operation* op = nullptr;
+    size_t hash = 0;
+    uint64_t index = 0;
+  };
+  Slot& find(Operation* op, size_t hash) {
+    size_t mask = slots.size() - 1;
+    OperationModel* model = op->getName().getModel();
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& s = slots[i];
+      if (!s.op || (s.hash == hash &&
+                    model->compareProperties(s.op->getPropertiesStorage(),
+                                             op->getPropertiesStorage())))
+        return s;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.resize(old.size() * 2);
+    size_t mask = slots.size() - 1;
+    for (Slot& s : old) {
+      if (!s.op)
+        continue;
+      size_t i = s.hash & mask;
+      while (slots[i].op)
+        i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots;
+  size_t count = 0;
+  uint64_t hits = 0, misses = 0;
+  bool disabled = false;
 };
 
 struct OpNameInfo {
   uint64_t index;
   const detail::BytecodeOpConcept* hooks;
   bool hasProperties;
+  std::unique_ptr<PropertiesMemo> memo; // for records stored as attributes
+};
+
+/// The string indices of the file names of the last few locations written:
+/// the locations of a module name one file or a handful, so this spares
+/// hashing the name for every op.
+class RecentFileNames {
+public:
+  /// The index of `file`, or UINT64_MAX.
+  uint64_t lookup(StringRef file) {
+    for (unsigned i = 0; i < kSize; ++i) {
+      Slot& s = slots[i];
+      if (s.index != UINT64_MAX && s.name.size() == file.size() &&
+          (s.name.data() == file.data() ||
+           std::memcmp(s.name.data(), file.data(), file.size()) == 0)) {
+        if (i)
+          std::swap(slots[0], s);
+        return slots[0].index;
+      }
+    }
+    return UINT64_MAX;
+  }
+  /// Remembers `file` (a view of the writer's own copy) as the most recent.
+  void insert(StringRef file, uint64_t index) {
+    for (unsigned i = kSize - 1; i > 0; --i)
+      slots[i] = slots[i - 1];
+    slots[0] = Slot{file, index};
+  }
+
+private:
+  static constexpr unsigned kSize = 4;
+  struct Slot {
+    StringRef name;
+    uint64_t index = UINT64_MAX;
+  };
+  Slot slots[kSize];
+};
+
+/// A growable byte buffer for the IR section, the bulk of a file: appends
+/// check the room left once per item rather than once per byte.
+class ByteBuffer {
+public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ~ByteBuffer() { std::free(begin); }
+
+  void appendVarInt(uint64_t value) {
+    if (static_cast<size_t>(limit - cur) < 10)
+      grow(10);
+    while (value >= 0x80) {
+      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    *cur++ = static_cast<char>(value);
+  }
+  void append(StringRef bytes) {
+    if (static_cast<size_t>(limit - cur) < bytes.size())
+      grow(bytes.size());
+    if (!bytes.empty())
+      std::memcpy(cur, bytes.data(), bytes.size());
+    cur += bytes.size();
+  }
+  size_t size() const { return static_cast<size_t>(cur - begin); }
+  StringRef str() const { return StringRef(begin, size()); }
+
+private:
+  void grow(size_t needed) {
+    size_t used = size();
+    size_t capacity = static_cast<size_t>(limit - begin);
+    size_t next = std::max<size_t>({capacity * 2, used + needed, 4096});
+    char* p = static_cast<char*>(std::realloc(begin, next));
+    if (!p)
+      std::abort();
+    begin = p;
+    cur = p + used;
+    limit = p + next;
+  }
+
+  char* begin = nullptr;
+  char* cur = nullptr;
+  char* limit = nullptr;
 };
 
 class FileWriter final : public detail::BytecodeWriteSession {
@@ -62,10 +221,12 @@ private:
 
   // IR.
   LogicalResult writeOp(Operation* op, unsigned depth);
-  LogicalResult writeOperand(OpOperand& use);
-  void defineValue(Value v);
+  LogicalResult writeOperand(OpOperand& use, unsigned scope);
+  void defineValue(Value v, unsigned scope);
+  uint32_t findValue(Value v, unsigned scope);
   void writeLocation(Location loc);
-  const OpNameInfo& getOpName(OperationName name);
+  OpNameInfo& getOpName(OperationName name);
+  uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
   void writeUseListOrders(std::string& out, Operation* top);
 
   ZelkorContext* ctx;
@@ -76,20 +237,47 @@ private:
   std::string unreadableText;
 
   std::deque<std::string> ownedStrings;
-  std::unordered_map<std::string_view, uint64_t> stringIndex;
+  StringIndexMap stringIndex;
   std::vector<std::string_view> strings;
+  RecentFileNames fileNames;
 
   PointerMap<uint64_t> entryIndex; // index + 1
+  const void* lastType = nullptr;
+  uint64_t lastTypeIndex = 0;
   std::string entries;
   uint64_t numEntries = 0;
+  // Scratch buffers for the payloads of entries being encoded, one per
+  // nesting level (an entry's parts are added before it).
+  std::deque<std::string> payloads;
+  unsigned payloadDepth = 0;
+  std::string record; // scratch for properties records
 
-  std::unordered_map<std::string_view, uint64_t> dialectIndex;
+  StringIndexMap dialectIndex;
   std::vector<uint64_t> dialects; // string indices
-  std::unordered_map<OperationName::Impl*, OpNameInfo> opNames;
+  PointerMap<uint32_t> opNameIndex; // index into opNames + 1
+  std::deque<OpNameInfo> opNames;
+  struct RecentOpName {
+    OperationName::Impl* impl = nullptr;
+    OpNameInfo* info = nullptr;
+  };
+  static constexpr unsigned kRecentOpNames = 61;
+  RecentOpName recentOpNames[kRecentOpNames];
   std::vector<uint64_t> opNameStrings;
 
-  std::string ir;
-  PointerMap<ValueInfo> values;
+  ByteBuffer ir;
+  // The numbers of the values with uses, by the address of the value: one
+  // table per region nesting level, emptied when the regions of an op are
+  // done, so that the tables in use stay as small as a function and in
+  // cache however large the module. A value defined in regions already done
+  // can only be used again by IR that breaks dominance, or looked for by a
+  // use before its definition: the first such lookup numbers every value
+  // in one table from then on.
+  std::vector<PointerMap<uint32_t>> scopes; // number + 1
+  PointerMap<uint32_t> allValues;           // number + 1
+  bool allValuesIndexed = false;
+  PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
+  std::vector<DefinedValue> defined; // by number
+  std::vector<uint32_t> multiUse;    // numbers of values with several uses
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -101,21 +289,20 @@ private:
 //===----------------------------------------------------------------------===//
 
 uint64_t FileWriter::getStringIndex(StringRef s) {
-  auto it = stringIndex.find(s);
-  if (it != stringIndex.end())
-    return it->second;
+  if (uint64_t* known = stringIndex.lookup(s))
+    return *known;
   StringRef stored = ownedStrings.emplace_back(s);
   uint64_t index = strings.size();
   strings.push_back(stored);
-  stringIndex.emplace(stored, index);
+  stringIndex.insert(stored, index);
   return index;
 }
 
 void FileWriter::addDialect(StringRef ns) {
-  if (dialectIndex.count(ns))
+  if (dialectIndex.lookup(ns))
     return;
   uint64_t str = getStringIndex(ns);
-  dialectIndex.emplace(strings[str], dialects.size());
+  dialectIndex.insert(strings[str], dialects.size());
   dialects.push_back(str);
 }
 
@@ -131,18 +318,32 @@ uint64_t FileWriter::getAttributeIndex(Attribute attr) {
     return *known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
-  std::string payload;
+  if (payloadDepth == payloads.size())
+    payloads.emplace_back();
+  std::string& payload = payloads[payloadDepth++];
+  payload.clear();
   DialectBytecodeWriter w(*this, payload);
   encodeAttribute(attr, w);
+  --payloadDepth;
   return addEntry(attr.getAsOpaquePointer(), std::move(payload));
 }
 
 uint64_t FileWriter::getTypeIndex(Type type) {
-  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer()))
-    return *known - 1;
-  std::string payload;
+  // Results and arguments often repeat the type just written.
+  if (type.getAsOpaquePointer() == lastType)
+    return lastTypeIndex;
+  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer())) {
+    lastType = type.getAsOpaquePointer();
+    lastTypeIndex = *known - 1;
+    return lastTypeIndex;
+  }
+  if (payloadDepth == payloads.size())
+    payloads.emplace_back();
+  std::string& payload = payloads[payloadDepth++];
+  payload.clear();
   DialectBytecodeWriter w(*this, payload);
   encodeType(type, w);
+  --payloadDepth;
   return addEntry(type.getAsOpaquePointer(), std::move(payload));
 }
 
@@ -332,67 +533,140 @@ void FileWriter::checkTextReadsBack(const std::string& text,
 // IR
 //===----------------------------------------------------------------------===//
 
-const OpNameInfo& FileWriter::getOpName(OperationName name) {
-  auto it = opNames.find(name.getImpl());
-  if (it != opNames.end())
-    return it->second;
-  addDialect(name.getDialectNamespace());
-  OpNameInfo info{opNameStrings.size(),
-                  static_cast<const detail::BytecodeOpConcept*>(
-                      name.getInterface(TypeID::get<BytecodeOpInterface>())),
-                  name.hasProperties()};
-  opNameStrings.push_back(getStringIndex(name.getStringRef()));
-  return opNames.emplace(name.getImpl(), info).first->second;
+OpNameInfo& FileWriter::getOpName(OperationName name) {
+  // A module uses a handful of op names: most are found in a small cache
+  // indexed by the name's address.
+  RecentOpName& recent =
+      recentOpNames[(reinterpret_cast<uintptr_t>(name.getImpl()) >> 4) %
+                    kRecentOpNames];
+  if (recent.impl == name.getImpl())
+    return *recent.info;
+  uint32_t& slot = opNameIndex[name.getImpl()];
+  if (!slot) {
+    addDialect(name.getDialectNamespace());
+    auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
+        name.getInterface(TypeID::get<BytecodeOpInterface>()));
+    bool hasProperties = name.hasProperties();
+    opNames.push_back(OpNameInfo{
+        opNameStrings.size(), hooks, hasProperties,
+        !hooks && hasProperties ? std::make_unique<PropertiesMemo>()
+                                : nullptr});
+    opNameStrings.push_back(getStringIndex(name.getStringRef()));
+    slot = static_cast<uint32_t>(opNames.size());
+  }
+  recent.impl = name.getImpl();
+  recent.info = &opNames[slot - 1];
+  return *recent.info;
+}
+
+/// The table reference (index + 1, or 0) of `op`'s properties as one
+/// attribute.
+uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
+  if (!op->getPropertiesStorage()) {
+    Attribute props = op->getPropertiesAsAttribute();
+    return props ? getAttributeIndex(props) + 1 : 0;
+  }
+  size_t hash = op->hashProperties();
+  uint64_t known = name.memo->lookup(op, hash);
+  if (known != PropertiesMemo::kNone)
+    return known;
+  Attribute props = op->getPropertiesAsAttribute();
+  uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
+  name.memo->insert(op, hash, ref);
+  return ref;
 }
 
 void FileWriter::writeLocation(Location loc) {
   LocationAttr attr = *loc;
   if (auto f = attr.dyn_cast<FileLineColLoc>()) {
-    appendVarInt(ir, (getStringIndex(f.getFilename()) << 1) | 1);
-    appendVarInt(ir, zigzag(static_cast<int64_t>(f.getLine()) -
+    StringRef file = f.getFilename();
+    uint64_t index = fileNames.lookup(file);
+    if (index == UINT64_MAX) {
+      index = getStringIndex(file);
+      fileNames.insert(strings[index], index);
+    }
+    ir.appendVarInt((index << 1) | 1);
+    ir.appendVarInt(zigzag(static_cast<int64_t>(f.getLine()) -
                             static_cast<int64_t>(lastLine)));
-    appendVarInt(ir, f.getColumn());
+    ir.appendVarInt(f.getColumn());
     lastLine = f.getLine();
     return;
   }
-  appendVarInt(ir, getAttributeIndex(attr) << 1);
+  ir.appendVarInt(getAttributeIndex(attr) << 1);
 }
 
-void FileWriter::defineValue(Value v) {
-  ValueInfo& info = values[v.getAsOpaquePointer()];
-  info.id = numValues++;
-  if (info.forwardSlot != kUndefined)
-    forwardSlotIDs[info.forwardSlot] = info.id;
+void FileWriter::defineValue(Value v, unsigned scope) {
+  uint32_t id = numValues++;
+  DefinedValue& d = defined.emplace_back();
+  // A value without uses is never looked up (a use before the definition
+  // would be one of its uses): it only takes a number.
+  if (v.use_empty())
+    return;
+  d.firstUse = &*v.use_begin();
+  if (d.firstUse->getNextOperandUsingThisValue())
+    multiUse.push_back(id);
+  const void* key = v.getAsOpaquePointer();
+  if (allValuesIndexed)
+    allValues[key] = id + 1;
+  else
+    scopes[scope][key] = id + 1;
+  if (!forwardSlotOf.empty()) {
+    if (uint32_t* slot = forwardSlotOf.lookup(key)) {
+      forwardSlotIDs[*slot - 1] = id;
+      // Its uses so far were made through a placeholder.
+      d.orderDiffers = true;
+    }
+  }
 }
 
-LogicalResult FileWriter::writeOperand(OpOperand& use) {
+uint32_t FileWriter::findValue(Value v, unsigned scope) {
+  const void* key = v.getAsOpaquePointer();
+  if (!allValuesIndexed) {
+    for (unsigned s = scope + 1; s-- > 0;)
+      if (uint32_t* known = scopes[s].lookup(key))
+        return *known - 1;
+    // Not among the values in reach: number every value defined so far in
+    // one table, and every later one there too.
+    allValuesIndexed = true;
+    for (uint32_t id = 0; id < numValues; ++id)
+      if (OpOperand* use = defined[id].firstUse)
+        allValues[use->get().getAsOpaquePointer()] = id + 1;
+    for (PointerMap<uint32_t>& table : scopes)
+      table.clear();
+  }
+  uint32_t* known = allValues.lookup(key);
+  return known ? *known - 1 : kUndefined;
+}
+
+LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   Value v = use.get();
   if (!v)
     return use.getOwner()->emitError(
         "cannot write an operation with a null operand as bytecode");
-  ValueInfo& info = values[v.getAsOpaquePointer()];
-  // Reading prepends each new use, so the use list reads back in the
-  // reverse of the order the uses are written in; note where this one's
-  // place differs from that.
-  if (use.getNextOperandUsingThisValue() != info.lastWrittenUse)
-    info.orderDiffers = true;
-  info.lastWrittenUse = &use;
-  if (info.id != kUndefined) {
-    appendVarInt(ir, static_cast<uint64_t>(numValues - 1 - info.id) << 1);
+  uint32_t id = findValue(v, scope);
+  if (id != kUndefined) {
+    // Reading prepends each new use, so the use list reads back in the
+    // reverse of the order the uses are written in; note where this one's
+    // place differs from that.
+    DefinedValue& d = defined[id];
+    if (use.getNextOperandUsingThisValue() != d.lastWrittenUse)
+      d.orderDiffers = true;
+    d.lastWrittenUse = &use;
+    ir.appendVarInt(static_cast<uint64_t>(numValues - 1 - id) << 1);
     return success();
   }
   // A use before the definition: the reader makes a placeholder of the
   // given type and replaces it once the value is defined, which leaves the
   // use list in an order of its own.
-  info.orderDiffers = true;
-  if (info.forwardSlot != kUndefined) {
-    appendVarInt(ir, (static_cast<uint64_t>(info.forwardSlot) << 1) | 1);
+  uint32_t& slot = forwardSlotOf[v.getAsOpaquePointer()];
+  if (slot) {
+    ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
     return success();
   }
-  info.forwardSlot = static_cast<uint32_t>(forwardSlotIDs.size());
+  slot = static_cast<uint32_t>(forwardSlotIDs.size()) + 1;
   forwardSlotIDs.push_back(kUndefined);
-  appendVarInt(ir, (static_cast<uint64_t>(info.forwardSlot) << 1) | 1);
-  appendVarInt(ir, getTypeIndex(v.getType()) + 1);
+  ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
+  ir.appendVarInt(getTypeIndex(v.getType()) + 1);
   return success();
 }
 
@@ -401,8 +675,10 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     return op->emitError() << "cannot write regions nested deeper than "
                            << kMaxNesting << " as bytecode";
   ++numOps;
-  const OpNameInfo& name = getOpName(op->getName());
-  appendVarInt(ir, name.index);
+  if (scopes.size() < depth + 2)
+    scopes.resize(depth + 2);
+  OpNameInfo& name = getOpName(op->getName());
+  ir.appendVarInt(name.index);
   writeLocation(op->getLoc());
 
   unsigned numOperands = op->getNumOperands();
@@ -422,51 +698,53 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     header |= kHasRegions;
   if (hasAttrs)
     header |= kHasAttrs;
-  appendVarInt(ir, header);
+  ir.appendVarInt(header);
   if (numOperands) {
-    appendVarInt(ir, numOperands);
+    ir.appendVarInt(numOperands);
     for (OpOperand& use : op->getOpOperands())
-      if (failed(writeOperand(use)))
+      if (failed(writeOperand(use, depth)))
         return failure();
   }
   if (numResults) {
-    appendVarInt(ir, numResults);
+    ir.appendVarInt(numResults);
     for (unsigned i = 0; i < numResults; ++i)
-      appendVarInt(ir, getTypeIndex(op->getResult(i).getType()) + 1);
+      ir.appendVarInt(getTypeIndex(op->getResult(i).getType()) + 1);
   }
   if (hasAttrs)
-    appendVarInt(ir, getAttributeIndex(attrs) + 1);
+    ir.appendVarInt(getAttributeIndex(attrs) + 1);
   if (numRegions)
-    appendVarInt(ir, numRegions);
+    ir.appendVarInt(numRegions);
   if (mode == PropertiesMode::Hooks) {
-    std::string record;
+    record.clear();
     DialectBytecodeWriter w(*this, record);
     name.hooks->writeProperties(op, w);
-    appendVarInt(ir, record.size());
-    ir += record;
+    ir.appendVarInt(record.size());
+    ir.append(record);
   } else if (mode == PropertiesMode::Attribute) {
-    Attribute props = op->getPropertiesAsAttribute();
-    appendVarInt(ir, props ? getAttributeIndex(props) + 1 : 0);
+    ir.appendVarInt(getPropertiesIndex(op, name));
   }
   for (unsigned i = 0; i < numResults; ++i)
-    defineValue(op->getResult(i));
+    defineValue(op->getResult(i), depth);
 
   for (Region& region : op->getRegions()) {
-    appendVarInt(ir, region.getNumBlocks());
+    ir.appendVarInt(region.getNumBlocks());
     for (Block& block : region) {
-      appendVarInt(ir, block.getNumArguments());
+      ir.appendVarInt(block.getNumArguments());
       for (unsigned i = 0; i < block.getNumArguments(); ++i) {
         BlockArgument arg = block.getArgument(i);
-        appendVarInt(ir, getTypeIndex(arg.getType()) + 1);
+        ir.appendVarInt(getTypeIndex(arg.getType()) + 1);
         writeLocation(arg.getLoc());
-        defineValue(arg);
+        defineValue(arg, depth + 1);
       }
-      appendVarInt(ir, block.getNumOperations());
+      ir.appendVarInt(block.getNumOperations());
       for (Operation& nested : block)
         if (failed(writeOp(&nested, depth + 1)))
           return failure();
     }
   }
+  // Nothing after these regions can refer to what they define.
+  if (numRegions && !allValuesIndexed)
+    scopes[depth + 1].clear();
   return success();
 }
 
@@ -474,19 +752,17 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
 /// current order, each use named by its op (in reading order) and operand
 /// number.
 void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
+  // A value with one use or none reads back as it is; the others are
+  // checked without going back to their IR.
   std::vector<std::pair<uint32_t, Value>> reordered;
-  values.forEach([&](const void* key, ValueInfo& info) {
-    Value v(static_cast<detail::ValueImpl*>(const_cast<void*>(key)));
-    if (info.id == kUndefined || v.use_empty() || v.hasOneUse())
-      return;
-    if (info.orderDiffers || &*v.use_begin() != info.lastWrittenUse)
-      reordered.emplace_back(info.id, v);
-  });
+  for (uint32_t id : multiUse) {
+    const DefinedValue& d = defined[id];
+    if (d.orderDiffers || d.firstUse != d.lastWrittenUse)
+      reordered.emplace_back(id, d.firstUse->get());
+  }
   appendVarInt(out, reordered.size());
   if (reordered.empty())
     return;
-  std::sort(reordered.begin(), reordered.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
   PointerMap<uint64_t> opIndex; // index + 1, in reading order
   uint64_t next = 0;
   top->walkPreOrder([&](Operation* op) { opIndex[op] = ++next; });
@@ -564,7 +840,7 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   std::string header;
   header.push_back(static_cast<char>(Section::IR));
   appendVarInt(header, section.size() + ir.size() + tail.size());
-  os << header << section << ir << tail;
+  os << header << section << ir.str() << tail;
   return success();
 }
 

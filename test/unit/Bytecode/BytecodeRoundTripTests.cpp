@@ -183,6 +183,40 @@ TEST_F(BytecodeRoundTrip, NestedRegionsBlocksAndValues) {
   expectRoundTrip();
 }
 
+TEST_F(BytecodeRoundTrip, ValuesAcrossManyRegionsLargeAndSmall) {
+  // A top-level value used in every region, a region holding a long chain
+  // of values, then many small regions, each using its own argument, the
+  // top-level value and, breaking dominance as unverified IR may, a value
+  // of the long region.
+  Operation* top = makeOp(AnyOp::getOperationName(), {}, b.getI32Type());
+  Value shared = top->getResult(0);
+  auto regionOp = [&]() -> Block& {
+    Operation* op = makeOp(AnyOp::getOperationName(), {}, {}, std::nullopt, 1);
+    Block& block = op->getRegion(0).emplaceBlock();
+    block.addArgument(b.getIndexType(), b.getUnknownLoc());
+    return block;
+  };
+  Block& large = regionOp();
+  OpBuilder inLarge = OpBuilder::atBlockEnd(&large);
+  Value last = large.getArgument(0);
+  for (int i = 0; i < 3000; ++i) {
+    OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+    s.addOperands({last, shared});
+    s.addTypes(b.getIndexType());
+    last = inLarge.create(s)->getResult(0);
+  }
+  for (int i = 0; i < 50; ++i) {
+    Block& small = regionOp();
+    OpBuilder inSmall = OpBuilder::atBlockEnd(&small);
+    OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+    s.addOperands({small.getArgument(0), shared});
+    if (i % 10 == 9)
+      s.addOperands(last);
+    inSmall.create(s);
+  }
+  expectRoundTrip();
+}
+
 TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE(version);
@@ -205,6 +239,26 @@ TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
     }
     expectRoundTrip(version);
   }
+}
+
+TEST_F(BytecodeRoundTrip, RecordsStoredAsAttributesRepeatAndDiffer) {
+  // Records stored as one attribute each: equal records written again
+  // share their attribute, and a run of thousands of new records (past the
+  // point where the writer stops looking for repeats) still reads back
+  // record by record.
+  auto add = [&](int64_t value, int32_t size) {
+    Operation* op = makeOp(PlainPropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {b.getI64IntegerAttr(value),
+                                           {size, 0}};
+  };
+  for (int i = 0; i < 300; ++i)
+    add(i % 3, i % 2);
+  for (int i = 0; i < 6000; ++i)
+    add(1000 + i, 1);
+  for (int i = 0; i < 300; ++i)
+    add(i % 5, 0);
+  add(2, 0);
+  expectRoundTrip();
 }
 
 TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {

@@ -1,0 +1,340 @@
+// Each phase of handling a module, measured on its own, on modules shaped
+// like real IR rather than chains of unnamed ops:
+//
+//   constants  one big function of named `arith.constant` ops whose values
+//              repeat every 1000, so that printed names take suffixes
+//   shards     every kind of shard op in many small functions of ten ops,
+//              from bench/workloads/shard_module.py: named results whose
+//              hints repeat, distinct attribute values, explicit locations
+//
+// at 10,000, 100,000 and 1,000,000 ops. The phases are parse (text to IR),
+// verify, print (IR to text), write (IR to bytecode), read (bytecode to IR)
+// and destroy. Every op keeps the location it was parsed or read with.
+// Besides the time, each run reports
+//   items_per_second  ops handled per second
+//   heap_B_per_op     the most heap the phase held at once beyond what was
+//                     live before it, per op (for parse and read: the IR)
+//   allocs_per_op     heap allocations made by the phase, per op
+// counted by the global allocation functions of this program.
+//
+//   build/bench/RealIRBench [--benchmark_filter=shards/read]
+
+#include "zelkor/AsmParser/Parser.h"
+#include "zelkor/Bytecode/BytecodeFormat.h"
+#include "zelkor/Dialect/Func/FuncOps.h"
+#include "zelkor/IR/BuiltinOps.h"
+#include "zelkor/IR/OwningOpRef.h"
+#include "zelkor/IR/Verifier.h"
+#include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
+#include "shard/ShardDialect.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <malloc.h>
+#include <new>
+#include <string>
+
+using namespace zelkor;
+
+//===----------------------------------------------------------------------===//
+// Counting allocation functions
+//===----------------------------------------------------------------------===//
+
+namespace {
+
+/// Heap use of the whole program; the benchmarks run on one thread.
+struct HeapCounter {
+  size_t live = 0;
+  size_t peak = 0;
+  size_t allocations = 0;
+};
+HeapCounter heap;
+
+void* countedAlloc(size_t size, size_t align) {
+  void* p = nullptr;
+  if (align <= alignof(std::max_align_t))
+    p = std::malloc(size ? size : 1);
+  else if (posix_memalign(&p, align, size ? size : 1) != 0)
+    p = nullptr;
+  if (!p)
+    throw std::bad_alloc();
+  heap.live += malloc_usable_size(p);
+  if (heap.live > heap.peak)
+    heap.peak = heap.live;
+  ++heap.allocations;
+  return p;
+}
+
+void countedFree(void* p) {
+  if (!p)
+    return;
+  heap.live -= malloc_usable_size(p);
+  std::free(p);
+}
+
+} // namespace
+
+void* operator new(size_t size) { return countedAlloc(size, 0); }
+void* operator new[](size_t size) { return countedAlloc(size, 0); }
+void* operator new(size_t size, std::align_val_t align) {
+  return countedAlloc(size, static_cast<size_t>(align));
+}
+void* operator new[](size_t size, std::align_val_t align) {
+  return countedAlloc(size, static_cast<size_t>(align));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedAlloc(size, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return countedAlloc(size, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+  countedFree(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+  countedFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  countedFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  countedFree(p);
+}
+
+namespace {
+
+/// Heap use from its construction on.
+class HeapWindow {
+public:
+  HeapWindow()
+      : startLive(heap.live), savedPeak(heap.peak),
+        startAllocations(heap.allocations) {
+    heap.peak = heap.live;
+  }
+  ~HeapWindow() {
+    if (savedPeak > heap.peak)
+      heap.peak = savedPeak;
+  }
+  size_t peakBytes() const {
+    return heap.peak > startLive ? heap.peak - startLive : 0;
+  }
+  size_t allocations() const { return heap.allocations - startAllocations; }
+
+private:
+  size_t startLive, savedPeak, startAllocations;
+};
+
+//===----------------------------------------------------------------------===//
+// Workloads
+//===----------------------------------------------------------------------===//
+
+enum class Shape { Constants, Shards };
+
+std::string generateConstants(int64_t n) {
+  std::string text = "func.func @big() {\n";
+  text.reserve(static_cast<size_t>(n) * 40 + 64);
+  for (int64_t i = 0; i < n; ++i) {
+    text += "  %c";
+    text += std::to_string(i);
+    text += " = arith.constant ";
+    text += std::to_string(i % 1000);
+    text += " : index\n";
+  }
+  text += "  return\n}\n";
+  return text;
+}
+
+std::string generateShards(int64_t n) {
+  std::string command = ZELKOR_BENCH_PYTHON " " ZELKOR_BENCH_SHARD_WORKLOAD
+                        " " +
+                        std::to_string(n);
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return text;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    text.append(buffer, got);
+  if (pclose(pipe) != 0)
+    text.clear();
+  return text;
+}
+
+ZelkorContext& benchContext() {
+  static ZelkorContext* ctx = [] {
+    auto* c = new ZelkorContext();
+    c->getOrLoadDialect<func::FuncDialect>();
+    c->getOrLoadDialect<arith::ArithDialect>();
+    c->getOrLoadDialect<shard::ShardDialect>();
+    return c;
+  }();
+  return *ctx;
+}
+
+/// The text and bytecode of one workload, made on first use.
+struct Workload {
+  std::string text;
+  std::string bytecode;
+  int64_t ops = 0;
+};
+
+OwningOpRef<> parseText(const std::string& text) {
+  return parseSourceString(text, &benchContext(), "bench.zir");
+}
+
+const Workload& getWorkload(Shape shape, int64_t n) {
+  static std::map<std::pair<int, int64_t>, Workload> cache;
+  auto key = std::make_pair(static_cast<int>(shape), n);
+  auto it = cache.find(key);
+  if (it != cache.end())
+    return it->second;
+  Workload& w = cache[key];
+  w.text = shape == Shape::Constants ? generateConstants(n)
+                                     : generateShards(n);
+  if (OwningOpRef<> m = parseText(w.text)) {
+    m->walk([&](Operation*) { ++w.ops; });
+    raw_string_ostream os(w.bytecode);
+    if (failed(verify(m.get())) || failed(writeBytecodeToStream(m.get(), os)))
+      w.bytecode.clear();
+  }
+  return w;
+}
+
+//===----------------------------------------------------------------------===//
+// Phases
+//===----------------------------------------------------------------------===//
+
+enum class Phase { Parse, Verify, Print, Write, Read, Destroy };
+
+void report(benchmark::State& state, const Workload& w, size_t peakBytes,
+            size_t allocations) {
+  double ops = static_cast<double>(w.ops);
+  double iterations = static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations() * w.ops);
+  state.counters["ops"] = ops;
+  state.counters["heap_B_per_op"] = static_cast<double>(peakBytes) / ops;
+  state.counters["allocs_per_op"] =
+      static_cast<double>(allocations) / iterations / ops;
+}
+
+void runPhase(benchmark::State& state, Shape shape, Phase phase) {
+  const Workload& w = getWorkload(shape, state.range(0));
+  if (!w.ops || w.bytecode.empty()) {
+    state.SkipWithError("the workload does not parse, verify or write");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  size_t peak = 0, allocations = 0;
+  // Phases that need a module get a fresh one outside the timing.
+  OwningOpRef<> m;
+  for (auto _ : state) {
+    if (phase != Phase::Parse && phase != Phase::Read && !m) {
+      state.PauseTiming();
+      m = readBytecode(w.bytecode, &benchContext(), "bench.zirbc");
+      state.ResumeTiming();
+    }
+    HeapWindow window;
+    switch (phase) {
+    case Phase::Parse:
+      m = parseText(w.text);
+      break;
+    case Phase::Read:
+      m = readBytecode(w.bytecode, &benchContext(), "bench.zirbc");
+      break;
+    case Phase::Verify:
+      if (failed(verify(m.get())))
+        state.SkipWithError("verification failed");
+      break;
+    case Phase::Print: {
+      std::string out;
+      raw_string_ostream os(out);
+      m->print(os, OpPrintingFlags().assumeVerified(true));
+      benchmark::DoNotOptimize(out.data());
+      break;
+    }
+    case Phase::Write: {
+      std::string out;
+      raw_string_ostream os(out);
+      if (failed(writeBytecodeToStream(m.get(), os)))
+        state.SkipWithError("writing failed");
+      benchmark::DoNotOptimize(out.data());
+      break;
+    }
+    case Phase::Destroy:
+      m.reset();
+      break;
+    }
+    if (window.peakBytes() > peak)
+      peak = window.peakBytes();
+    allocations += window.allocations();
+    if (!m && phase != Phase::Destroy) {
+      state.SkipWithError("no module");
+      break;
+    }
+    if (phase == Phase::Parse || phase == Phase::Read) {
+      state.PauseTiming();
+      m.reset();
+      state.ResumeTiming();
+    }
+  }
+  m.reset();
+  report(state, w, peak, allocations);
+}
+
+void registerAll() {
+  struct NamedPhase {
+    const char* name;
+    Phase phase;
+  };
+  const NamedPhase phases[] = {
+      {"parse", Phase::Parse},   {"verify", Phase::Verify},
+      {"print", Phase::Print},   {"write", Phase::Write},
+      {"read", Phase::Read},     {"destroy", Phase::Destroy},
+  };
+  const std::pair<const char*, Shape> shapes[] = {
+      {"constants", Shape::Constants},
+      {"shards", Shape::Shards},
+  };
+  for (auto [shapeName, shape] : shapes)
+    for (const NamedPhase& p : phases) {
+      std::string name = std::string(shapeName) + "/" + p.name;
+      auto* b = benchmark::RegisterBenchmark(
+          name.c_str(), [shape = shape, phase = p.phase](
+                            benchmark::State& s) { runPhase(s, shape, phase); });
+      b->Unit(benchmark::kMillisecond)->UseRealTime();
+      // Enough repetitions to settle, few enough that a million ops stays
+      // within seconds per phase.
+      b->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+      b->MinTime(0.5);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
