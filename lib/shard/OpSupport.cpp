@@ -72,7 +72,9 @@ void printResultTypes(OpAsmPrinter& printer, Operation* op) {
 }
 
 bool isDefaultAxes(DenseI16ArrayAttr axes) {
-  return !axes || axes == DenseI16ArrayAttr::get(axes.getContext(), {});
+  // Every empty 16-bit list is the one uniqued attribute: its size says
+  // so without looking the empty list up again.
+  return !axes || axes.size() == 0;
 }
 
 FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
