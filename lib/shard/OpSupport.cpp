@@ -52,6 +52,14 @@ ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
   return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
 }
 
+void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid) {
+  if (!grid) {
+    printer.printAttributeWithoutType(grid);
+    return;
+  }
+  printer.printSymbolName(grid.getValue());
+}
+
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {
   SmallVector<Type, 4> types;
   if (parser.parseColonTypeList(types))

@@ -204,7 +204,7 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
 
 void ShardingOp::print(OpAsmPrinter& printer) {
   printer << " ";
-  printer.printAttributeWithoutType(getGridAttr());
+  printGridRef(printer, getGridAttr());
   printSplitAxes(printer, getSplitAxes());
   printOptionalMixedClause(printer, getOperation(), "halo_sizes",
                            getDynamicHaloSizes(), getStaticHaloSizesAttr());
