@@ -80,8 +80,7 @@ static ParseResult parseReductionClause(OpAsmParser& parser,
 /// default.
 static void printReductionClause(OpAsmPrinter& printer,
                                  ReductionKindAttr reduction) {
-  if (!reduction || reduction == ReductionKindAttr::get(reduction.getContext(),
-                                                        ReductionKind::Sum))
+  if (!reduction || reduction.getValue() == ReductionKind::Sum)
     return;
   printer << " reduction = ";
   printer.printStrippedAttrOrType(reduction);

@@ -87,7 +87,7 @@ static ParseResult parseAxesQuery(OpAsmParser& parser, OperationState& result,
 template <typename OpT>
 static void printAxesQuery(OpT op, OpAsmPrinter& printer, StringRef lead) {
   printer << lead;
-  printer.printAttributeWithoutType(op.getGridAttr());
+  printGridRef(printer, op.getGridAttr());
   if (!isDefaultAxes(op.getAxesAttr())) {
     printer << " axes = ";
     printer.printStrippedAttrOrType(op.getAxesAttr());

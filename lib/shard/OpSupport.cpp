@@ -52,6 +52,14 @@ ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
   return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
 }
 
+void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid) {
+  if (!grid) {
+    printer.printAttributeWithoutType(grid);
+    return;
+  }
+  printer.printSymbolName(grid.getValue());
+}
+
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {
   SmallVector<Type, 4> types;
   if (parser.parseColonTypeList(types))
@@ -72,7 +80,9 @@ void printResultTypes(OpAsmPrinter& printer, Operation* op) {
 }
 
 bool isDefaultAxes(DenseI16ArrayAttr axes) {
-  return !axes || axes == DenseI16ArrayAttr::get(axes.getContext(), {});
+  // Every empty 16-bit list is the one uniqued attribute: its size says
+  // so without looking the empty list up again.
+  return !axes || axes.size() == 0;
 }
 
 FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,

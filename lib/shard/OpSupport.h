@@ -55,10 +55,14 @@ ParseResult parseOnGrid(OpAsmParser& parser, OperationState& result) {
   return success();
 }
 
+/// `@grid`, a grid reference, written as the symbol name it holds (a
+/// cleared reference goes through the attribute printer).
+void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid);
+
 /// ` on @grid`, the op's grid reference.
 template <typename OpT> void printOnGrid(OpAsmPrinter& printer, OpT op) {
   printer << " on ";
-  printer.printAttributeWithoutType(op.getGridAttr());
+  printGridRef(printer, op.getGridAttr());
 }
 
 /// `: type, type, ...`, added to the result types.

@@ -25,12 +25,19 @@ ReductionKindAttr ReductionKindAttr::get(ZelkorContext* ctx,
   return getUniqued<ReductionKindAttr>(ctx, value);
 }
 
-Attribute ReductionKindAttr::parse(AsmParser& parser, Type) {
-  SMLoc loc = parser.getCurrentLocation();
-  std::string keyword;
-  if (succeeded(parser.parseKeywordOrString(&keyword))) {
-    if (std::optional<ReductionKind> kind = symbolizeReductionKind(keyword))
-      return get(parser.getContext(), *kind);
+/// The failure of the kind's parameter, reported where reading stopped.
+static Attribute failedReductionKind(AsmParser& parser) {
+  (void)parser.emitError(parser.getCurrentLocation(),
+                         "failed to parse Shard_ReductionKindAttr parameter "
+                         "'value' which is to be a "
+                         "`::zelkor::shard::ReductionKind`");
+  return {};
+}
+
+/// A word that names no kind: the list of kinds at `loc`, then the
+/// parameter's failure.
+static Attribute invalidReductionKind(AsmParser& parser, SMLoc loc) {
+  {
     InFlightDiagnostic diag = parser.emitError(loc);
     diag << "expected ::zelkor::shard::ReductionKind to be one of: ";
     for (const ReductionKindCase& c : kReductionKinds) {
@@ -39,11 +46,26 @@ Attribute ReductionKindAttr::parse(AsmParser& parser, Type) {
       diag << c.keyword;
     }
   }
-  (void)parser.emitError(parser.getCurrentLocation(),
-                         "failed to parse Shard_ReductionKindAttr parameter "
-                         "'value' which is to be a "
-                         "`::zelkor::shard::ReductionKind`");
-  return {};
+  return failedReductionKind(parser);
+}
+
+Attribute ReductionKindAttr::parse(AsmParser& parser, Type) {
+  SMLoc loc = parser.getCurrentLocation();
+  // The kind is nearly always a bare keyword, read in place; only a quoted
+  // one needs its text copied out.
+  StringRef bare;
+  if (succeeded(parser.parseOptionalKeyword(&bare))) {
+    if (std::optional<ReductionKind> kind = symbolizeReductionKind(bare))
+      return get(parser.getContext(), *kind);
+    return invalidReductionKind(parser, loc);
+  }
+  std::string keyword;
+  if (succeeded(parser.parseKeywordOrString(&keyword))) {
+    if (std::optional<ReductionKind> kind = symbolizeReductionKind(keyword))
+      return get(parser.getContext(), *kind);
+    return invalidReductionKind(parser, loc);
+  }
+  return failedReductionKind(parser);
 }
 
 void ReductionKindAttr::print(AsmPrinter& printer) const {

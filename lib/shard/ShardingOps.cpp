@@ -54,7 +54,7 @@ static void dispatchMixedList(ArrayRef<OpFoldResult> mixed,
 /// Whether a defaulted 64-bit list holds its default; a cleared field counts
 /// as the default.
 static bool isDefaultI64List(DenseI64ArrayAttr list) {
-  return !list || list == DenseI64ArrayAttr::get(list.getContext(), {});
+  return !list || list.size() == 0;
 }
 
 /// The one result type of the ops that give a sharding value.
@@ -204,7 +204,7 @@ ParseResult ShardingOp::parse(OpAsmParser& parser, OperationState& result) {
 
 void ShardingOp::print(OpAsmPrinter& printer) {
   printer << " ";
-  printer.printAttributeWithoutType(getGridAttr());
+  printGridRef(printer, getGridAttr());
   printSplitAxes(printer, getSplitAxes());
   printOptionalMixedClause(printer, getOperation(), "halo_sizes",
                            getDynamicHaloSizes(), getStaticHaloSizesAttr());

@@ -851,7 +851,10 @@ class OpEmitter:
                     [context, "const Properties& properties",
                      "NamedAttrList& attrs"], body)
 
-        body = ["ArrayRef<StringAttr> names = opName.getAttributeNames();"]
+        # Most op forms carry no attribute dictionary: nothing to check then,
+        # and no entry to look up by name.
+        body = ["if (attrs.empty())", "  return success();",
+                "ArrayRef<StringAttr> names = opName.getAttributeNames();"]
         body += any_failed(
             [f"failed({a.kind.constraint.function}(\n"
              f"    attrs.get(names[{i}].getValue()), {string(a.name)}, "
