@@ -361,13 +361,14 @@ void FuncOp::print(OpAsmPrinter& printer) {
   printer << "(";
   FunctionType type = getFunctionType();
   ArrayRef<Type> inputs = type.getInputs();
+  Block* entry = isDeclaration() ? nullptr : &getBody().front();
   for (unsigned i = 0; i < inputs.size(); ++i) {
     if (i)
       printer << ", ";
-    if (isDeclaration())
+    if (!entry)
       printer << inputs[i];
     else
-      printer.printRegionArgument(getBody().front().getArgument(i));
+      printer.printRegionArgument(entry->getArgument(i));
   }
   printer << ")";
   ArrayRef<Type> results = type.getResults();
@@ -387,7 +388,7 @@ void FuncOp::print(OpAsmPrinter& printer) {
   }
   printer.printOptionalAttrDictWithKeyword(
       getOperation()->getDiscardableAttrs(), getAttributeNames());
-  if (!isDeclaration()) {
+  if (entry) {
     printer << " ";
     printer.printRegion(getBody(), /*printEntryBlockArgs=*/false,
                         /*printBlockTerminators=*/true);
