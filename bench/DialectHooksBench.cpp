@@ -51,17 +51,16 @@ struct Fixture {
       char name[32];
       for (size_t i = 0; i < n; ++i) {
         std::snprintf(name, sizeof(name), "f%zu", i);
-        ops.push_back(
-            func::FuncOp::create(b, loc, name, type).getOperation());
+        ops.push_back(func::FuncOp::create(b, loc, name, type).getOperation());
       }
       return;
     }
     Type types[] = {b.getIndexType(), b.getI64Type(), b.getI32Type()};
     for (size_t i = 0; i < n; ++i) {
       int64_t value = static_cast<int64_t>(i % 1000) - 500;
-      TypedAttr attr = i % 4 == 3 ? TypedAttr(b.getBoolAttr(value & 1))
-                                  : TypedAttr(b.getIntegerAttr(
-                                        types[i % 4], value));
+      TypedAttr attr = i % 4 == 3
+                           ? TypedAttr(b.getBoolAttr(value & 1))
+                           : TypedAttr(b.getIntegerAttr(types[i % 4], value));
       ops.push_back(arith::ConstantOp::create(b, loc, attr).getOperation());
     }
   }
@@ -127,19 +126,27 @@ void funcInherent(benchmark::State& state) {
 
 BENCHMARK(constantHints)
     ->Name("constant_hints")
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcToAttr)
     ->Name("func_to_attr")
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcFromAttr)
     ->Name("func_from_attr")
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcInherent)
     ->Name("func_inherent")
-    ->Arg(10'000)->Arg(100'000)->Arg(1'000'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

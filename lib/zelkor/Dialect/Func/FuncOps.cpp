@@ -54,8 +54,8 @@ constexpr size_t kNumFuncFields = sizeof(kFuncFields) / sizeof(kFuncFields[0]);
 /// The field names made once by `ctx`'s func dialect, or null when that
 /// dialect is not loaded (the hooks then make each name as they go).
 const StringAttr* getFieldNames(ZelkorContext* ctx) {
-  Dialect* dialect = ctx ? ctx->getLoadedDialect(FuncDialect::getDialectNamespace())
-                         : nullptr;
+  Dialect* dialect =
+      ctx ? ctx->getLoadedDialect(FuncDialect::getDialectNamespace()) : nullptr;
   if (!dialect || dialect->getTypeID() != TypeID::get<FuncDialect>())
     return nullptr;
   return static_cast<FuncDialect*>(dialect)->getFuncFieldNames().data();
@@ -130,9 +130,8 @@ Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
   SmallVector<NamedAttribute, 3> entries;
   for (size_t i = 0; i < kNumFuncFields; ++i)
     if (Attribute value = props.*kFuncFields[i].member)
-      entries.emplace_back(names ? names[i]
-                                 : StringAttr::get(ctx, kFuncFields[i].name),
-                           value);
+      entries.emplace_back(
+          names ? names[i] : StringAttr::get(ctx, kFuncFields[i].name), value);
   if (entries.empty())
     return {};
   return DictionaryAttr::getWithSorted(ctx, entries);
@@ -154,8 +153,7 @@ void FuncOp::setInherentAttr(Properties& props, StringRef name,
     props.*kFuncFields[index].member = value;
 }
 
-void FuncOp::populateInherentAttrs(ZelkorContext* ctx,
-                                   const Properties& props,
+void FuncOp::populateInherentAttrs(ZelkorContext* ctx, const Properties& props,
                                    NamedAttrList& attrs) {
   const StringAttr* names = getFieldNames(ctx);
   for (size_t i = 0; i < kNumFuncFields; ++i) {
