@@ -61,19 +61,14 @@ const StringAttr* getFieldNames(ZelkorContext* ctx) {
   return static_cast<FuncDialect*>(dialect)->getFuncFieldNames().data();
 }
 
-/// The field called `name`, or -1.
+/// The field called `name`, or -1. The names differ in length, so at most
+/// one is compared.
 int findField(StringRef name) {
-  // The three names differ in length.
-  switch (name.size()) {
-  case 13:
-    return name == kFuncFields[0].name ? 0 : -1;
-  case 8:
-    return name == kFuncFields[1].name ? 1 : -1;
-  case 14:
-    return name == kFuncFields[2].name ? 2 : -1;
-  default:
-    return -1;
-  }
+  for (size_t i = 0; i < kNumFuncFields; ++i)
+    if (kFuncFields[i].name.size() == name.size() &&
+        kFuncFields[i].name == name)
+      return static_cast<int>(i);
+  return -1;
 }
 
 /// The field named by `name`, or -1; the names made by the dialect match
