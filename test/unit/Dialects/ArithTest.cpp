@@ -141,8 +141,41 @@ TEST_F(ArithTest, NamesResultsAfterTheirValue) {
       {[](Builder& b) { return b.getBoolAttr(true); }, "true"},
       {[](Builder& b) { return b.getBoolAttr(false); }, "false"},
       {[](Builder& b) { return b.getF32FloatAttr(1.5f); }, "cst"},
+      // The ends of 64 bits, and widths of several digits.
+      {[](Builder& b) { return b.getI64IntegerAttr(INT64_MIN); },
+       "c-9223372036854775808_i64"},
+      {[](Builder& b) { return b.getI64IntegerAttr(INT64_MAX); },
+       "c9223372036854775807_i64"},
+      {[](Builder& b) { return b.getIndexAttr(INT64_MIN); },
+       "c-9223372036854775808"},
+      {[](Builder& b) { return b.getIntegerAttr(b.getIntegerType(33), -7); },
+       "c-7_i33"},
+      {[](Builder& b) { return b.getIntegerAttr(b.getIntegerType(2), 1); },
+       "c1_i2"},
+      // Wider than 64 bits, or signed and unsigned types.
+      {[](Builder& b) {
+         return b.getIntegerAttr(b.getIntegerType(128),
+                                 APInt(128, {0, 1})); // 2^64
+       },
+       "c18446744073709551616_i128"},
+      {[](Builder& b) {
+         return b.getIntegerAttr(b.getIntegerType(65),
+                                 APInt(65, {~uint64_t(0), 1})); // -1
+       },
+       "c-1_i65"},
+      {[](Builder& b) {
+         return b.getIntegerAttr(
+             IntegerType::get(b.getContext(), 16, IntegerType::Signed), -2);
+       },
+       "c-2_si16"},
+      {[](Builder& b) {
+         return b.getIntegerAttr(
+             IntegerType::get(b.getContext(), 8, IntegerType::Unsigned), 9);
+       },
+       "c9_ui8"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto op = ConstantOp::create(builder, loc, c.value(builder));
     std::string name;
     OpAsmOpInterface(op).getAsmResultNames([&](Value v, StringRef n) {

@@ -12,6 +12,17 @@ class FuncDialect : public Dialect {
 public:
   explicit FuncDialect(ZelkorContext* ctx);
   static StringRef getDialectNamespace() { return "func"; }
+
+  /// The names of `func.func`'s record fields (`function_type`,
+  /// `sym_name`, `sym_visibility`, in that order), made once so that the
+  /// properties hooks of every function compare and reuse them.
+  ArrayRef<StringAttr> getFuncFieldNames() const { return funcFieldNames; }
+  /// The visibility keywords as attributes: `private`, `nested`, `public`.
+  ArrayRef<StringAttr> getVisibilityNames() const { return visibilityNames; }
+
+private:
+  StringAttr funcFieldNames[3];
+  StringAttr visibilityNames[3];
 };
 
 /// `func.func`: a function, a symbol whose one region (empty for a

@@ -100,12 +100,16 @@ ParseResult ConstantOp::parse(OpAsmParser& parser, OperationState& state) {
 }
 
 void ConstantOp::print(OpAsmPrinter& printer) {
-  printer.printOptionalAttrDict(getOperation()->getDiscardableAttrs());
+  // Nearly every constant has no discardable attribute: skip the call then.
+  ArrayRef<NamedAttribute> attrs = getOperation()->getDiscardableAttrs();
+  if (!attrs.empty())
+    printer.printOptionalAttrDict(attrs);
   printer << " ";
   TypedAttr value = getValue();
   printer.printAttributeWithoutType(value);
-  if (!value.getType().isSignlessInteger(1))
-    printer << " : " << value.getType();
+  Type type = value.getType();
+  if (!type.isSignlessInteger(1))
+    printer << " : " << type;
 }
 
 LogicalResult ConstantOp::verifyInvariantsImpl() {
@@ -128,20 +132,71 @@ LogicalResult ConstantOp::verifyInvariantsImpl() {
 
 void ConstantOp::getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>&) {}
 
+namespace {
+/// Writes `value` in decimal at the end of `buf` (which ends at `end`) and
+/// returns where the digits start.
+char* formatDecimalBackwards(char* end, int64_t value) {
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                                 : static_cast<uint64_t>(value);
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (value < 0)
+    *--p = '-';
+  return p;
+}
+
+/// The hint of an integer constant, `c<value>` for index and
+/// `c<value>_i<width>` for signless integers of at most 64 bits, written
+/// into `buf` without touching the heap; empty for any other value, whose
+/// hint takes the general path.
+StringRef formatIntegerHint(IntegerAttr attr, char (&buf)[48]) {
+  Type type = attr.getType();
+  const APInt& value = attr.getValue();
+  unsigned width = value.getBitWidth();
+  bool index = type.isIndex();
+  auto integer = dyn_cast<IntegerType>(type);
+  if (width == 0 || width > 64 || !(index || (integer && integer.isSignless())))
+    return {};
+  // The width goes at the end, then the value before it.
+  char* end = buf + sizeof(buf);
+  char* p = end;
+  if (!index) {
+    p = formatDecimalBackwards(p, integer.getWidth());
+    *--p = 'i';
+    *--p = '_';
+  }
+  p = formatDecimalBackwards(p, value.getSExtValue());
+  *--p = 'c';
+  return StringRef(p, static_cast<size_t>(end - p));
+}
+} // namespace
+
 void ConstantOp::getAsmResultNames(OpAsmSetValueNameFn setName) {
+  auto intAttr = dyn_cast_or_null<IntegerAttr>(getProperties().value);
+  Value result = getOperation()->getResult(0);
+  if (intAttr && intAttr.getType().isSignlessInteger(1)) {
+    setName(result, intAttr.getValue().isZero() ? "false" : "true");
+    return;
+  }
+  if (!intAttr) {
+    setName(result, "cst");
+    return;
+  }
+  char buf[48];
+  StringRef hint = formatIntegerHint(intAttr, buf);
+  if (!hint.empty()) {
+    setName(result, hint);
+    return;
+  }
   std::string name;
   raw_string_ostream os(name);
-  auto intAttr = dyn_cast_or_null<IntegerAttr>(getProperties().value);
-  if (intAttr && intAttr.getType().isSignlessInteger(1)) {
-    os << (intAttr.getValue().isZero() ? "false" : "true");
-  } else if (intAttr) {
-    os << 'c' << intAttr.getValue().toString(/*isSigned=*/true);
-    if (!intAttr.getType().isIndex())
-      os << '_' << intAttr.getType();
-  } else {
-    os << "cst";
-  }
-  setName(getOperation()->getResult(0), name);
+  os << 'c' << intAttr.getValue().toString(/*isSigned=*/true);
+  if (!intAttr.getType().isIndex())
+    os << '_' << intAttr.getType();
+  setName(result, name);
 }
 
 //===----------------------------------------------------------------------===//

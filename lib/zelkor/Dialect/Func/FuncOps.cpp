@@ -13,6 +13,12 @@ namespace zelkor::func {
 FuncDialect::FuncDialect(ZelkorContext* ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<FuncDialect>()) {
   addOperations<FuncOp, ReturnOp>();
+  ArrayRef<StringRef> fields = FuncOp::getAttributeNames();
+  for (size_t i = 0; i < fields.size(); ++i)
+    funcFieldNames[i] = StringAttr::get(ctx, fields[i]);
+  const StringRef visibilities[] = {"private", "nested", "public"};
+  for (size_t i = 0; i < 3; ++i)
+    visibilityNames[i] = StringAttr::get(ctx, visibilities[i]);
 }
 
 //===----------------------------------------------------------------------===//
@@ -43,6 +49,37 @@ const FuncField kFuncFields[] = {
     {"sym_visibility", &FuncOp::Properties::sym_visibility, false,
      isStringAttr, "string attribute"},
 };
+constexpr size_t kNumFuncFields = sizeof(kFuncFields) / sizeof(kFuncFields[0]);
+
+/// The field names made once by `ctx`'s func dialect, or null when that
+/// dialect is not loaded (the hooks then make each name as they go).
+const StringAttr* getFieldNames(ZelkorContext* ctx) {
+  Dialect* dialect =
+      ctx ? ctx->getLoadedDialect(FuncDialect::getDialectNamespace()) : nullptr;
+  if (!dialect || dialect->getTypeID() != TypeID::get<FuncDialect>())
+    return nullptr;
+  return static_cast<FuncDialect*>(dialect)->getFuncFieldNames().data();
+}
+
+/// The field called `name`, or -1. The names differ in length, so at most
+/// one is compared.
+int findField(StringRef name) {
+  for (size_t i = 0; i < kNumFuncFields; ++i)
+    if (kFuncFields[i].name.size() == name.size() &&
+        kFuncFields[i].name == name)
+      return static_cast<int>(i);
+  return -1;
+}
+
+/// The field named by `name`, or -1; the names made by the dialect match
+/// by address, any other by text.
+int findField(const StringAttr* names, StringAttr name) {
+  if (names)
+    for (size_t i = 0; i < kNumFuncFields; ++i)
+      if (names[i] == name)
+        return static_cast<int>(i);
+  return findField(name.getValue());
+}
 } // namespace
 
 ArrayRef<StringRef> FuncOp::getAttributeNames() {
@@ -63,10 +100,15 @@ LogicalResult FuncOp::setPropertiesFromAttr(Properties& props, Attribute attr,
     emitError() << "expected DictionaryAttr to set properties";
     return failure();
   }
-  for (const FuncField& field : kFuncFields) {
-    Attribute value = dict.get(field.name);
-    if (!value)
+  // The entries are sorted by name, as the fields are, so one walk meets
+  // the fields in the order a lookup of each would.
+  const StringAttr* names = getFieldNames(dict.getContext());
+  for (const NamedAttribute& entry : dict) {
+    int index = findField(names, entry.getName());
+    if (index < 0)
       continue;
+    const FuncField& field = kFuncFields[index];
+    Attribute value = entry.getValue();
     if (!field.satisfies(value)) {
       emitError() << "Invalid attribute `" << field.name
                   << "` in property conversion: " << value;
@@ -79,10 +121,12 @@ LogicalResult FuncOp::setPropertiesFromAttr(Properties& props, Attribute attr,
 
 Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
                                       const Properties& props) {
+  const StringAttr* names = getFieldNames(ctx);
   SmallVector<NamedAttribute, 3> entries;
-  for (const FuncField& field : kFuncFields)
-    if (Attribute value = props.*field.member)
-      entries.emplace_back(StringAttr::get(ctx, field.name), value);
+  for (size_t i = 0; i < kNumFuncFields; ++i)
+    if (Attribute value = props.*kFuncFields[i].member)
+      entries.emplace_back(
+          names ? names[i] : StringAttr::get(ctx, kFuncFields[i].name), value);
   if (entries.empty())
     return {};
   return DictionaryAttr::getWithSorted(ctx, entries);
@@ -91,28 +135,38 @@ Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
 std::optional<Attribute> FuncOp::getInherentAttr(ZelkorContext*,
                                                  const Properties& props,
                                                  StringRef name) {
-  for (const FuncField& field : kFuncFields)
-    if (field.name == name)
-      return props.*field.member;
-  return std::nullopt;
+  int index = findField(name);
+  if (index < 0)
+    return std::nullopt;
+  return props.*kFuncFields[index].member;
 }
 
 void FuncOp::setInherentAttr(Properties& props, StringRef name,
                              Attribute value) {
-  for (const FuncField& field : kFuncFields)
-    if (field.name == name)
-      props.*field.member = value;
+  int index = findField(name);
+  if (index >= 0)
+    props.*kFuncFields[index].member = value;
 }
 
-void FuncOp::populateInherentAttrs(ZelkorContext*, const Properties& props,
+void FuncOp::populateInherentAttrs(ZelkorContext* ctx, const Properties& props,
                                    NamedAttrList& attrs) {
-  for (const FuncField& field : kFuncFields)
-    if (Attribute value = props.*field.member)
-      attrs.append(field.name, value);
+  const StringAttr* names = getFieldNames(ctx);
+  for (size_t i = 0; i < kNumFuncFields; ++i) {
+    Attribute value = props.*kFuncFields[i].member;
+    if (!value)
+      continue;
+    if (names)
+      attrs.append(names[i], value);
+    else
+      attrs.append(kFuncFields[i].name, value);
+  }
 }
 
 LogicalResult FuncOp::verifyInherentAttrs(OperationName, NamedAttrList& attrs,
                                           DiagnosticCallback emitError) {
+  // A function's text rarely has attributes after `attributes`.
+  if (attrs.empty())
+    return success();
   for (const FuncField& field : kFuncFields) {
     Attribute value = attrs.get(field.name);
     if (value && !field.satisfies(value)) {
@@ -207,9 +261,16 @@ LogicalResult FuncOp::verify() {
 ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
   ZelkorContext* ctx = parser.getContext();
   Properties& props = state.getOrAddProperties<Properties>();
-  for (StringRef visibility : {"private", "nested", "public"})
-    if (succeeded(parser.parseOptionalKeyword(visibility))) {
-      props.sym_visibility = StringAttr::get(ctx, visibility);
+  Dialect* dialect = state.name.getDialect();
+  ArrayRef<StringAttr> visibilityNames;
+  if (dialect && dialect->getTypeID() == TypeID::get<FuncDialect>())
+    visibilityNames = static_cast<FuncDialect*>(dialect)->getVisibilityNames();
+  const StringRef visibilities[] = {"private", "nested", "public"};
+  for (size_t i = 0; i < 3; ++i)
+    if (succeeded(parser.parseOptionalKeyword(visibilities[i]))) {
+      props.sym_visibility = visibilityNames.empty()
+                                 ? StringAttr::get(ctx, visibilities[i])
+                                 : visibilityNames[i];
       break;
     }
   StringAttr name;
@@ -219,8 +280,8 @@ ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
 
   // Named arguments (`%arg0: i32`) for a definition, bare types for a
   // declaration; the first entry decides.
-  SmallVector<OpAsmParser::Argument, 4> arguments;
-  SmallVector<Type, 4> inputs;
+  SmallVector<OpAsmParser::Argument, 8> arguments;
+  SmallVector<Type, 8> inputs;
   bool named = false;
   if (parser.parseLParen())
     return failure();
@@ -293,13 +354,14 @@ void FuncOp::print(OpAsmPrinter& printer) {
   printer << "(";
   FunctionType type = getFunctionType();
   ArrayRef<Type> inputs = type.getInputs();
+  Block* entry = isDeclaration() ? nullptr : &getBody().front();
   for (unsigned i = 0; i < inputs.size(); ++i) {
     if (i)
       printer << ", ";
-    if (isDeclaration())
+    if (!entry)
       printer << inputs[i];
     else
-      printer.printRegionArgument(getBody().front().getArgument(i));
+      printer.printRegionArgument(entry->getArgument(i));
   }
   printer << ")";
   ArrayRef<Type> results = type.getResults();
@@ -319,7 +381,7 @@ void FuncOp::print(OpAsmPrinter& printer) {
   }
   printer.printOptionalAttrDictWithKeyword(
       getOperation()->getDiscardableAttrs(), getAttributeNames());
-  if (!isDeclaration()) {
+  if (entry) {
     printer << " ";
     printer.printRegion(getBody(), /*printEntryBlockArgs=*/false,
                         /*printBlockTerminators=*/true);
