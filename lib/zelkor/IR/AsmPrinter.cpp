@@ -12,6 +12,19 @@ bool isIsolated(Operation* op) {
   return op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>();
 }
 
+/// Writes `v` in decimal at `out`; returns the end.
+char* formatDecimal(char* out, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n)
+    *out++ = digits[--n];
+  return out;
+}
+
 bool isValueNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
          (c >= '0' && c <= '9') || c == '_' || c == '$' || c == '.' ||
@@ -96,8 +109,10 @@ void ValueNamer::nameArguments(Block& block, Scope& scope) {
     const void* key = block.getArgument(i).getImpl();
     if (names.lookup(key))
       continue;
-    std::string base = "arg" + std::to_string(scope.nextArgument++);
-    uint32_t id = makeUniqueName(scope, base);
+    char buffer[16] = {'a', 'r', 'g'};
+    char* end = formatDecimal(buffer + 3, scope.nextArgument++);
+    uint32_t id = makeUniqueName(
+        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
     names.insert(key) = {id, 0};
   }
 }
@@ -133,31 +148,71 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   }
 }
 
+ValueNamer::Scope::Slot& ValueNamer::findSlot(Scope& scope,
+                                              std::string_view name,
+                                              uint32_t hash) {
+  if ((scope.count + 1) * 2 > scope.slots.size()) {
+    // Grow before looking, so that the slot returned stays valid for an
+    // insertion.
+    std::vector<Scope::Slot> old = std::move(scope.slots);
+    size_t capacity = old.empty() ? 16 : old.size() * 2;
+    scope.slots.assign(capacity, Scope::Slot{0, 0});
+    size_t mask = capacity - 1;
+    for (const Scope::Slot& s : old) {
+      if (!s.entry)
+        continue;
+      size_t i = s.hash & mask;
+      while (scope.slots[i].entry)
+        i = (i + 1) & mask;
+      scope.slots[i] = s;
+    }
+  }
+  size_t mask = scope.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Scope::Slot& s = scope.slots[i];
+    if (!s.entry)
+      return s;
+    if (s.hash == hash && entries[s.entry - 1].view() == name)
+      return s;
+  }
+}
+
+uint32_t ValueNamer::addName(Scope& scope, Scope::Slot& slot,
+                             std::string_view name, uint32_t hash) {
+  char* mem = static_cast<char*>(arena.allocate(name.size(), 1));
+  std::memcpy(mem, name.data(), name.size());
+  entries.push_back({mem, static_cast<uint32_t>(name.size()), 0});
+  uint32_t id = static_cast<uint32_t>(entries.size() - 1);
+  slot = {hash, id + 1};
+  ++scope.count;
+  return id;
+}
+
 uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view base) {
-  std::string name;
-  name.reserve(base.size() + 1);
+  std::string& name = candidate;
+  name.clear();
   if (!base.empty() && base[0] >= '0' && base[0] <= '9')
     name.push_back('_');
   for (char c : base)
     name.push_back(isValueNameChar(c) ? c : '_');
   if (name.empty())
     return kNumbered | scope.nextValue++;
-  auto store = [&](const std::string& text) {
-    char* mem = static_cast<char*>(arena.allocate(text.size(), 1));
-    std::memcpy(mem, text.data(), text.size());
-    std::string_view view(mem, text.size());
-    scope.used.emplace(view, 0);
-    strings.push_back(view);
-    return static_cast<uint32_t>(strings.size() - 1);
-  };
-  auto it = scope.used.find(name);
-  if (it == scope.used.end())
-    return store(name);
-  uint32_t& counter = it->second;
+  uint32_t hash = static_cast<uint32_t>(hashShortString(name));
+  Scope::Slot& slot = findSlot(scope, name, hash);
+  if (!slot.entry)
+    return addName(scope, slot, name, hash);
+  uint32_t baseEntry = slot.entry - 1;
+  size_t baseSize = name.size();
   while (true) {
-    std::string candidate = name + "_" + std::to_string(counter++);
-    if (!scope.used.count(candidate))
-      return store(candidate);
+    name.resize(baseSize);
+    name.push_back('_');
+    char digits[16];
+    char* end = formatDecimal(digits, entries[baseEntry].nextSuffix++);
+    name.append(digits, end);
+    uint32_t h = static_cast<uint32_t>(hashShortString(name));
+    Scope::Slot& s = findSlot(scope, name, h);
+    if (!s.entry)
+      return addName(scope, s, name, h);
   }
 }
 
@@ -166,7 +221,7 @@ void ValueNamer::printName(raw_ostream& os, const Name& name) const {
   if (name.id & kNumbered)
     os << static_cast<uint64_t>(name.id & ~kNumbered);
   else
-    os << strings[name.id];
+    os << entries[name.id].view();
 }
 
 void ValueNamer::printValue(raw_ostream& os, Value v) {

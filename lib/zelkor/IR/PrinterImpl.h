@@ -193,17 +193,31 @@ public:
 
 private:
   struct Name {
-    /// A number (with kNumbered set) or an index into `strings`.
+    /// A number (with kNumbered set) or an index into `entries`.
     uint32_t id;
     /// 0 outside a pack; i + 1 for the i-th value of a pack.
     uint32_t packIndex;
   };
   static constexpr uint32_t kNumbered = 1u << 31;
+  /// A name in use: its text (in `arena`) and the next suffix to try
+  /// after it.
+  struct NameEntry {
+    const char* data;
+    uint32_t size;
+    uint32_t nextSuffix;
+    std::string_view view() const { return {data, size}; }
+  };
+  /// The names in use in one scope: open addressing over `entries`.
   struct Scope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    /// Names in use, each with the next suffix to try after it.
-    std::unordered_map<std::string_view, uint32_t> used;
+    struct Slot {
+      uint32_t hash;
+      /// Index into `entries` + 1, or 0 for an empty slot.
+      uint32_t entry;
+    };
+    std::vector<Slot> slots;
+    uint32_t count = 0;
   };
 
   Scope* newScope() {
@@ -214,13 +228,20 @@ private:
   void nameArguments(Block& block);
   void nameArguments(Block& block, Scope& scope);
   uint32_t makeUniqueName(Scope& scope, std::string_view base);
+  /// The slot of `name` in `scope` (empty when the name is not in use).
+  Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
+  /// Stores `name`, which `scope` does not hold, into `slot`.
+  uint32_t addName(Scope& scope, Scope::Slot& slot, std::string_view name,
+                   uint32_t hash);
   void printName(raw_ostream& os, const Name& name) const;
 
   bool checkValidity;
   PointerMap<Name> names;
   PointerMap<bool> validity;
-  std::vector<std::string_view> strings;
+  std::vector<NameEntry> entries;
   std::pmr::monotonic_buffer_resource arena{4096};
+  /// The name being built by `makeUniqueName`.
+  std::string candidate;
   std::vector<std::unique_ptr<Scope>> owned;
   /// The scope of each region being printed, innermost last.
   std::vector<Scope*> active;
