@@ -159,10 +159,10 @@ ValueNamer::Scope::Slot& ValueNamer::findSlot(Scope& scope,
     scope.slots.assign(capacity, Scope::Slot{0, 0});
     size_t mask = capacity - 1;
     for (const Scope::Slot& s : old) {
-      if (!s.entry)
+      if (!s.base)
         continue;
       size_t i = s.hash & mask;
-      while (scope.slots[i].entry)
+      while (scope.slots[i].base)
         i = (i + 1) & mask;
       scope.slots[i] = s;
     }
@@ -170,49 +170,84 @@ ValueNamer::Scope::Slot& ValueNamer::findSlot(Scope& scope,
   size_t mask = scope.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Scope::Slot& s = scope.slots[i];
-    if (!s.entry)
+    if (!s.base)
       return s;
-    if (s.hash == hash && entries[s.entry - 1].view() == name)
+    if (s.hash == hash && bases[s.base - 1].view() == name)
       return s;
   }
 }
 
-uint32_t ValueNamer::addName(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash) {
+uint32_t ValueNamer::addText(std::string_view name) {
   char* mem = static_cast<char*>(arena.allocate(name.size(), 1));
   std::memcpy(mem, name.data(), name.size());
-  entries.push_back({mem, static_cast<uint32_t>(name.size()), 0});
-  uint32_t id = static_cast<uint32_t>(entries.size() - 1);
-  slot = {hash, id + 1};
-  ++scope.count;
-  return id;
+  texts.emplace_back(mem, name.size());
+  return static_cast<uint32_t>(texts.size() - 1);
 }
 
-uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view base) {
+uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
+                             std::string_view name, uint32_t hash) {
+  uint32_t text = addText(name);
+  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
+  slot = {hash, static_cast<uint32_t>(bases.size())};
+  ++scope.count;
+  return text;
+}
+
+bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
+  if (findSlot(scope, name, static_cast<uint32_t>(hashShortString(name))).base)
+    return true;
+  // `base_N`, N written as the printer writes suffixes (no leading zero).
+  size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0 ||
+      underscore + 1 == name.size())
+    return false;
+  std::string_view digits = name.substr(underscore + 1);
+  if (digits.size() > 10 || (digits[0] == '0' && digits.size() > 1))
+    return false;
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  std::string_view base = name.substr(0, underscore);
+  Scope::Slot& slot =
+      findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
+  return slot.base && n < bases[slot.base - 1].nextSuffix;
+}
+
+uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
   std::string& name = candidate;
   name.clear();
-  if (!base.empty() && base[0] >= '0' && base[0] <= '9')
+  if (!hint.empty() && hint[0] >= '0' && hint[0] <= '9')
     name.push_back('_');
-  for (char c : base)
+  for (char c : hint)
     name.push_back(isValueNameChar(c) ? c : '_');
   if (name.empty())
     return kNumbered | scope.nextValue++;
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
-  Scope::Slot& slot = findSlot(scope, name, hash);
-  if (!slot.entry)
-    return addName(scope, slot, name, hash);
-  uint32_t baseEntry = slot.entry - 1;
+  Scope::Slot* slot = &findSlot(scope, name, hash);
+  if (!slot->base) {
+    if (!isInUse(scope, name))
+      return addBase(scope, findSlot(scope, name, hash), name, hash);
+    // Made earlier with a suffix; it becomes a base of its own now.
+    slot = &findSlot(scope, name, hash);
+    addBase(scope, *slot, name, hash);
+  }
+  uint32_t base = slot->base - 1;
   size_t baseSize = name.size();
   while (true) {
     name.resize(baseSize);
     name.push_back('_');
     char digits[16];
-    char* end = formatDecimal(digits, entries[baseEntry].nextSuffix++);
+    char* end = formatDecimal(digits, bases[base].nextSuffix);
     name.append(digits, end);
-    uint32_t h = static_cast<uint32_t>(hashShortString(name));
-    Scope::Slot& s = findSlot(scope, name, h);
-    if (!s.entry)
-      return addName(scope, s, name, h);
+    bool taken =
+        findSlot(scope, name, static_cast<uint32_t>(hashShortString(name)))
+            .base != 0;
+    ++bases[base].nextSuffix;
+    if (!taken)
+      return addText(name);
   }
 }
 
@@ -221,7 +256,7 @@ void ValueNamer::printName(raw_ostream& os, const Name& name) const {
   if (name.id & kNumbered)
     os << static_cast<uint64_t>(name.id & ~kNumbered);
   else
-    os << entries[name.id].view();
+    os << texts[name.id];
 }
 
 void ValueNamer::printValue(raw_ostream& os, Value v) {

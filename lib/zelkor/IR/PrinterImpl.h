@@ -193,28 +193,30 @@ public:
 
 private:
   struct Name {
-    /// A number (with kNumbered set) or an index into `entries`.
+    /// A number (with kNumbered set) or an index into `texts`.
     uint32_t id;
     /// 0 outside a pack; i + 1 for the i-th value of a pack.
     uint32_t packIndex;
   };
   static constexpr uint32_t kNumbered = 1u << 31;
-  /// A name in use: its text (in `arena`) and the next suffix to try
-  /// after it.
-  struct NameEntry {
+  /// A name taken as given (a hint, or one that a later hint repeats):
+  /// its text (in `arena`) and the next suffix to try after it. Names made
+  /// with a suffix are not entered in the tables: `base_N` is in use when
+  /// `base` is and N is below its next suffix.
+  struct BaseName {
     const char* data;
     uint32_t size;
     uint32_t nextSuffix;
     std::string_view view() const { return {data, size}; }
   };
-  /// The names in use in one scope: open addressing over `entries`.
+  /// The base names of one scope: open addressing over `bases`.
   struct Scope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
     struct Slot {
       uint32_t hash;
-      /// Index into `entries` + 1, or 0 for an empty slot.
-      uint32_t entry;
+      /// Index into `bases` + 1, or 0 for an empty slot.
+      uint32_t base;
     };
     std::vector<Slot> slots;
     uint32_t count = 0;
@@ -228,17 +230,23 @@ private:
   void nameArguments(Block& block);
   void nameArguments(Block& block, Scope& scope);
   uint32_t makeUniqueName(Scope& scope, std::string_view base);
-  /// The slot of `name` in `scope` (empty when the name is not in use).
+  /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
-  /// Stores `name`, which `scope` does not hold, into `slot`.
-  uint32_t addName(Scope& scope, Scope::Slot& slot, std::string_view name,
+  /// Enters the base `name` into `slot`, an empty slot found for it.
+  uint32_t addBase(Scope& scope, Scope::Slot& slot, std::string_view name,
                    uint32_t hash);
+  /// Whether `name` is a base of `scope` or a suffixed name made from one.
+  bool isInUse(Scope& scope, std::string_view name);
+  /// Gives `name` the next text number.
+  uint32_t addText(std::string_view name);
   void printName(raw_ostream& os, const Name& name) const;
 
   bool checkValidity;
   PointerMap<Name> names;
   PointerMap<bool> validity;
-  std::vector<NameEntry> entries;
+  std::vector<BaseName> bases;
+  /// The text of every name given, by number.
+  std::vector<std::string_view> texts;
   std::pmr::monotonic_buffer_resource arena{4096};
   /// The name being built by `makeUniqueName`.
   std::string candidate;
