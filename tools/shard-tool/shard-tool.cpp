@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -31,6 +32,20 @@ using namespace zelkor;
 namespace {
 
 constexpr StringRef kSplitMarker = "// -----";
+
+// Sanitizer builds free everything, so that they check the teardown too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLeaveMemoryAtExit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||     \
+    __has_feature(thread_sanitizer)
+constexpr bool kLeaveMemoryAtExit = false;
+#else
+constexpr bool kLeaveMemoryAtExit = true;
+#endif
+#else
+constexpr bool kLeaveMemoryAtExit = true;
+#endif
 
 struct Options {
   std::string input = "-";
@@ -153,33 +168,76 @@ bool readInput(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<size_t>(info.st_size));
   bool ok = readAll(fd, out);
   ::close(fd);
   return ok;
 }
 
-bool writeOutput(const std::string& path, const std::string& data) {
-  int fd = path == "-" ? 1
+/// The output: kept in memory while small, so that the file is written
+/// (created or truncated) only at the end, as for any output; a large one
+/// goes to the file as it comes, so that it never sits whole in memory.
+class OutputSink : public raw_ostream {
+public:
+  explicit OutputSink(std::string path) : path(std::move(path)) {}
+  void write(const char* data, size_t size) override {
+    buffer.append(data, size);
+    if (buffer.size() >= kStreamFrom)
+      drain();
+  }
+  uint64_t tell() const override { return written + buffer.size(); }
+  /// Writes what is left and closes the file; false (with errno set) when
+  /// the file could not be opened or written.
+  bool finish() {
+    drain();
+    if (fd > 2 && ::close(fd) != 0 && !failed) {
+      failed = true;
+      error = errno;
+    }
+    fd = -1;
+    if (failed)
+      errno = error;
+    return !failed;
+  }
+
+private:
+  static constexpr size_t kStreamFrom = size_t(1) << 20;
+
+  void drain() {
+    if (fd < 0 && !failed) {
+      fd = path == "-" ? 1
                        : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                 0644);
-  if (fd < 0)
-    return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      ok = false;
-      break;
+      if (fd < 0) {
+        failed = true;
+        error = errno;
+      }
     }
-    done += static_cast<size_t>(n);
+    size_t done = 0;
+    while (!failed && done < buffer.size()) {
+      ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        failed = true;
+        error = errno;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    written += buffer.size();
+    buffer.clear();
   }
-  if (fd != 1)
-    ok = ::close(fd) == 0 && ok;
-  return ok;
-}
+
+  std::string path;
+  std::string buffer;
+  uint64_t written = 0;
+  int fd = -1;
+  bool failed = false;
+  int error = 0;
+};
 
 void loadDialects(ZelkorContext& ctx) {
   ctx.getOrLoadDialect<func::FuncDialect>();
@@ -366,12 +424,23 @@ bool checkExpectations(std::vector<Expectation>& expected,
 // Processing
 //===----------------------------------------------------------------------===//
 
+/// What the last buffer leaves for the system to free at exit; still
+/// reachable, so that leak checkers do not count it.
+struct LeftAtExit {
+  Operation* module;
+  ZelkorContext* context;
+};
+LeftAtExit leftAtExit;
+
 /// Reads, verifies, transforms and prints one buffer; returns success and
-/// appends the output.
+/// appends the output. With `leaveAtExit` the module and the context are
+/// not freed: the process ends soon after and the system takes its memory
+/// back at once.
 bool processBuffer(StringRef buffer, unsigned firstLine,
                    const std::string& sourceName, const Options& options,
-                   std::string& output) {
-  ZelkorContext ctx;
+                   raw_ostream& output, bool leaveAtExit) {
+  auto* ctxOwner = new ZelkorContext();
+  ZelkorContext& ctx = *ctxOwner;
   ctx.allowUnregisteredDialects(options.allowUnregistered);
   loadDialects(ctx);
 
@@ -407,7 +476,7 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       ok = succeeded(verify(top));
   }
   if (ok) {
-    raw_string_ostream os(output);
+    raw_ostream& os = output;
     if (options.emitBytecode) {
       ok = succeeded(writeBytecodeToStream(top, os, options.bytecodeVersion));
     } else {
@@ -419,7 +488,7 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       os << "\n";
     }
   }
-  if (top)
+  if (top && !leaveAtExit)
     top->destroy();
 
   if (options.verifyDiagnostics) {
@@ -428,7 +497,13 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
         !isBytecode(buffer) &&
         collectExpectations(buffer, firstLine, sourceName, expected);
     handler.reset();
-    return checkExpectations(expected, reported, sourceName) && wellFormed;
+    ok = checkExpectations(expected, reported, sourceName) && wellFormed;
+  }
+  handler.reset();
+  if (leaveAtExit) {
+    leftAtExit = {top, ctxOwner};
+  } else {
+    delete ctxOwner;
   }
   return ok;
 }
@@ -448,7 +523,7 @@ int main(int argc, char** argv) {
   }
   std::string sourceName = options.input == "-" ? "<stdin>" : options.input;
 
-  std::string output;
+  OutputSink output(options.output);
   bool ok = true;
   if (options.splitInputFile && !isBytecode(buffer)) {
     // Chunks end at lines that start with the marker; each keeps the line
@@ -466,10 +541,11 @@ int main(int argc, char** argv) {
       if (marker || last) {
         size_t chunkEnd = marker ? pos : text.size();
         if (!firstChunk)
-          output += std::string(kSplitMarker) + "\n";
+          output << kSplitMarker << "\n";
         firstChunk = false;
         ok &= processBuffer(text.substr(chunkStart, chunkEnd - chunkStart),
-                            chunkLine, sourceName, options, output);
+                            chunkLine, sourceName, options, output,
+                            /*leaveAtExit=*/false);
         if (last)
           break;
         chunkStart = eol + 1;
@@ -481,11 +557,12 @@ int main(int argc, char** argv) {
       ++line;
     }
   } else {
-    ok = processBuffer(buffer, 1, sourceName, options, output);
+    ok = processBuffer(buffer, 1, sourceName, options, output,
+                       kLeaveMemoryAtExit);
   }
 
   outs().flush();
-  if (!writeOutput(options.output, output)) {
+  if (!output.finish()) {
     errs() << "shard-tool: cannot write '" << options.output
            << "': " << std::strerror(errno) << "\n";
     return 1;
