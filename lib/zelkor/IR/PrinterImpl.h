@@ -311,33 +311,36 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
-  explicit BufferedStream(raw_ostream& out) : out(out) {}
+  explicit BufferedStream(raw_ostream& out) : out(out) {
+    setBuffer(buffer, buffer + kSize);
+  }
   ~BufferedStream() override { flush(); }
   void write(const char* data, size_t size) override {
     if (size == 0)
       return;
-    if (size > kSize - used) {
+    if (size > static_cast<size_t>(bufEnd - bufCur)) {
       flush();
       if (size > kSize) {
         out.write(data, size);
         return;
       }
     }
-    std::memcpy(buffer + used, data, size);
-    used += size;
+    std::memcpy(bufCur, data, size);
+    bufCur += size;
   }
-  uint64_t tell() const override { return out.tell() + used; }
+  uint64_t tell() const override {
+    return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
+  }
   void flush() override {
-    if (used == 0)
+    if (bufCur == bufStart)
       return;
-    out.write(buffer, used);
-    used = 0;
+    out.write(bufStart, static_cast<size_t>(bufCur - bufStart));
+    bufCur = bufStart;
   }
 
 private:
-  static constexpr size_t kSize = 8192;
+  static constexpr size_t kSize = 16384;
   raw_ostream& out;
-  size_t used = 0;
   char buffer[kSize];
 };
 
