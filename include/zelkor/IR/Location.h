@@ -17,14 +17,16 @@ struct FileLineColLocStorage : public AttributeStorage {
   // differ only in their last 5 bits hash to neighbouring values, so that
   // their slots in the uniquing table share cache lines and pages.
   static hash_code hashKey(const KeyTy& k) {
-    return (hash_combine(k.file, k.line >> 5, k.column) << 5) | (k.line & 31);
+    return (hash_combine(hashShortString(k.file), k.line >> 5, k.column)
+            << 5) |
+           (k.line & 31);
   }
   bool operator==(const KeyTy& k) const {
     return line == k.line && column == k.column && file == k.file;
   }
   static FileLineColLocStorage* construct(StorageAllocator& a, const KeyTy& k) {
     auto* s = new (a.allocate<FileLineColLocStorage>()) FileLineColLocStorage();
-    s->file = a.copyInto(k.file);
+    s->file = a.copyIntoShared(k.file);
     s->line = k.line;
     s->column = k.column;
     return s;

@@ -43,8 +43,19 @@ public:
     return StringRef(mem, s.size());
   }
 
+  /// As `copyInto`, but gives back the previous copy when `s` repeats the
+  /// string copied last this way (the file of consecutive locations).
+  StringRef copyIntoShared(StringRef s) {
+    if (s.empty())
+      return {};
+    if (s != lastShared)
+      lastShared = copyInto(s);
+    return lastShared;
+  }
+
 private:
   std::pmr::monotonic_buffer_resource arena{1 << 16};
+  StringRef lastShared;
 };
 
 /// What the context knows about one attribute or type class: its identity,

@@ -124,6 +124,18 @@ private:
   uint64_t nextHandlerID = 1;
   std::unique_ptr<Common> common;
   std::unordered_map<TypeID, std::shared_ptr<void>> libraryStates;
+  /// Direct-mapped caches in front of `storageInfos` and `opNames`, which
+  /// every attribute, type and op the parser makes looks into.
+  struct StorageInfoCacheEntry {
+    const void* id = nullptr;
+    const AbstractStorageInfo* info = nullptr;
+  };
+  mutable StorageInfoCacheEntry storageInfoCache[64];
+  struct OpNameCacheEntry {
+    std::string_view name;
+    OperationName::Impl* impl = nullptr;
+  };
+  mutable OpNameCacheEntry opNameCache[128];
 };
 
 template <typename T> void DialectRegistry::insert() {

@@ -3,6 +3,44 @@
 namespace zelkor::asmparser {
 
 namespace {
+struct CharClassTable {
+  uint8_t classes[256] = {};
+  constexpr CharClassTable() {
+    for (int c = 0; c < 256; ++c) {
+      bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      bool digit = c >= '0' && c <= '9';
+      bool ident = start || digit || c == '$' || c == '.';
+      uint8_t v = 0;
+      if (start)
+        v |= Lexer::kIdentifierStart;
+      if (ident)
+        v |= Lexer::kIdentifierChar;
+      if (digit)
+        v |= Lexer::kDigit;
+      if (ident || c == '-')
+        v |= Lexer::kSuffixChar;
+      classes[c] = v;
+    }
+  }
+};
+constexpr CharClassTable kCharClassTable;
+} // namespace
+
+const uint8_t Lexer::charClasses[256] = {
+#define ROW(i)                                                                 \
+  kCharClassTable.classes[i], kCharClassTable.classes[i + 1],                  \
+      kCharClassTable.classes[i + 2], kCharClassTable.classes[i + 3],          \
+      kCharClassTable.classes[i + 4], kCharClassTable.classes[i + 5],          \
+      kCharClassTable.classes[i + 6], kCharClassTable.classes[i + 7]
+    ROW(0),   ROW(8),   ROW(16),  ROW(24),  ROW(32),  ROW(40),  ROW(48),
+    ROW(56),  ROW(64),  ROW(72),  ROW(80),  ROW(88),  ROW(96),  ROW(104),
+    ROW(112), ROW(120), ROW(128), ROW(136), ROW(144), ROW(152), ROW(160),
+    ROW(168), ROW(176), ROW(184), ROW(192), ROW(200), ROW(208), ROW(216),
+    ROW(224), ROW(232), ROW(240), ROW(248)
+#undef ROW
+};
+
+namespace {
 bool isHexDigit(char c) {
   return Lexer::isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -14,7 +52,7 @@ unsigned hexValue(char c) {
   return static_cast<unsigned>(c - 'A' + 10);
 }
 bool isSuffixIdentifierChar(char c) {
-  return Lexer::isIdentifierChar(c) || c == '-';
+  return Lexer::hasClass(c, Lexer::kSuffixChar);
 }
 
 // Decodes the body of a string literal that the lexer has already checked.
@@ -67,6 +105,8 @@ void Lexer::skipComment() {
 
 Token Lexer::lexToken() {
   while (true) {
+    while (cur < end && (*cur == ' ' || *cur == '\n'))
+      ++cur;
     if (cur >= end)
       return Token{Token::eof, StringRef(end, 0)};
     const char* start = cur;

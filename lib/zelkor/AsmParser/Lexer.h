@@ -22,18 +22,25 @@ public:
   /// The message of the last error token.
   StringRef getErrorMessage() const { return errorMessage; }
 
-  static bool isIdentifierStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  /// Classes of characters, one bit each, looked up in one table.
+  enum CharClass : uint8_t {
+    kIdentifierStart = 1, // a-z A-Z _
+    kIdentifierChar = 2,  // the above, 0-9, $ and .
+    kDigit = 4,           // 0-9
+    kSuffixChar = 8,      // identifier characters and - (value names)
+  };
+  static bool hasClass(char c, uint8_t cls) {
+    return (charClasses[static_cast<unsigned char>(c)] & cls) != 0;
   }
-  static bool isIdentifierChar(char c) {
-    return isIdentifierStart(c) || (c >= '0' && c <= '9') || c == '$' ||
-           c == '.';
-  }
+  static bool isIdentifierStart(char c) { return hasClass(c, kIdentifierStart); }
+  static bool isIdentifierChar(char c) { return hasClass(c, kIdentifierChar); }
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
   /// Whether `text` can be written as a bare identifier.
   static bool isBareIdentifier(StringRef text);
 
 private:
+  static const uint8_t charClasses[256];
+
   Token make(Token::Kind kind, const char* start) {
     return Token{kind, StringRef(start, static_cast<size_t>(cur - start))};
   }

@@ -116,9 +116,27 @@ ZelkorContext::registerStorageClass(TypeID id, Dialect* dialect,
   return slot.get();
 }
 
+namespace {
+size_t mixPointer(const void* p) {
+  uint64_t x = reinterpret_cast<uintptr_t>(p);
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 32;
+  return static_cast<size_t>(x);
+}
+} // namespace
+
 const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
+  const void* key = id.getAsOpaquePointer();
+  StorageInfoCacheEntry& cached =
+      storageInfoCache[mixPointer(key) % std::size(storageInfoCache)];
+  if (cached.id == key && key)
+    return cached.info;
   auto it = storageInfos.find(id);
-  return it == storageInfos.end() ? nullptr : it->second.get();
+  if (it == storageInfos.end())
+    return nullptr;
+  cached = {key, it->second.get()};
+  return it->second.get();
 }
 
 const AbstractStorageInfo& ZelkorContext::getStorageInfo(TypeID id) const {
@@ -169,10 +187,23 @@ OperationName::Impl* ZelkorContext::getOperationNameImpl(StringRef name) {
 
 std::optional<OperationName>
 ZelkorContext::lookupRegisteredOperation(StringRef name) const {
-  auto it = opNames.find(name);
-  if (it == opNames.end() || !it->second->isRegistered())
+  // Records are never removed and keep their address (a registration
+  // upgrades one in place), so a cached record stays the one of its name.
+  OpNameCacheEntry& cached =
+      opNameCache[hashShortString(name) % std::size(opNameCache)];
+  OperationName::Impl* impl = nullptr;
+  if (cached.impl && cached.name == name) {
+    impl = cached.impl;
+  } else {
+    auto it = opNames.find(name);
+    if (it == opNames.end())
+      return std::nullopt;
+    impl = it->second.get();
+    cached = {impl->name.getValue(), impl};
+  }
+  if (!impl->isRegistered())
     return std::nullopt;
-  return OperationName(it->second.get());
+  return OperationName(impl);
 }
 
 std::vector<OperationName> ZelkorContext::getRegisteredOperations() const {
