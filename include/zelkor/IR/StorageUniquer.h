@@ -65,6 +65,8 @@ struct AbstractStorageInfo {
   Dialect* dialect = nullptr;
   StringRef name;
   ZelkorContext* context = nullptr;
+  /// The context's uniquing table of this class, made on first use.
+  mutable void* uniquerTable = nullptr;
 };
 
 /// Base of every uniqued attribute or type storage.
@@ -82,38 +84,39 @@ private:
 /// `bool operator==(const KeyTy&) const` and
 /// `static S* construct(StorageAllocator&, const KeyTy&)`.
 ///
-/// The table is open-addressed (double hashing) with the hash and class kept
-/// in each slot, so a lookup touches one slot and, on a hash match, the
-/// storage itself: a module's worth of locations (one per op) is uniqued
-/// without a node per entry.
+/// Every class has a table of its own, open-addressed (double hashing) with
+/// the hash kept in each slot, so a lookup touches one slot and, on a hash
+/// match, the storage itself: a module's worth of locations (one per op) is
+/// uniqued without a node per entry, and does not push the few integers or
+/// types that every op asks for out of the cache.
 class StorageUniquer {
 public:
   template <typename S>
   S* get(TypeID id, const AbstractStorageInfo* info,
          const typename S::KeyTy& key) {
-    hash_code h = S::hashKey(key) + hash_combine(id);
-    if ((count + 1) * 4 > slots.size() * 3)
-      grow();
-    size_t mask = slots.size() - 1;
+    Table& table = getTable(id, info);
+    hash_code h = S::hashKey(key);
+    if ((table.count + 1) * 4 > table.slots.size() * 3)
+      grow(table);
+    size_t mask = table.slots.size() - 1;
     size_t i = h & mask;
     for (size_t step = probeStep(h);; i = (i + step) & mask) {
-      Slot& slot = slots[i];
+      Slot& slot = table.slots[i];
       if (!slot.storage)
         break;
-      if (slot.hash == h && slot.id == id &&
-          *static_cast<S*>(slot.storage) == key)
+      if (slot.hash == h && *static_cast<S*>(slot.storage) == key)
         return static_cast<S*>(slot.storage);
     }
     S* s = S::construct(allocator, key);
     s->setAbstract(info);
-    slots[i] = Slot{h, id, s};
-    ++count;
+    table.slots[i] = Slot{h, s};
+    ++table.count;
     if constexpr (!std::is_trivially_destructible_v<S>)
       destructors.push_back(
           {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
     return s;
   }
-  StorageUniquer() : slots(1024) {}
+  StorageUniquer() = default;
   ~StorageUniquer() {
     for (auto& [storage, destroy] : destructors)
       destroy(storage);
@@ -129,26 +132,46 @@ private:
 
   struct Slot {
     hash_code hash = 0;
-    TypeID id;
     BaseStorage* storage = nullptr;
   };
-  void grow() {
-    std::vector<Slot> old(slots.size() * 2);
-    old.swap(slots);
-    size_t mask = slots.size() - 1;
+  struct Table {
+    TypeID id;
+    std::vector<Slot> slots = std::vector<Slot>(64);
+    size_t count = 0;
+  };
+
+  Table& getTable(TypeID id, const AbstractStorageInfo* info) {
+    if (info && info->uniquerTable)
+      return *static_cast<Table*>(info->uniquerTable);
+    Table* table = nullptr;
+    for (const std::unique_ptr<Table>& t : tables)
+      if (t->id == id)
+        table = t.get();
+    if (!table) {
+      tables.push_back(std::make_unique<Table>());
+      table = tables.back().get();
+      table->id = id;
+    }
+    if (info)
+      info->uniquerTable = table;
+    return *table;
+  }
+  static void grow(Table& table) {
+    std::vector<Slot> old(table.slots.size() * 2);
+    old.swap(table.slots);
+    size_t mask = table.slots.size() - 1;
     for (const Slot& slot : old) {
       if (!slot.storage)
         continue;
       size_t i = slot.hash & mask;
-      for (size_t step = probeStep(slot.hash); slots[i].storage;)
+      for (size_t step = probeStep(slot.hash); table.slots[i].storage;)
         i = (i + step) & mask;
-      slots[i] = slot;
+      table.slots[i] = slot;
     }
   }
 
   StorageAllocator allocator;
-  std::vector<Slot> slots;
-  size_t count = 0;
+  std::vector<std::unique_ptr<Table>> tables;
   std::vector<std::pair<BaseStorage*, void (*)(BaseStorage*)>> destructors;
 };
 
