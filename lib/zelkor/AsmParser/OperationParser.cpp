@@ -14,6 +14,27 @@ namespace zelkor::asmparser {
 // ValueNameScope
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// The hash of a value name. Names that end in a number (`%12`, `%c12`,
+/// `%x_3`) are mostly defined in order: those of one stem that differ only
+/// in the last 5 bits of the number get neighbouring hashes, so that their
+/// slots share cache lines and pages; other names hash at random.
+uint32_t hashValueName(StringRef name) {
+  size_t stem = name.size();
+  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1]))
+    --stem;
+  if (stem == name.size())
+    return static_cast<uint32_t>(hashShortString(name));
+  uint32_t number = 0;
+  for (char c : name.substr(stem))
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  uint64_t high = hashShortString(name.substr(0, stem)) ^
+                  (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
+  high ^= high >> 29;
+  return (static_cast<uint32_t>(high) << 5) | (number & 31);
+}
+} // namespace
+
 ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name,
                                                uint32_t hash) {
   size_t mask = slots.size() - 1;
@@ -44,7 +65,7 @@ void ValueNameScope::grow() {
 ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
   if (slots.empty())
     return nullptr;
-  Slot& slot = findSlot(name, static_cast<uint32_t>(hashShortString(name)));
+  Slot& slot = findSlot(name, hashValueName(name));
   if (slot.entry == 0)
     return nullptr;
   Entry& e = entries[slot.entry - 1];
@@ -56,7 +77,7 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
                                               bool& alreadyDefined) {
   if ((entries.size() + 1) * 2 > slots.size())
     grow();
-  uint32_t hash = static_cast<uint32_t>(hashShortString(name));
+  uint32_t hash = hashValueName(name);
   Slot& slot = findSlot(name, hash);
   alreadyDefined = false;
   uint32_t index;
