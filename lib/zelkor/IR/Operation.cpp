@@ -251,6 +251,21 @@ void OperationState::addRegion(std::unique_ptr<Region>&& region) {
 namespace {
 size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
+// Most ops need no more than the default alignment, which the plain
+// allocation functions give at a fraction of the cost of the aligned ones.
+void* allocateOp(size_t size, size_t align) {
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+    return ::operator new(size);
+  return ::operator new(size, std::align_val_t(align));
+}
+
+void freeOp(void* p, size_t align) {
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t(align));
+}
+
 struct Layout {
   size_t resultsBytes, operandsOffset, regionsOffset, propsOffset, total;
 };
@@ -329,8 +344,7 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                            propsAlign);
   size_t allocAlign = std::max<size_t>({alignof(Operation), propsAlign, 8});
   size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
-  char* mem = static_cast<char*>(
-      ::operator new(total, std::align_val_t(allocAlign)));
+  char* mem = static_cast<char*>(allocateOp(total, allocAlign));
   Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
   new (op) Operation(loc, name, numResults, numOperands, numRegions,
                      propsSize != 0);
@@ -396,9 +410,9 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numResults; ++i)
     rs[i].~OpResultImpl();
   char* mem = reinterpret_cast<char*>(rs);
-  std::align_val_t align = static_cast<std::align_val_t>(allocAlign);
+  size_t align = allocAlign;
   this->~Operation();
-  ::operator delete(static_cast<void*>(mem), align);
+  freeOp(mem, align);
 }
 
 void Operation::erase() {
