@@ -184,19 +184,10 @@ uint32_t ValueNamer::addText(std::string_view name) {
   return static_cast<uint32_t>(texts.size() - 1);
 }
 
-uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash) {
-  uint32_t text = addText(name);
-  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
-  slot = {hash, static_cast<uint32_t>(bases.size())};
-  ++scope.count;
-  return text;
-}
-
-bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
-  if (findSlot(scope, name, static_cast<uint32_t>(hashShortString(name))).base)
-    return true;
-  // `base_N`, N written as the printer writes suffixes (no leading zero).
+namespace {
+/// Splits `name` into `base` and N when it reads `base_N`, N written as the
+/// printer writes suffixes (decimal, no leading zero).
+bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
   size_t underscore = name.rfind('_');
   if (underscore == std::string_view::npos || underscore == 0 ||
       underscore + 1 == name.size())
@@ -204,13 +195,37 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
   std::string_view digits = name.substr(underscore + 1);
   if (digits.size() > 10 || (digits[0] == '0' && digits.size() > 1))
     return false;
-  uint64_t n = 0;
+  n = 0;
   for (char c : digits) {
     if (c < '0' || c > '9')
       return false;
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
-  std::string_view base = name.substr(0, underscore);
+  base = name.substr(0, underscore);
+  return true;
+}
+} // namespace
+
+uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
+                             std::string_view name, uint32_t hash) {
+  uint32_t text = addText(name);
+  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
+  slot = {hash, static_cast<uint32_t>(bases.size())};
+  ++scope.count;
+  std::string_view base;
+  uint64_t n;
+  if (splitSuffix(name, base, n))
+    ++scope.suffixedBases;
+  return text;
+}
+
+bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
+  if (findSlot(scope, name, static_cast<uint32_t>(hashShortString(name))).base)
+    return true;
+  std::string_view base;
+  uint64_t n;
+  if (!splitSuffix(name, base, n))
+    return false;
   Scope::Slot& slot =
       findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
   return slot.base && n < bases[slot.base - 1].nextSuffix;
@@ -218,17 +233,21 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
 
 uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
   std::string& name = candidate;
-  name.clear();
-  if (!hint.empty() && hint[0] >= '0' && hint[0] <= '9')
-    name.push_back('_');
+  bool leadingDigit = !hint.empty() && hint[0] >= '0' && hint[0] <= '9';
+  name.resize(hint.size() + (leadingDigit ? 1 : 0));
+  char* out = name.data();
+  if (leadingDigit)
+    *out++ = '_';
   for (char c : hint)
-    name.push_back(isValueNameChar(c) ? c : '_');
+    *out++ = isValueNameChar(c) ? c : '_';
   if (name.empty())
     return kNumbered | scope.nextValue++;
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
-    if (!isInUse(scope, name))
+    std::string_view base;
+    uint64_t n;
+    if (!splitSuffix(name, base, n) || !isInUse(scope, name))
       return addBase(scope, findSlot(scope, name, hash), name, hash);
     // Made earlier with a suffix; it becomes a base of its own now.
     slot = &findSlot(scope, name, hash);
@@ -243,8 +262,9 @@ uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
     char* end = formatDecimal(digits, bases[base].nextSuffix);
     name.append(digits, end);
     bool taken =
+        scope.suffixedBases != 0 &&
         findSlot(scope, name, static_cast<uint32_t>(hashShortString(name)))
-            .base != 0;
+                .base != 0;
     ++bases[base].nextSuffix;
     if (!taken)
       return addText(name);

@@ -220,6 +220,9 @@ private:
     };
     std::vector<Slot> slots;
     uint32_t count = 0;
+    /// How many bases look suffixed (`x_3`); while none does, a suffixed
+    /// candidate cannot clash with a base.
+    uint32_t suffixedBases = 0;
   };
 
   Scope* newScope() {
