@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zelkor {
 
@@ -33,6 +34,35 @@ private:
 
 /// Owns dialects, uniqued attributes and types, op names and diagnostic
 /// handlers. Everything made in a context lives as long as it.
+/// The memory of a context's operations. Blocks are cut in creation order
+/// from large slabs, so that the ops of a parsed or read module lie in the
+/// order a walk visits them; a freed block is kept, by size, for the next
+/// op of that size. Slabs go back to the system with the context, which
+/// every op must die before (as the attributes it holds do).
+class OperationAllocator {
+public:
+  OperationAllocator() = default;
+  OperationAllocator(const OperationAllocator&) = delete;
+  ~OperationAllocator();
+  /// Sizes are rounded up to kGranule; blocks are kGranule-aligned.
+  void* allocate(size_t size);
+  void deallocate(void* p, size_t size);
+  static constexpr size_t kGranule = 16;
+
+private:
+  static constexpr size_t kMaxPooled = 2048;
+  static constexpr size_t kSlabSize = size_t(1) << 20;
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void* allocateSlow(size_t size);
+
+  char* cur = nullptr;
+  char* end = nullptr;
+  std::vector<void*> slabs;
+  FreeBlock* freeLists[kMaxPooled / kGranule + 1] = {};
+};
+
 class ZelkorContext {
 public:
   ZelkorContext();
@@ -77,6 +107,7 @@ public:
   const AbstractStorageInfo& getStorageInfo(TypeID id) const;
   const AbstractStorageInfo* lookupStorageInfo(TypeID id) const;
   StorageUniquer& getUniquer() { return uniquer; }
+  OperationAllocator& getOperationAllocator() { return opAllocator; }
   /// Registers an op; `impl` must name an op not yet registered.
   OperationName::Impl* registerOperation(std::unique_ptr<OperationName::Impl> impl);
   /// The (possibly unregistered) op name record for `name`.
@@ -136,6 +167,7 @@ private:
     OperationName::Impl* impl = nullptr;
   };
   mutable OpNameCacheEntry opNameCache[128];
+  OperationAllocator opAllocator;
 };
 
 template <typename T> void DialectRegistry::insert() {

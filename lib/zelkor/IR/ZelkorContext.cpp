@@ -39,6 +39,61 @@ ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
   appendDialectRegistry(reg);
 }
 
+//===----------------------------------------------------------------------===//
+// OperationAllocator
+//===----------------------------------------------------------------------===//
+
+OperationAllocator::~OperationAllocator() {
+  for (void* slab : slabs)
+    ::operator delete(slab);
+}
+
+void* OperationAllocator::allocate(size_t size) {
+  size = (size + kGranule - 1) / kGranule * kGranule;
+  if (size > kMaxPooled)
+    return ::operator new(size);
+  FreeBlock*& head = freeLists[size / kGranule];
+  if (FreeBlock* block = head) {
+    head = block->next;
+    return block;
+  }
+  if (static_cast<size_t>(end - cur) < size)
+    return allocateSlow(size);
+  void* p = cur;
+  cur += size;
+  return p;
+}
+
+void* OperationAllocator::allocateSlow(size_t size) {
+  // The rest of the slab serves smaller ops later on.
+  while (static_cast<size_t>(end - cur) >= kGranule) {
+    size_t rest = std::min(static_cast<size_t>(end - cur), kMaxPooled);
+    rest = rest / kGranule * kGranule;
+    deallocate(cur, rest);
+    cur += rest;
+  }
+  char* slab = static_cast<char*>(::operator new(kSlabSize));
+  slabs.push_back(slab);
+  cur = slab + size;
+  end = slab + kSlabSize;
+  return slab;
+}
+
+void OperationAllocator::deallocate(void* p, size_t size) {
+  size = (size + kGranule - 1) / kGranule * kGranule;
+  if (size > kMaxPooled) {
+    ::operator delete(p);
+    return;
+  }
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = freeLists[size / kGranule];
+  freeLists[size / kGranule] = block;
+}
+
+//===----------------------------------------------------------------------===//
+// ZelkorContext
+//===----------------------------------------------------------------------===//
+
 ZelkorContext::~ZelkorContext() {
   // Dialects may own interfaces that refer to op names; drop them first.
   dialects.clear();
