@@ -51,7 +51,10 @@ public:
 
 private:
   static constexpr size_t kMaxPooled = 2048;
-  static constexpr size_t kSlabSize = size_t(1) << 20;
+  /// The first slabs are small, so that a small module stays small; later
+  /// ones are huge pages, which spare a large module most page faults.
+  static constexpr size_t kFirstSlabSize = size_t(64) << 10;
+  static constexpr size_t kLargeSlabSize = size_t(2) << 20;
   struct FreeBlock {
     FreeBlock* next;
   };
@@ -59,7 +62,12 @@ private:
 
   char* cur = nullptr;
   char* end = nullptr;
-  std::vector<void*> slabs;
+  struct Slab {
+    void* memory;
+    size_t size;
+    bool mapped;
+  };
+  std::vector<Slab> slabs;
   FreeBlock* freeLists[kMaxPooled / kGranule + 1] = {};
 };
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace zelkor {
 
 //===----------------------------------------------------------------------===//
@@ -44,8 +48,15 @@ ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
 //===----------------------------------------------------------------------===//
 
 OperationAllocator::~OperationAllocator() {
-  for (void* slab : slabs)
-    ::operator delete(slab);
+  for (const Slab& slab : slabs) {
+#ifdef __linux__
+    if (slab.mapped) {
+      ::munmap(slab.memory, slab.size);
+      continue;
+    }
+#endif
+    ::operator delete(slab.memory);
+  }
 }
 
 void* OperationAllocator::allocate(size_t size) {
@@ -72,10 +83,39 @@ void* OperationAllocator::allocateSlow(size_t size) {
     deallocate(cur, rest);
     cur += rest;
   }
-  char* slab = static_cast<char*>(::operator new(kSlabSize));
-  slabs.push_back(slab);
+  // Slabs double from the first size up to a huge page.
+  size_t slabSize = kFirstSlabSize;
+  if (!slabs.empty())
+    slabSize = std::min(slabs.back().size * 2, kLargeSlabSize);
+  void* memory = nullptr;
+  bool mapped = false;
+#ifdef __linux__
+  if (slabSize == kLargeSlabSize) {
+    // Map twice the size and keep the aligned huge page inside.
+    size_t span = 2 * kLargeSlabSize;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      uintptr_t start = reinterpret_cast<uintptr_t>(p);
+      uintptr_t aligned = (start + kLargeSlabSize - 1) & ~(kLargeSlabSize - 1);
+      if (aligned > start)
+        ::munmap(p, aligned - start);
+      uintptr_t tail = aligned + kLargeSlabSize;
+      uintptr_t spanEnd = start + span;
+      if (spanEnd > tail)
+        ::munmap(reinterpret_cast<void*>(tail), spanEnd - tail);
+      memory = reinterpret_cast<void*>(aligned);
+      ::madvise(memory, kLargeSlabSize, MADV_HUGEPAGE);
+      mapped = true;
+    }
+  }
+#endif
+  if (!memory)
+    memory = ::operator new(slabSize);
+  slabs.push_back({memory, slabSize, mapped});
+  char* slab = static_cast<char*>(memory);
   cur = slab + size;
-  end = slab + kSlabSize;
+  end = slab + slabSize;
   return slab;
 }
 
