@@ -3,6 +3,7 @@
 
 #include "zelkor/Support/ArrayRef.h"
 #include "zelkor/Support/Hashing.h"
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/TypeID.h"
 
 #include <cstring>
@@ -54,7 +55,8 @@ public:
   }
 
 private:
-  std::pmr::monotonic_buffer_resource arena{1 << 16};
+  std::pmr::monotonic_buffer_resource arena{1 << 16,
+                                            LargeMemoryResource::get()};
   StringRef lastShared;
 };
 
@@ -134,9 +136,10 @@ private:
     hash_code hash = 0;
     BaseStorage* storage = nullptr;
   };
+  using SlotVector = std::vector<Slot, LargeAllocator<Slot>>;
   struct Table {
     TypeID id;
-    std::vector<Slot> slots = std::vector<Slot>(64);
+    SlotVector slots = SlotVector(64);
     size_t count = 0;
   };
 
@@ -157,7 +160,7 @@ private:
     return *table;
   }
   static void grow(Table& table) {
-    std::vector<Slot> old(table.slots.size() * 2);
+    SlotVector old(table.slots.size() * 2);
     old.swap(table.slots);
     size_t mask = table.slots.size() - 1;
     for (const Slot& slot : old) {

@@ -48,7 +48,7 @@ ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name,
 }
 
 void ValueNameScope::grow() {
-  std::vector<Slot> old = std::move(slots);
+  std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots);
   size_t newSize = old.empty() ? 16 : old.size() * 2;
   slots.assign(newSize, Slot{0, 0});
   size_t mask = newSize - 1;
@@ -111,8 +111,8 @@ void ValueNameScope::exitRegion() {
 void ValueNameScope::reset() {
   constexpr size_t kKeptSlots = 256;
   if (slots.size() > kKeptSlots) {
-    std::vector<Slot>().swap(slots);
-    std::vector<Entry>().swap(entries);
+    decltype(slots)().swap(slots);
+    decltype(entries)().swap(entries);
     std::vector<uint32_t>().swap(defined);
   } else {
     std::fill(slots.begin(), slots.end(), Slot{0, 0});

@@ -3,6 +3,8 @@
 
 #include "Parser.h"
 
+#include "zelkor/Support/LargeAllocation.h"
+
 namespace zelkor::asmparser {
 
 /// The values visible under their text names inside one region isolated
@@ -44,9 +46,9 @@ private:
   Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
 
-  std::vector<Entry> entries;
+  std::vector<Entry, LargeAllocator<Entry>> entries;
   /// Open addressing over `entries`.
-  std::vector<Slot> slots;
+  std::vector<Slot, LargeAllocator<Slot>> slots;
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };
