@@ -8,6 +8,7 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Rewrite/Canonicalizer.h"
+#include "zelkor/Support/LargeAllocation.h"
 
 #if __has_include("zelkor/Dialect/Arith/ArithOps.h")
 #include "zelkor/Dialect/Arith/ArithOps.h"
@@ -17,6 +18,7 @@
 #include "shard/ShardDialect.h"
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -147,31 +149,57 @@ int parseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-bool readAll(int fd, std::string& out) {
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n == 0)
-      return true;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    out.append(buffer, static_cast<size_t>(n));
+/// The input, read straight into memory from `allocateLarge` (huge pages
+/// for a large file).
+class InputBuffer {
+public:
+  InputBuffer() = default;
+  InputBuffer(const InputBuffer&) = delete;
+  ~InputBuffer() { deallocateLarge(data, capacity); }
+  StringRef text() const { return StringRef(data, size); }
+  void reserve(size_t n) {
+    if (n <= capacity)
+      return;
+    char* fresh = static_cast<char*>(allocateLarge(n));
+    if (size)
+      std::memcpy(fresh, data, size);
+    deallocateLarge(data, capacity);
+    data = fresh;
+    capacity = n;
   }
-}
+  /// Reads `fd` to its end.
+  bool readAll(int fd) {
+    while (true) {
+      if (capacity - size < 4096)
+        reserve(std::max<size_t>(capacity * 2, 1 << 16));
+      ssize_t n = ::read(fd, data + size, capacity - size);
+      if (n == 0)
+        return true;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return false;
+      }
+      size += static_cast<size_t>(n);
+    }
+  }
 
-bool readInput(const std::string& path, std::string& out) {
+private:
+  char* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+};
+
+bool readInput(const std::string& path, InputBuffer& out) {
   if (path == "-")
-    return readAll(0, out);
+    return out.readAll(0);
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
   struct stat info;
   if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    out.reserve(static_cast<size_t>(info.st_size));
-  bool ok = readAll(fd, out);
+    out.reserve(static_cast<size_t>(info.st_size) + 4096);
+  bool ok = out.readAll(fd);
   ::close(fd);
   return ok;
 }
@@ -515,12 +543,13 @@ int main(int argc, char** argv) {
   if (int status = parseOptions(argc, argv, options); status >= 0)
     return status;
 
-  std::string buffer;
-  if (!readInput(options.input, buffer)) {
+  InputBuffer input;
+  if (!readInput(options.input, input)) {
     errs() << "shard-tool: cannot read '" << options.input
            << "': " << std::strerror(errno) << "\n";
     return 1;
   }
+  StringRef buffer = input.text();
   std::string sourceName = options.input == "-" ? "<stdin>" : options.input;
 
   OutputSink output(options.output);
