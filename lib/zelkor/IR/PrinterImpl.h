@@ -3,6 +3,7 @@
 
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/LargeAllocation.h"
 
 #include <bit>
 #include <cstdlib>
@@ -249,8 +250,8 @@ private:
   PointerMap<bool> validity;
   std::vector<BaseName> bases;
   /// The text of every name given, by number.
-  std::vector<std::string_view> texts;
-  std::pmr::monotonic_buffer_resource arena{4096};
+  std::vector<std::string_view, LargeAllocator<std::string_view>> texts;
+  std::pmr::monotonic_buffer_resource arena{4096, LargeMemoryResource::get()};
   /// The name being built by `makeUniqueName`.
   std::string candidate;
   std::vector<std::unique_ptr<Scope>> owned;
