@@ -5,7 +5,9 @@
 //   shard:     many small functions holding every kind of shard op, with
 //              repeating result-name hints and differing attribute values.
 // Every op keeps its own file location. Items are ops; `bytes_per_op` is
-// the heap a parsed module holds per op (uniqued storage included).
+// what parsing adds to the heap per op (uniqued storage included), and
+// `resident_bytes_per_op` what it adds to the resident memory (which also
+// sees the large tables and slabs that are mapped directly).
 
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
@@ -20,9 +22,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 namespace {
 std::atomic<int64_t> liveBytes{0};
@@ -161,6 +165,14 @@ std::string makeShardModule(int64_t numOps) {
   return text;
 }
 
+/// The resident memory of the process, in bytes.
+int64_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
 void loadDialects(ZelkorContext& ctx) {
   ctx.getOrLoadDialect<func::FuncDialect>();
   ctx.getOrLoadDialect<arith::ArithDialect>();
@@ -171,16 +183,19 @@ enum class Phase { Parse, Verify, Print, Destroy };
 
 void runPhase(benchmark::State& state, const std::string& text, Phase phase) {
   int64_t numOps = state.range(0);
-  double bytesPerOp = 0;
+  double bytesPerOp = 0, residentPerOp = 0;
   for (auto _ : state) {
     ZelkorContext ctx;
     loadDialects(ctx);
     int64_t before = liveBytes.load();
+    int64_t residentBefore = residentBytes();
     auto t0 = Clock::now();
     Operation* module = parseSourceString(text, &ctx, "bench.zir");
     auto t1 = Clock::now();
     bytesPerOp = static_cast<double>(liveBytes.load() - before) /
                  static_cast<double>(numOps);
+    residentPerOp = static_cast<double>(residentBytes() - residentBefore) /
+                    static_cast<double>(numOps);
     if (!module || failed(verify(module))) {
       state.SkipWithError("the generated module did not parse and verify");
       return;
@@ -217,6 +232,7 @@ void runPhase(benchmark::State& state, const std::string& text, Phase phase) {
   }
   state.SetItemsProcessed(state.iterations() * numOps);
   state.counters["bytes_per_op"] = bytesPerOp;
+  state.counters["resident_bytes_per_op"] = residentPerOp;
 }
 
 template <Phase P> void BM_Constants(benchmark::State& state) {
