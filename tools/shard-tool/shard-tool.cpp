@@ -11,7 +11,10 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Rewrite/Canonicalizer.h"
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Version.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,6 +31,20 @@ using namespace zelkor;
 namespace {
 
 constexpr StringRef kSplitMarker = "// -----";
+
+// Sanitizer builds free everything, so that they check the teardown too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kLeaveMemoryAtExit = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||     \
+    __has_feature(thread_sanitizer)
+constexpr bool kLeaveMemoryAtExit = false;
+#else
+constexpr bool kLeaveMemoryAtExit = true;
+#endif
+#else
+constexpr bool kLeaveMemoryAtExit = true;
+#endif
 
 struct Options {
   std::string input = "-";
@@ -149,36 +166,66 @@ int parseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-bool readAll(int fd, std::string& out) {
-  char buffer[1 << 16];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n == 0)
-      return true;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    out.append(buffer, static_cast<size_t>(n));
+/// The input, read straight into memory from `allocateLarge` (huge pages
+/// for a large file).
+class InputBuffer {
+public:
+  InputBuffer() = default;
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+  ~InputBuffer() { deallocateLarge(data, capacity); }
+  StringRef text() const { return StringRef(data, size); }
+  void reserve(size_t n) {
+    if (n <= capacity)
+      return;
+    char* fresh = static_cast<char*>(allocateLarge(n));
+    if (size)
+      std::memcpy(fresh, data, size);
+    deallocateLarge(data, capacity);
+    data = fresh;
+    capacity = n;
   }
-}
+  /// Reads `fd` to its end.
+  bool readAll(int fd) {
+    while (true) {
+      if (capacity - size < 4096)
+        reserve(std::max<size_t>(capacity * 2, 1 << 16));
+      ssize_t n = ::read(fd, data + size, capacity - size);
+      if (n == 0)
+        return true;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return false;
+      }
+      size += static_cast<size_t>(n);
+    }
+  }
 
-bool readInput(const std::string& path, std::string& out) {
+private:
+  char* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+};
+
+bool readInput(const std::string& path, InputBuffer& out) {
   if (path == "-")
-    return readAll(0, out);
+    return out.readAll(0);
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
-  bool ok = readAll(fd, out);
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    out.reserve(static_cast<size_t>(info.st_size) + 4096);
+  bool ok = out.readAll(fd);
   ::close(fd);
   return ok;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -189,65 +236,166 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-/// Writes `data` to `path` ("-" is standard output). A regular file, new or
-/// existing, is written under a temporary name beside it and renamed over
-/// it once complete, so that a failed write leaves no partial file and an
-/// existing one as it was; a symbolic link is followed, so the file it
-/// names is the one replaced. Anything else that exists (a device such as
-/// /dev/null, a pipe) is written in place.
-bool writeOutput(const std::string& requested, const std::string& data) {
-  if (requested == "-")
-    return writeAll(1, data);
-  std::string path = requested;
-  bool inPlace = false;
-  struct stat link;
-  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    if (char* target = ::realpath(path.c_str(), nullptr)) {
-      path = target;
-      std::free(target);
-    } else {
-      inPlace = true; // a link to nothing yet: create what it names
+/// The file the output goes to. For `-` it is standard output. A regular
+/// file, new or existing, is written under a temporary name beside it and
+/// renamed over it by `commit`, so that a failed run leaves no partial file
+/// and an existing one as it was; a symbolic link is followed, so the file
+/// it names is the one replaced. Anything else that exists (a device such
+/// as /dev/null, a pipe) is written in place.
+class OutputFile {
+public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() { abandon(); }
+
+  /// Opens the place to write `requested`; false with errno set on failure.
+  bool open(const std::string& requested) {
+    if (requested == "-") {
+      fd = 1;
+      return true;
     }
-  }
-  struct stat existing;
-  bool exists = ::stat(path.c_str(), &existing) == 0;
-  if (inPlace || (exists && !S_ISREG(existing.st_mode))) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0)
+    path = requested;
+    bool inPlace = false;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      if (char* target = ::realpath(path.c_str(), nullptr)) {
+        path = target;
+        std::free(target);
+      } else {
+        inPlace = true; // a link to nothing yet: create what it names
+      }
+    }
+    struct stat existing;
+    bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (inPlace || (exists && !S_ISREG(existing.st_mode))) {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      return fd >= 0;
+    }
+    // Renaming would replace a file that may not be written, too.
+    if (exists && ::access(path.c_str(), W_OK) != 0)
       return false;
-    bool ok = writeAll(fd, data);
-    return ::close(fd) == 0 && ok;
+    size_t slash = path.rfind('/');
+    std::string dir =
+        slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base =
+        slash == std::string::npos ? path : path.substr(slash + 1);
+    temp = dir + "." + base + ".shard-tool-XXXXXX";
+    fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      temp.clear();
+      return false;
+    }
+    // mkstemp makes the file private; give it the mode the target has, or
+    // the one a new file would get.
+    mode_t mode;
+    if (exists) {
+      mode = existing.st_mode & 07777;
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) {
+      abandon();
+      return false;
+    }
+    return true;
   }
-  // Renaming would replace a file that may not be written, too.
-  if (exists && ::access(path.c_str(), W_OK) != 0)
-    return false;
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "." + base + ".shard-tool-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    return false;
-  // mkstemp makes the file private; give it the mode the target has, or
-  // the one a new file would get.
-  mode_t mode;
-  if (exists) {
-    mode = existing.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+
+  bool write(const char* data, size_t size) { return writeAll(fd, data, size); }
+
+  /// Closes the file and puts it in place; false with errno set on failure
+  /// (the target is then as it was).
+  bool commit() {
+    bool ok = fd <= 2 || ::close(fd) == 0;
+    fd = -1;
+    if (!temp.empty()) {
+      ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+      if (ok)
+        temp.clear();
+    }
+    if (!ok)
+      abandon();
+    return ok;
   }
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, data);
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+
+  /// Closes the file and removes a temporary one; errno is kept.
+  void abandon() {
     int error = errno;
-    ::unlink(temp.c_str());
+    if (fd > 2)
+      ::close(fd);
+    fd = -1;
+    if (!temp.empty())
+      ::unlink(temp.c_str());
+    temp.clear();
     errno = error;
   }
-  return ok;
-}
+
+private:
+  int fd = -1;
+  std::string path, temp;
+};
+
+/// The output stream: kept in memory while small, so that nothing is
+/// opened before the run has an output; a large one goes to its file (the
+/// temporary one beside the target) as it comes, so that it never sits
+/// whole in memory.
+class OutputSink : public raw_ostream {
+public:
+  explicit OutputSink(std::string requested) : requested(std::move(requested)) {}
+
+  void write(const char* data, size_t size) override {
+    buffer.append(data, size);
+    if (buffer.size() >= kStreamFrom)
+      drain();
+  }
+  uint64_t tell() const override { return written + buffer.size(); }
+
+  /// Writes what is left and puts the file in place; false with errno set
+  /// when the output could not be written.
+  bool finish() {
+    drain();
+    if (failed) {
+      errno = error;
+      return false;
+    }
+    if (!file.commit()) {
+      failed = true;
+      error = errno;
+      return false;
+    }
+    return true;
+  }
+  /// Leaves the target as it was.
+  void discard() { file.abandon(); }
+
+private:
+  static constexpr size_t kStreamFrom = size_t(1) << 20;
+
+  void drain() {
+    if (!opened && !failed) {
+      opened = true;
+      if (!file.open(requested)) {
+        failed = true;
+        error = errno;
+      }
+    }
+    if (!failed && !file.write(buffer.data(), buffer.size())) {
+      failed = true;
+      error = errno;
+    }
+    written += buffer.size();
+    buffer.clear();
+  }
+
+  std::string requested;
+  OutputFile file;
+  std::string buffer;
+  uint64_t written = 0;
+  bool opened = false, failed = false;
+  int error = 0;
+};
 
 /// The first byte that a buffer which is not bytecode cannot hold as text:
 /// a control character other than the blanks (the printer escapes every
@@ -272,12 +420,23 @@ void loadDialects(ZelkorContext& ctx) {
 // Processing
 //===----------------------------------------------------------------------===//
 
+/// What the last buffer leaves for the system to free at exit; still
+/// reachable, so that leak checkers do not count it.
+struct LeftAtExit {
+  Operation* module = nullptr;
+  ZelkorContext* context = nullptr;
+};
+LeftAtExit leftAtExit;
+
 /// Reads, verifies, transforms and prints one buffer; returns success and
-/// appends the output.
+/// appends the output. With `leaveAtExit` the module and the context are
+/// not freed: the process ends soon after and the system takes its memory
+/// back at once.
 bool processBuffer(StringRef buffer, unsigned firstLine,
                    const std::string& sourceName, const Options& options,
-                   std::string& output) {
-  ZelkorContext ctx;
+                   raw_ostream& output, bool leaveAtExit) {
+  auto ctxOwner = std::make_unique<ZelkorContext>();
+  ZelkorContext& ctx = *ctxOwner;
   ctx.allowUnregisteredDialects(options.allowUnregistered);
   loadDialects(ctx);
 
@@ -311,7 +470,7 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       ok = succeeded(verify(top.get()));
   }
   if (ok) {
-    raw_string_ostream os(output);
+    raw_ostream& os = output;
     if (options.emitBytecode) {
       ok = succeeded(writeBytecodeToStream(
           top.get(), os,
@@ -325,10 +484,16 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
       os << "\n";
     }
   }
+  if (leaveAtExit)
+    leftAtExit.module = top.release();
   top.reset();
 
   if (verifier)
-    return succeeded(verifier->verify(errs()));
+    ok = succeeded(verifier->verify(errs()));
+  verifier.reset();
+  handler.reset();
+  if (leaveAtExit)
+    leftAtExit.context = ctxOwner.release();
   return ok;
 }
 
@@ -339,12 +504,13 @@ int main(int argc, char** argv) {
   if (int status = parseOptions(argc, argv, options); status >= 0)
     return status;
 
-  std::string buffer;
-  if (!readInput(options.input, buffer)) {
+  InputBuffer input;
+  if (!readInput(options.input, input)) {
     errs() << "shard-tool: cannot read '" << options.input
            << "': " << std::strerror(errno) << "\n";
     return 1;
   }
+  StringRef buffer = input.text();
   std::string sourceName = options.input == "-" ? "<stdin>" : options.input;
   bool bytecode = isBytecode(buffer);
   if (!bytecode) {
@@ -366,7 +532,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string output;
+  OutputSink output(options.output);
   bool ok = true;
   if (options.splitInputFile && !bytecode) {
     // Chunks end at lines that start with the marker; each keeps the line
@@ -384,10 +550,11 @@ int main(int argc, char** argv) {
       if (marker || last) {
         size_t chunkEnd = marker ? pos : text.size();
         if (!firstChunk)
-          output += std::string(kSplitMarker) + "\n";
+          output << kSplitMarker << "\n";
         firstChunk = false;
         ok &= processBuffer(text.substr(chunkStart, chunkEnd - chunkStart),
-                            chunkLine, sourceName, options, output);
+                            chunkLine, sourceName, options, output,
+                            /*leaveAtExit=*/false);
         if (last)
           break;
         chunkStart = eol + 1;
@@ -399,13 +566,18 @@ int main(int argc, char** argv) {
       ++line;
     }
   } else {
-    ok = processBuffer(buffer, 1, sourceName, options, output);
+    ok = processBuffer(buffer, 1, sourceName, options, output,
+                       kLeaveMemoryAtExit);
   }
 
   outs().flush();
   // A failed run leaves an output file as it was; on standard output it
   // shows what it made.
-  if ((ok || options.output == "-") && !writeOutput(options.output, output)) {
+  if (!ok && options.output != "-") {
+    output.discard();
+    return 1;
+  }
+  if (!output.finish()) {
     errs() << "shard-tool: cannot write '" << options.output
            << "': " << std::strerror(errno) << "\n";
     return 1;

@@ -16,7 +16,8 @@ struct FileLineColLocStorage
   // their slots in the uniquing table share cache lines and pages.
   static hash_code hashKey(const KeyTy& k) {
     const auto& [file, line, column] = k;
-    return (hash_combine(file, line >> 5, column) << 5) | (line & 31);
+    return (hash_combine(hashShortString(file), line >> 5, column) << 5) |
+           (line & 31);
   }
 };
 // name (a StringAttr) and the child location

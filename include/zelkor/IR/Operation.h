@@ -225,10 +225,12 @@ private:
   unsigned operandsOnHeap : 1;
   mutable unsigned orderIndex = 0;
   // Offsets from `this` of the regions and of the properties record, and
-  // the alignment of the allocation.
+  // the allocation: its alignment, and its size in granules of the
+  // context's operation allocator (0 when it came from the heap).
   uint32_t regionsOffset = 0;
   uint32_t propsOffset = 0;
-  uint32_t allocAlign = 0;
+  uint32_t allocAlign : 6;
+  uint32_t allocGranules : 26;
 
   friend class Block;
   friend class OpOperand;

@@ -4,6 +4,7 @@
 
 #include "zelkor/Support/ArrayRef.h"
 #include "zelkor/Support/Hashing.h"
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/TypeID.h"
 
 #include <cstring>
@@ -46,8 +47,20 @@ public:
     return StringRef(mem, s.size());
   }
 
+  /// As `copyInto`, but gives back the previous copy when `s` repeats the
+  /// string copied last this way (the file of consecutive locations).
+  StringRef copyIntoShared(StringRef s) {
+    if (s.empty())
+      return {};
+    if (s != lastShared)
+      lastShared = copyInto(s);
+    return lastShared;
+  }
+
 private:
-  std::pmr::monotonic_buffer_resource arena{1 << 16};
+  std::pmr::monotonic_buffer_resource arena{1 << 16,
+                                            LargeMemoryResource::get()};
+  StringRef lastShared;
 };
 
 /// What the context knows about one attribute or type class: its identity,
@@ -57,6 +70,8 @@ struct AbstractStorageInfo {
   Dialect* dialect = nullptr;
   StringRef name;
   ZelkorContext* context = nullptr;
+  /// The context's uniquing table of this class, made on first use.
+  mutable void* uniquerTable = nullptr;
 };
 
 /// Base of every uniqued attribute or type storage.
@@ -77,12 +92,13 @@ template <typename T> struct StorageField {
   static bool equal(const T& stored, const T& key) { return stored == key; }
   static T copy(StorageAllocator&, const T& v) { return v; }
 };
-/// Strings are copied into the context.
+/// Strings are copied into the context; consecutive storages with the same
+/// string (the file of the locations of one module) share one copy.
 template <> struct StorageField<StringRef> {
   static hash_code hash(StringRef v) { return hash_value(v); }
   static bool equal(StringRef stored, StringRef key) { return stored == key; }
   static StringRef copy(StorageAllocator& a, StringRef v) {
-    return a.copyInto(v);
+    return a.copyIntoShared(v);
   }
 };
 /// Lists are hashed element by element and copied into the context.
@@ -191,38 +207,39 @@ public:
 /// `S(StorageAllocator&, const KeyTy&)` that copies what it keeps into the
 /// allocator.
 ///
-/// The table is open-addressed (double hashing) with the hash and class kept
-/// in each slot, so a lookup touches one slot and, on a hash match, the
-/// storage itself: a module's worth of locations (one per op) is uniqued
-/// without a node per entry.
+/// Every class has a table of its own, open-addressed (double hashing) with
+/// the hash kept in each slot, so a lookup touches one slot and, on a hash
+/// match, the storage itself: a module's worth of locations (one per op) is
+/// uniqued without a node per entry, and does not push the few integers or
+/// types that every op asks for out of the cache.
 class StorageUniquer {
 public:
   template <typename S>
   S* get(TypeID id, const AbstractStorageInfo* info,
          const typename S::KeyTy& key) {
-    hash_code h = S::hashKey(key) + hash_combine(id);
-    if ((count + 1) * 4 > slots.size() * 3)
-      grow();
-    size_t mask = slots.size() - 1;
+    Table& table = getTable(id, info);
+    hash_code h = S::hashKey(key);
+    if ((table.count + 1) * 4 > table.slots.size() * 3)
+      grow(table);
+    size_t mask = table.slots.size() - 1;
     size_t i = h & mask;
     for (size_t step = probeStep(h);; i = (i + step) & mask) {
-      Slot& slot = slots[i];
+      Slot& slot = table.slots[i];
       if (!slot.storage)
         break;
-      if (slot.hash == h && slot.id == id &&
-          *static_cast<S*>(slot.storage) == key)
+      if (slot.hash == h && *static_cast<S*>(slot.storage) == key)
         return static_cast<S*>(slot.storage);
     }
     S* s = new (allocator.allocate<S>()) S(allocator, key);
     s->setAbstract(info);
-    slots[i] = Slot{h, id, s};
-    ++count;
+    table.slots[i] = Slot{h, s};
+    ++table.count;
     if constexpr (!std::is_trivially_destructible_v<S>)
       destructors.push_back(
           {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
     return s;
   }
-  StorageUniquer() : slots(1024) {}
+  StorageUniquer() = default;
   ~StorageUniquer() {
     for (auto& [storage, destroy] : destructors)
       destroy(storage);
@@ -238,26 +255,47 @@ private:
 
   struct Slot {
     hash_code hash = 0;
-    TypeID id;
     BaseStorage* storage = nullptr;
   };
-  void grow() {
-    std::vector<Slot> old(slots.size() * 2);
-    old.swap(slots);
-    size_t mask = slots.size() - 1;
+  using SlotVector = std::vector<Slot, LargeAllocator<Slot>>;
+  struct Table {
+    TypeID id;
+    SlotVector slots = SlotVector(64);
+    size_t count = 0;
+  };
+
+  Table& getTable(TypeID id, const AbstractStorageInfo* info) {
+    if (info && info->uniquerTable)
+      return *static_cast<Table*>(info->uniquerTable);
+    Table* table = nullptr;
+    for (const std::unique_ptr<Table>& t : tables)
+      if (t->id == id)
+        table = t.get();
+    if (!table) {
+      tables.push_back(std::make_unique<Table>());
+      table = tables.back().get();
+      table->id = id;
+    }
+    if (info)
+      info->uniquerTable = table;
+    return *table;
+  }
+  static void grow(Table& table) {
+    SlotVector old(table.slots.size() * 2);
+    old.swap(table.slots);
+    size_t mask = table.slots.size() - 1;
     for (const Slot& slot : old) {
       if (!slot.storage)
         continue;
       size_t i = slot.hash & mask;
-      for (size_t step = probeStep(slot.hash); slots[i].storage;)
+      for (size_t step = probeStep(slot.hash); table.slots[i].storage;)
         i = (i + step) & mask;
-      slots[i] = slot;
+      table.slots[i] = slot;
     }
   }
 
   StorageAllocator allocator;
-  std::vector<Slot> slots;
-  size_t count = 0;
+  std::vector<std::unique_ptr<Table>> tables;
   std::vector<std::pair<BaseStorage*, void (*)(BaseStorage*)>> destructors;
 };
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zelkor {
 
@@ -34,6 +35,43 @@ private:
 
 /// Owns dialects, uniqued attributes and types, op names and diagnostic
 /// handlers. Everything made in a context lives as long as it.
+/// The memory of a context's operations. Blocks are cut in creation order
+/// from large slabs, so that the ops of a parsed or read module lie in the
+/// order a walk visits them; a freed block is kept, by size, for the next
+/// op of that size. Slabs go back to the system with the context, which
+/// every op must die before (as the attributes it holds do).
+class OperationAllocator {
+public:
+  OperationAllocator() = default;
+  OperationAllocator(const OperationAllocator&) = delete;
+  ~OperationAllocator();
+  /// Sizes are rounded up to kGranule; blocks are kGranule-aligned.
+  void* allocate(size_t size);
+  void deallocate(void* p, size_t size);
+  static constexpr size_t kGranule = 16;
+
+private:
+  static constexpr size_t kMaxPooled = 2048;
+  /// The first slabs are small, so that a small module stays small; later
+  /// ones are huge pages, which spare a large module most page faults.
+  static constexpr size_t kFirstSlabSize = size_t(64) << 10;
+  static constexpr size_t kLargeSlabSize = size_t(2) << 20;
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  void* allocateSlow(size_t size);
+
+  char* cur = nullptr;
+  char* end = nullptr;
+  struct Slab {
+    void* memory;
+    size_t size;
+    bool mapped;
+  };
+  std::vector<Slab> slabs;
+  FreeBlock* freeLists[kMaxPooled / kGranule + 1] = {};
+};
+
 class ZelkorContext {
 public:
   ZelkorContext();
@@ -78,6 +116,7 @@ public:
   const AbstractStorageInfo& getStorageInfo(TypeID id) const;
   const AbstractStorageInfo* lookupStorageInfo(TypeID id) const;
   StorageUniquer& getUniquer() { return uniquer; }
+  OperationAllocator& getOperationAllocator() { return opAllocator; }
   /// Registers an op; `impl` must name an op not yet registered.
   OperationName::Impl* registerOperation(std::unique_ptr<OperationName::Impl> impl);
   /// The (possibly unregistered) op name record for `name`.
@@ -125,6 +164,19 @@ private:
   uint64_t nextHandlerID = 1;
   std::unique_ptr<Common> common;
   std::unordered_map<TypeID, std::shared_ptr<void>> libraryStates;
+  /// Direct-mapped caches in front of `storageInfos` and `opNames`, which
+  /// every attribute, type and op the parser makes looks into.
+  struct StorageInfoCacheEntry {
+    const void* id = nullptr;
+    const AbstractStorageInfo* info = nullptr;
+  };
+  mutable StorageInfoCacheEntry storageInfoCache[64];
+  struct OpNameCacheEntry {
+    std::string_view name;
+    OperationName::Impl* impl = nullptr;
+  };
+  mutable OpNameCacheEntry opNameCache[128];
+  OperationAllocator opAllocator;
 };
 
 template <typename T> void DialectRegistry::insert() {

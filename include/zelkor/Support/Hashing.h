@@ -52,6 +52,36 @@ inline hash_code hash_value(std::string_view s) {
   return std::hash<std::string_view>()(s);
 }
 
+/// A fast hash of short byte strings (names, keywords): eight bytes at a
+/// step, then a final mix.
+inline std::uint64_t hashShortString(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (n * 0xff51afd7ed558ccdULL);
+  auto load = [](const char* q, size_t len) {
+    std::uint64_t v = 0;
+    for (size_t i = 0; i < len; ++i)
+      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(q[i]))
+           << (8 * i);
+    return v;
+  };
+  while (n >= 8) {
+    std::uint64_t v;
+    __builtin_memcpy(&v, p, 8);
+    h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n) {
+    h = (h ^ load(p, n)) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 29;
+  }
+  h *= 0x94d049bb133111ebULL;
+  h ^= h >> 32;
+  return h;
+}
+
 } // namespace zelkor
 
 #endif

@@ -10,6 +10,11 @@ namespace zelkor {
 
 /// A lean output stream: text is appended to a sink. The printers write
 /// through it so that a whole module is printed with few allocations.
+///
+/// A stream may offer a buffer (`setBuffer`): the `<<` operators then copy
+/// into it without a call while it has room, and call `write` otherwise;
+/// such a stream's `write`, `tell` and `flush` account for what the buffer
+/// holds.
 class raw_ostream {
 public:
   virtual ~raw_ostream() = default;
@@ -20,6 +25,12 @@ public:
   virtual void flush() {}
 
   raw_ostream& operator<<(std::string_view s) {
+    if (s.size() <= static_cast<size_t>(bufEnd - bufCur)) {
+      if (!s.empty())
+        __builtin_memcpy(bufCur, s.data(), s.size());
+      bufCur += s.size();
+      return *this;
+    }
     write(s.data(), s.size());
     return *this;
   }
@@ -28,6 +39,10 @@ public:
     return *this << std::string_view(s);
   }
   raw_ostream& operator<<(char c) {
+    if (bufCur != bufEnd) {
+      *bufCur++ = c;
+      return *this;
+    }
     write(&c, 1);
     return *this;
   }
@@ -45,6 +60,16 @@ public:
   }
   raw_ostream& operator<<(double v);
   raw_ostream& indent(unsigned n);
+
+protected:
+  /// Lets the `<<` operators fill [begin, end) directly.
+  void setBuffer(char* begin, char* end) {
+    bufStart = bufCur = begin;
+    bufEnd = end;
+  }
+  char* bufStart = nullptr;
+  char* bufCur = nullptr;
+  char* bufEnd = nullptr;
 };
 
 /// Appends to a caller-owned string.

@@ -57,6 +57,8 @@ void Lexer::skipComment() {
 
 Token Lexer::lexToken() {
   while (true) {
+    while (cur < end && (*cur == ' ' || *cur == '\n'))
+      ++cur;
     if (cur >= end)
       return Token{Token::eof, StringRef(end, 0)};
     const char* start = cur;

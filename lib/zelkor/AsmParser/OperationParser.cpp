@@ -5,7 +5,9 @@
 #include "AsmParserImpl.h"
 
 #include "zelkor/Support/ErrorHandling.h"
+#include "zelkor/Support/Hashing.h"
 
+#include <algorithm>
 #include <new>
 
 namespace zelkor::asmparser {
@@ -15,96 +17,74 @@ namespace zelkor::asmparser {
 //===----------------------------------------------------------------------===//
 
 namespace {
-uint64_t hashName(StringRef s) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
+/// The hash of a value name. Names that end in a number (`%12`, `%c12`,
+/// `%x_3`) are mostly defined in order: those of one stem that differ only
+/// in the last 5 bits of the number get neighbouring hashes, so that their
+/// slots share cache lines and pages; other names hash at random.
+uint32_t hashValueName(StringRef name) {
+  size_t stem = name.size();
+  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1]))
+    --stem;
+  if (stem == name.size())
+    return static_cast<uint32_t>(hashShortString(name));
+  uint32_t number = 0;
+  for (char c : name.substr(stem))
+    number = number * 10 + static_cast<uint32_t>(c - '0');
+  uint64_t high = hashShortString(name.substr(0, stem)) ^
+                  (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
+  high ^= high >> 29;
+  return (static_cast<uint32_t>(high) << 5) | (number & 31);
 }
 } // namespace
 
-uint32_t* ValueNameScope::findSlot(StringRef name, uint64_t hash) {
+ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name,
+                                               uint32_t hash) {
   size_t mask = slots.size() - 1;
-  size_t i = static_cast<size_t>(hash) & mask;
-  while (true) {
-    uint32_t& slot = slots[i];
-    if (slot == 0)
-      return &slot;
-    const Entry& e = entries[slot - 1];
-    if (e.hash == hash && e.name == name)
-      return &slot;
-    i = (i + 1) & mask;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots[i];
+    if (slot.entry == 0)
+      return slot;
+    if (slot.hash == hash && entries[slot.entry - 1].name == name)
+      return slot;
   }
 }
 
 void ValueNameScope::grow() {
-  size_t newSize = slots.empty() ? 64 : slots.size() * 2;
-  slots.assign(newSize, 0);
+  std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots);
+  size_t newSize = old.empty() ? 16 : old.size() * 2;
+  slots.assign(newSize, Slot{0, 0});
   size_t mask = newSize - 1;
-  for (uint32_t idx = 0; idx < entries.size(); ++idx) {
-    if (findNumberedSlot(entries[idx].name, /*create=*/false))
+  for (const Slot& s : old) {
+    if (s.entry == 0)
       continue;
-    size_t i = static_cast<size_t>(entries[idx].hash) & mask;
-    while (slots[i] != 0)
+    size_t i = s.hash & mask;
+    while (slots[i].entry != 0)
       i = (i + 1) & mask;
-    slots[i] = idx + 1;
+    slots[i] = s;
   }
-}
-
-uint32_t* ValueNameScope::findNumberedSlot(StringRef name, bool create) {
-  // `%` and up to 7 digits without a leading zero (or `%0`).
-  constexpr size_t kMaxDigits = 7;
-  if (name.size() < 2 || name.size() > kMaxDigits + 1 ||
-      (name[1] == '0' && name.size() > 2))
-    return nullptr;
-  uint32_t number = 0;
-  for (char c : name.substr(1)) {
-    if (c < '0' || c > '9')
-      return nullptr;
-    number = number * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (number >= numbered.size()) {
-    if (!create)
-      return nullptr;
-    numbered.resize(std::max<size_t>(number + 1, numbered.size() * 2), 0);
-  }
-  return &numbered[number];
 }
 
 ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
-  if (uint32_t* slot = findNumberedSlot(name, /*create=*/false)) {
-    if (*slot == 0)
-      return nullptr;
-    Entry& e = entries[*slot - 1];
-    return e.live ? &e : nullptr;
-  }
   if (slots.empty())
     return nullptr;
-  uint32_t* slot = findSlot(name, hashName(name));
-  if (*slot == 0)
+  Slot& slot = findSlot(name, hashValueName(name));
+  if (slot.entry == 0)
     return nullptr;
-  Entry& e = entries[*slot - 1];
+  Entry& e = entries[slot.entry - 1];
   return e.live ? &e : nullptr;
 }
 
 ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
                                               Value first, uint32_t count,
                                               bool& alreadyDefined) {
-  uint64_t hash = 0;
-  uint32_t* slot = findNumberedSlot(name, /*create=*/true);
-  bool hashed = slot == nullptr;
-  if (hashed) {
-    if ((hashedEntries + 1) * 2 > slots.size())
-      grow();
-    hash = hashName(name);
-    slot = findSlot(name, hash);
-  }
+  if ((entries.size() + 1) * 2 > slots.size())
+    grow();
+  uint32_t hash = hashValueName(name);
+  Slot& slot = findSlot(name, hash);
   alreadyDefined = false;
   uint32_t index;
-  if (*slot != 0) {
-    index = *slot - 1;
+  if (slot.entry != 0) {
+    index = slot.entry - 1;
     Entry& e = entries[index];
     if (e.live) {
       alreadyDefined = true;
@@ -116,10 +96,8 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
     e.live = true;
   } else {
     index = static_cast<uint32_t>(entries.size());
-    entries.push_back(Entry{name, hash, first, count, true, loc});
-    *slot = index + 1;
-    if (hashed)
-      ++hashedEntries;
+    entries.push_back(Entry{name, first, count, true, loc});
+    slot = {hash, index + 1};
   }
   defined.push_back(index);
   return &entries[index];
@@ -130,6 +108,20 @@ void ValueNameScope::exitRegion() {
   for (size_t i = start; i < defined.size(); ++i)
     entries[defined[i]].live = false;
   defined.resize(start);
+}
+
+void ValueNameScope::reset() {
+  constexpr size_t kKeptSlots = 256;
+  if (slots.size() > kKeptSlots) {
+    decltype(slots)().swap(slots);
+    decltype(entries)().swap(entries);
+    std::vector<uint32_t>().swap(defined);
+  } else {
+    std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    entries.clear();
+    defined.clear();
+  }
+  regionStarts.clear();
 }
 
 //===----------------------------------------------------------------------===//
@@ -268,8 +260,16 @@ OperationParser::OperationParser(ParserState& state, const char* begin,
 
 OperationParser::~OperationParser() = default;
 
+void OperationParser::pushScope() {
+  if (numScopes == scopes.size())
+    scopes.push_back(std::make_unique<ValueNameScope>());
+  else
+    scopes[numScopes]->reset();
+  ++numScopes;
+}
+
 ParseResult OperationParser::parseTopLevel(Block* block) {
-  scopes.push_back(std::make_unique<ValueNameScope>());
+  pushScope();
   currentScope().enterRegion();
   defaultDialects.push_back("");
   while (!atEnd())
@@ -385,13 +385,14 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
 
 Value OperationParser::resolveSSAUse(
     const OpAsmParser::UnresolvedOperand& use, Type type) {
-  std::string shown(use.name);
   ValueNameScope::Entry* e = currentScope().lookup(use.name);
   if (!e) {
+    std::string shown(use.name);
     (void)emitError(use.location, "use of undeclared value '" + shown + "'");
     return {};
   }
   if (use.number >= e->count) {
+    std::string shown(use.name);
     (void)emitError(use.location, "'" + shown + "' names " +
                                 std::to_string(e->count) +
                                 " values; #" + std::to_string(use.number) +
@@ -403,6 +404,7 @@ Value OperationParser::resolveSSAUse(
     v = cast<OpResult>(v).getOwner()->getResult(
         cast<OpResult>(v).getResultNumber() + use.number);
   if (v.getType() != type) {
+    std::string shown(use.name);
     emitError(use.location, "use of value '" + shown + "' expects type ")
         << type << ", but it has type " << v.getType();
     return {};
@@ -448,7 +450,7 @@ ParseResult OperationParser::parseRegion(
     return emitTokenError("expected '{' to begin a region");
   consume();
   if (isolated)
-    scopes.push_back(std::make_unique<ValueNameScope>());
+    pushScope();
   currentScope().enterRegion();
   defaultDialects.push_back(defaultDialect);
 
@@ -478,7 +480,7 @@ ParseResult OperationParser::parseRegion(
 
   defaultDialects.pop_back();
   if (isolated)
-    scopes.pop_back();
+    popScope();
   else
     currentScope().exitRegion();
   return result;

@@ -4,17 +4,19 @@
 
 #include "Parser.h"
 
+#include "zelkor/Support/LargeAllocation.h"
+
 namespace zelkor::asmparser {
 
 /// The values visible under their text names inside one region isolated
 /// from above (names of an enclosing isolated region are not visible).
 /// Names defined in a nested region go dead when that region ends; the
 /// table keeps their slots so that a later region may define them again.
+/// Memory and time grow with the number of names, whatever they spell.
 class ValueNameScope {
 public:
   struct Entry {
     StringRef name;
-    uint64_t hash;
     /// The first value under the name and how many follow it (the results
     /// of one op, for `%name:N`).
     Value first;
@@ -31,20 +33,23 @@ public:
                 bool& alreadyDefined);
   void enterRegion() { regionStarts.push_back(defined.size()); }
   void exitRegion();
+  /// Forgets every name, keeping a small table for the next use.
+  void reset();
+  /// The number of slots of the name table.
+  size_t getTableCapacity() const { return slots.size(); }
 
 private:
-  uint32_t* findSlot(StringRef name, uint64_t hash);
-  /// The slot of a `%<number>` name in `numbered`, or null for other names.
-  uint32_t* findNumberedSlot(StringRef name, bool create);
+  struct Slot {
+    uint32_t hash;
+    /// Entry index + 1, or 0 for an empty slot.
+    uint32_t entry;
+  };
+  Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
 
-  std::vector<Entry> entries;
-  /// Names `%0`, `%1`, ... (what the printer writes) are found by number:
-  /// entry index + 1, or 0.
-  std::vector<uint32_t> numbered;
-  /// Open addressing: entry index + 1, or 0 for an empty slot.
-  std::vector<uint32_t> slots;
-  size_t hashedEntries = 0;
+  std::vector<Entry, LargeAllocator<Entry>> entries;
+  /// Open addressing over `entries`.
+  std::vector<Slot, LargeAllocator<Slot>> slots;
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };
@@ -88,9 +93,16 @@ private:
   /// The dialect whose ops may drop their prefix inside `name`'s regions.
   StringRef getDefaultDialectFor(OperationName name) const;
 
-  ValueNameScope& currentScope() { return *scopes.back(); }
+  ValueNameScope& currentScope() { return *scopes[numScopes - 1]; }
+  /// Opens the scope of an isolated region, reusing a scope left by an
+  /// earlier one.
+  void pushScope();
+  void popScope() { --numScopes; }
 
+  /// Scopes of the isolated regions being read, innermost last; those from
+  /// `numScopes` on are kept for reuse.
   std::vector<std::unique_ptr<ValueNameScope>> scopes;
+  size_t numScopes = 0;
   SmallVector<StringRef, 8> defaultDialects;
 };
 

@@ -14,6 +14,19 @@ namespace {
 bool isIsolated(Operation* op) {
   return op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>();
 }
+
+/// Writes `v` in decimal at `out`; returns the end.
+char* formatDecimal(char* out, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n)
+    *out++ = digits[--n];
+  return out;
+}
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -93,8 +106,10 @@ void ValueNamer::nameArguments(Block& block, Scope& scope) {
     const void* key = block.getArgument(i).getImpl();
     if (names.lookup(key))
       continue;
-    std::string base = "arg" + std::to_string(scope.nextArgument++);
-    uint32_t id = makeUniqueName(scope, base);
+    char buffer[16] = {'a', 'r', 'g'};
+    char* end = formatDecimal(buffer + 3, scope.nextArgument++);
+    uint32_t id = makeUniqueName(
+        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
     names.insert(key) = {id, 0};
   }
 }
@@ -130,31 +145,126 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   }
 }
 
-uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view base) {
-  std::string name;
-  name.reserve(base.size() + 1);
-  if (!base.empty() && base[0] >= '0' && base[0] <= '9')
-    name.push_back('_');
-  for (char c : base)
-    name.push_back(isSuffixIdentifierChar(c) ? c : '_');
+ValueNamer::Scope::Slot& ValueNamer::findSlot(Scope& scope,
+                                              std::string_view name,
+                                              uint32_t hash) {
+  if ((scope.count + 1) * 2 > scope.slots.size()) {
+    // Grow before looking, so that the slot returned stays valid for an
+    // insertion.
+    std::vector<Scope::Slot> old = std::move(scope.slots);
+    size_t capacity = old.empty() ? 16 : old.size() * 2;
+    scope.slots.assign(capacity, Scope::Slot{0, 0});
+    size_t mask = capacity - 1;
+    for (const Scope::Slot& s : old) {
+      if (!s.base)
+        continue;
+      size_t i = s.hash & mask;
+      while (scope.slots[i].base)
+        i = (i + 1) & mask;
+      scope.slots[i] = s;
+    }
+  }
+  size_t mask = scope.slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Scope::Slot& s = scope.slots[i];
+    if (!s.base)
+      return s;
+    if (s.hash == hash && bases[s.base - 1].view() == name)
+      return s;
+  }
+}
+
+uint32_t ValueNamer::addText(std::string_view name) {
+  char* mem = static_cast<char*>(arena.allocate(name.size(), 1));
+  std::memcpy(mem, name.data(), name.size());
+  texts.emplace_back(mem, name.size());
+  return static_cast<uint32_t>(texts.size() - 1);
+}
+
+namespace {
+/// Splits `name` into `base` and N when it reads `base_N`, N written as the
+/// printer writes suffixes (decimal, no leading zero).
+bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
+  size_t underscore = name.rfind('_');
+  if (underscore == std::string_view::npos || underscore == 0 ||
+      underscore + 1 == name.size())
+    return false;
+  std::string_view digits = name.substr(underscore + 1);
+  if (digits.size() > 10 || (digits[0] == '0' && digits.size() > 1))
+    return false;
+  n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9')
+      return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  base = name.substr(0, underscore);
+  return true;
+}
+} // namespace
+
+uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
+                             std::string_view name, uint32_t hash) {
+  uint32_t text = addText(name);
+  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
+  slot = {hash, static_cast<uint32_t>(bases.size())};
+  ++scope.count;
+  std::string_view base;
+  uint64_t n;
+  if (splitSuffix(name, base, n))
+    ++scope.suffixedBases;
+  return text;
+}
+
+bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
+  if (findSlot(scope, name, static_cast<uint32_t>(hashShortString(name))).base)
+    return true;
+  std::string_view base;
+  uint64_t n;
+  if (!splitSuffix(name, base, n))
+    return false;
+  Scope::Slot& slot =
+      findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
+  return slot.base && n < bases[slot.base - 1].nextSuffix;
+}
+
+uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
+  std::string& name = candidate;
+  bool leadingDigit = !hint.empty() && hint[0] >= '0' && hint[0] <= '9';
+  name.resize(hint.size() + (leadingDigit ? 1 : 0));
+  char* out = name.data();
+  if (leadingDigit)
+    *out++ = '_';
+  for (char c : hint)
+    *out++ = isSuffixIdentifierChar(c) ? c : '_';
   if (name.empty())
     return kNumbered | scope.nextValue++;
-  auto store = [&](const std::string& text) {
-    char* mem = static_cast<char*>(arena.allocate(text.size(), 1));
-    std::memcpy(mem, text.data(), text.size());
-    std::string_view view(mem, text.size());
-    scope.used.emplace(view, 0);
-    strings.push_back(view);
-    return static_cast<uint32_t>(strings.size() - 1);
-  };
-  auto it = scope.used.find(name);
-  if (it == scope.used.end())
-    return store(name);
-  uint32_t& counter = it->second;
+  uint32_t hash = static_cast<uint32_t>(hashShortString(name));
+  Scope::Slot* slot = &findSlot(scope, name, hash);
+  if (!slot->base) {
+    std::string_view base;
+    uint64_t n;
+    if (!splitSuffix(name, base, n) || !isInUse(scope, name))
+      return addBase(scope, findSlot(scope, name, hash), name, hash);
+    // Made earlier with a suffix; it becomes a base of its own now.
+    slot = &findSlot(scope, name, hash);
+    addBase(scope, *slot, name, hash);
+  }
+  uint32_t base = slot->base - 1;
+  size_t baseSize = name.size();
   while (true) {
-    std::string candidate = name + "_" + std::to_string(counter++);
-    if (!scope.used.count(candidate))
-      return store(candidate);
+    name.resize(baseSize);
+    name.push_back('_');
+    char digits[16];
+    char* end = formatDecimal(digits, bases[base].nextSuffix);
+    name.append(digits, end);
+    bool taken =
+        scope.suffixedBases != 0 &&
+        findSlot(scope, name, static_cast<uint32_t>(hashShortString(name)))
+                .base != 0;
+    ++bases[base].nextSuffix;
+    if (!taken)
+      return addText(name);
   }
 }
 
@@ -163,7 +273,7 @@ void ValueNamer::printName(raw_ostream& os, const Name& name) const {
   if (name.id & kNumbered)
     os << static_cast<uint64_t>(name.id & ~kNumbered);
   else
-    os << strings[name.id];
+    os << texts[name.id];
 }
 
 void ValueNamer::printValue(raw_ostream& os, Value v) {

@@ -7,6 +7,7 @@
 #include "zelkor/IR/ZelkorContext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -254,6 +255,49 @@ void OperationState::addRegion(std::unique_ptr<Region>&& region) {
 namespace {
 size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
+// Sanitizer builds give every op its own heap block, so that a use after
+// `destroy` is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolOps = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPoolOps = false;
+#else
+constexpr bool kPoolOps = true;
+#endif
+#else
+constexpr bool kPoolOps = true;
+#endif
+
+constexpr size_t kMaxGranules = (size_t(1) << 26) - 1;
+
+/// Memory for an op: from the context's allocator when the alignment
+/// allows, from the heap otherwise (`granules` is then 0).
+void* allocateOp(ZelkorContext* ctx, size_t size, size_t align,
+                 size_t& granules) {
+  granules = 0;
+  constexpr size_t g = OperationAllocator::kGranule;
+  if (kPoolOps && align <= g && (size + g - 1) / g <= kMaxGranules) {
+    granules = (size + g - 1) / g;
+    return ctx->getOperationAllocator().allocate(granules * g);
+  }
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+    return ::operator new(size);
+  return ::operator new(size, std::align_val_t(align));
+}
+
+void freeOp(ZelkorContext* ctx, void* p, size_t align, size_t granules) {
+  if (granules) {
+    ctx->getOperationAllocator().deallocate(
+        p, granules * OperationAllocator::kGranule);
+    return;
+  }
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+    ::operator delete(p);
+  else
+    ::operator delete(p, std::align_val_t(align));
+}
+
 struct Layout {
   size_t resultsBytes, operandsOffset, regionsOffset, propsOffset, total;
 };
@@ -277,7 +321,8 @@ Layout computeLayout(unsigned numResults, unsigned numOperands,
 Operation::Operation(Location loc, OperationName name, unsigned numResults,
                      unsigned numOperands, unsigned numRegions, bool)
     : location(loc), name(name), numResults(numResults),
-      numRegions(numRegions), operandsOnHeap(0) {
+      numRegions(numRegions), operandsOnHeap(0), allocAlign(0),
+      allocGranules(0) {
   (void)numOperands;
 }
 
@@ -332,12 +377,14 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                            propsAlign);
   size_t allocAlign = std::max<size_t>({alignof(Operation), propsAlign, 8});
   size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
+  size_t granules;
   char* mem = static_cast<char*>(
-      ::operator new(total, std::align_val_t(allocAlign)));
+      allocateOp(loc.getContext(), total, allocAlign, granules));
   Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
   new (op) Operation(loc, name, numResults, numOperands, numRegions,
                      propsSize != 0);
-  op->allocAlign = static_cast<uint32_t>(allocAlign);
+  op->allocAlign = static_cast<uint32_t>(std::countr_zero(allocAlign));
+  op->allocGranules = static_cast<uint32_t>(granules);
   op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
   op->propsOffset = propsSize ? static_cast<uint32_t>(l.propsOffset) : 0;
 
@@ -403,9 +450,11 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numResults; ++i)
     rs[i].~OpResultImpl();
   char* mem = reinterpret_cast<char*>(rs);
-  std::align_val_t align = static_cast<std::align_val_t>(allocAlign);
+  size_t align = size_t(1) << allocAlign;
+  size_t granules = allocGranules;
+  ZelkorContext* ctx = getContext();
   this->~Operation();
-  ::operator delete(static_cast<void*>(mem), align);
+  freeOp(ctx, mem, align, granules);
 }
 
 void Operation::erase() {

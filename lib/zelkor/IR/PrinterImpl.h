@@ -4,6 +4,7 @@
 
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/LargeAllocation.h"
 
 #include <bit>
 #include <cstdlib>
@@ -93,12 +94,17 @@ public:
   using AttrTypeForwarder::AttrTypeForwarder;
 };
 
+/// Values and ops are mostly laid out in the order the printer reaches
+/// them: pointers within one 4 KB page keep their order in the low bits of
+/// the hash, so that their slots share cache lines and pages; the pages
+/// themselves hash at random.
 inline size_t hashPointer(const void* p) {
   uint64_t x = reinterpret_cast<uintptr_t>(p);
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  return static_cast<size_t>(x);
+  uint64_t page = x >> 12;
+  page ^= page >> 33;
+  page *= 0xff51afd7ed558ccdULL;
+  page ^= page >> 33;
+  return static_cast<size_t>((page << 8) ^ ((x >> 4) & 0xff));
 }
 
 /// An open-addressing map from pointers to small values.
@@ -197,17 +203,36 @@ public:
 
 private:
   struct Name {
-    /// A number (with kNumbered set) or an index into `strings`.
+    /// A number (with kNumbered set) or an index into `texts`.
     uint32_t id;
     /// 0 outside a pack; i + 1 for the i-th value of a pack.
     uint32_t packIndex;
   };
   static constexpr uint32_t kNumbered = 1u << 31;
+  /// A name taken as given (a hint, or one that a later hint repeats):
+  /// its text (in `arena`) and the next suffix to try after it. Names made
+  /// with a suffix are not entered in the tables: `base_N` is in use when
+  /// `base` is and N is below its next suffix.
+  struct BaseName {
+    const char* data;
+    uint32_t size;
+    uint32_t nextSuffix;
+    std::string_view view() const { return {data, size}; }
+  };
+  /// The base names of one scope: open addressing over `bases`.
   struct Scope {
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    /// Names in use, each with the next suffix to try after it.
-    std::unordered_map<std::string_view, uint32_t> used;
+    struct Slot {
+      uint32_t hash;
+      /// Index into `bases` + 1, or 0 for an empty slot.
+      uint32_t base;
+    };
+    std::vector<Slot> slots;
+    uint32_t count = 0;
+    /// How many bases look suffixed (`x_3`); while none does, a suffixed
+    /// candidate cannot clash with a base.
+    uint32_t suffixedBases = 0;
   };
 
   Scope* newScope() {
@@ -218,13 +243,26 @@ private:
   void nameArguments(Block& block);
   void nameArguments(Block& block, Scope& scope);
   uint32_t makeUniqueName(Scope& scope, std::string_view base);
+  /// The slot of the base `name` in `scope` (empty when absent).
+  Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
+  /// Enters the base `name` into `slot`, an empty slot found for it.
+  uint32_t addBase(Scope& scope, Scope::Slot& slot, std::string_view name,
+                   uint32_t hash);
+  /// Whether `name` is a base of `scope` or a suffixed name made from one.
+  bool isInUse(Scope& scope, std::string_view name);
+  /// Gives `name` the next text number.
+  uint32_t addText(std::string_view name);
   void printName(raw_ostream& os, const Name& name) const;
 
   bool checkValidity;
   PointerMap<Name> names;
   PointerMap<bool> validity;
-  std::vector<std::string_view> strings;
-  std::pmr::monotonic_buffer_resource arena{4096};
+  std::vector<BaseName> bases;
+  /// The text of every name given, by number.
+  std::vector<std::string_view, LargeAllocator<std::string_view>> texts;
+  std::pmr::monotonic_buffer_resource arena{4096, LargeMemoryResource::get()};
+  /// The name being built by `makeUniqueName`.
+  std::string candidate;
   std::vector<std::unique_ptr<Scope>> owned;
   /// The scope of each region being printed, innermost last.
   std::vector<Scope*> active;
@@ -286,33 +324,36 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
-  explicit BufferedStream(raw_ostream& out) : out(out) {}
+  explicit BufferedStream(raw_ostream& out) : out(out) {
+    setBuffer(buffer, buffer + kSize);
+  }
   ~BufferedStream() override { flush(); }
   void write(const char* data, size_t size) override {
     if (size == 0)
       return;
-    if (size > kSize - used) {
+    if (size > static_cast<size_t>(bufEnd - bufCur)) {
       flush();
       if (size > kSize) {
         out.write(data, size);
         return;
       }
     }
-    std::memcpy(buffer + used, data, size);
-    used += size;
+    std::memcpy(bufCur, data, size);
+    bufCur += size;
   }
-  uint64_t tell() const override { return out.tell() + used; }
+  uint64_t tell() const override {
+    return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
+  }
   void flush() override {
-    if (used == 0)
+    if (bufCur == bufStart)
       return;
-    out.write(buffer, used);
-    used = 0;
+    out.write(bufStart, static_cast<size_t>(bufCur - bufStart));
+    bufCur = bufStart;
   }
 
 private:
-  static constexpr size_t kSize = 8192;
+  static constexpr size_t kSize = 16384;
   raw_ostream& out;
-  size_t used = 0;
   char buffer[kSize];
 };
 

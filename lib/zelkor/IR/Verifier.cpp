@@ -12,52 +12,76 @@
 namespace zelkor {
 
 namespace {
-/// Walks the IR with an explicit stack so that deeply nested regions cannot
-/// exhaust the native stack.
+/// The ops nested in one op, in order, handed out one at a time.
+class NestedOps {
+public:
+  explicit NestedOps(Operation* op) : op(op) {}
+  Operation* getOp() const { return op; }
+  /// The next nested op, or null after the last.
+  Operation* next() {
+    while (true) {
+      if (nextOp) {
+        Operation* result = nextOp;
+        nextOp = result->getNextNode();
+        return result;
+      }
+      if (block)
+        block = block->getNextNode();
+      while (!block) {
+        if (region >= op->getNumRegions())
+          return nullptr;
+        Region& r = op->getRegion(region++);
+        block = r.empty() ? nullptr : &r.front();
+      }
+      nextOp = block->empty() ? nullptr : &block->front();
+    }
+  }
+
+private:
+  Operation* op;
+  unsigned region = 0;
+  Block* block = nullptr;
+  Operation* nextOp = nullptr;
+};
+
+/// Walks the IR with an explicit stack (one entry per level of nesting) so
+/// that deeply nested regions cannot exhaust the native stack. Each op is
+/// checked on its own before the ops nested in it, and its regions after
+/// them.
 class OperationVerifier {
 public:
   LogicalResult run(Operation* root, bool recursive) {
+    if (failed(verifyOpAlone(root)))
+      return failure();
     bool ok = true;
-    struct Frame {
-      Operation* op;
-      bool entered;
-    };
-    std::vector<Frame> stack{{root, false}};
+    if (!recursive || root->getNumRegions() == 0) {
+      if (failed(verifyRegionsOf(root)))
+        ok = false;
+      return success(ok);
+    }
+    std::vector<NestedOps> stack{NestedOps(root)};
     while (!stack.empty()) {
-      Frame& f = stack.back();
-      Operation* op = f.op;
-      if (!f.entered) {
-        f.entered = true;
-        if (failed(verifyOpAlone(op))) {
+      Operation* op = stack.back().next();
+      if (!op) {
+        if (failed(verifyRegionsOf(stack.back().getOp())))
           ok = false;
-          stack.pop_back();
-          continue;
-        }
-        if (!recursive || op->getNumRegions() == 0) {
-          if (failed(verifyRegionsOf(op))) {
-            ok = false;
-          }
-          stack.pop_back();
-          continue;
-        }
-        // Push nested ops in reverse so that they are visited in order.
-        std::vector<Operation*> nested;
-        for (Region& r : op->getRegions())
-          for (Block& b : r)
-            for (Operation& inner : b)
-              nested.push_back(&inner);
-        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-          stack.push_back({*it, false});
+        stack.pop_back();
         continue;
       }
-      if (failed(verifyRegionsOf(op))) {
+      if (failed(verifyOpAlone(op))) {
         ok = false;
+        continue;
       }
-      stack.pop_back();
+      if (op->getNumRegions() == 0) {
+        if (failed(verifyRegionsOf(op)))
+          ok = false;
+        continue;
+      }
+      stack.emplace_back(op);
     }
     // A symbol user's check reads the ops it names, which hold what their
     // own checks promise only once every op has passed them.
-    if (recursive && ok && failed(verifySymbolUses(root)))
+    if (ok && failed(verifySymbolUses(root)))
       ok = false;
     return success(ok);
   }
@@ -70,7 +94,6 @@ private:
       return op->emitOpError("is not registered; load its dialect or allow "
                              "unregistered operations");
     }
-    visitedOrder.push_back(op);
     return op->getName().getModel()->verifyInvariants(op);
   }
 
@@ -80,18 +103,29 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
-  LogicalResult verifySymbolUses(Operation*) {
+  /// Checks the symbol users in the order the ops were verified.
+  LogicalResult verifySymbolUses(Operation* root) {
     bool ok = true;
     SymbolTableCollection tables;
-    for (Operation* op : visitedOrder) {
+    auto check = [&](Operation* op) {
       if (auto user = dyn_cast<SymbolUserOpInterface>(op))
         if (failed(user.verifySymbolUses(tables)))
           ok = false;
+    };
+    check(root);
+    std::vector<NestedOps> stack{NestedOps(root)};
+    while (!stack.empty()) {
+      Operation* op = stack.back().next();
+      if (!op) {
+        stack.pop_back();
+        continue;
+      }
+      check(op);
+      if (op->getNumRegions() != 0)
+        stack.emplace_back(op);
     }
     return success(ok);
   }
-
-  std::vector<Operation*> visitedOrder;
 };
 } // namespace
 

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace zelkor {
 
 //===----------------------------------------------------------------------===//
@@ -40,6 +44,97 @@ ZelkorContext::ZelkorContext() {
 ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
   appendDialectRegistry(reg);
 }
+
+//===----------------------------------------------------------------------===//
+// OperationAllocator
+//===----------------------------------------------------------------------===//
+
+OperationAllocator::~OperationAllocator() {
+  for (const Slab& slab : slabs) {
+#ifdef __linux__
+    if (slab.mapped) {
+      ::munmap(slab.memory, slab.size);
+      continue;
+    }
+#endif
+    ::operator delete(slab.memory);
+  }
+}
+
+void* OperationAllocator::allocate(size_t size) {
+  size = (size + kGranule - 1) / kGranule * kGranule;
+  if (size > kMaxPooled)
+    return ::operator new(size);
+  FreeBlock*& head = freeLists[size / kGranule];
+  if (FreeBlock* block = head) {
+    head = block->next;
+    return block;
+  }
+  if (static_cast<size_t>(end - cur) < size)
+    return allocateSlow(size);
+  void* p = cur;
+  cur += size;
+  return p;
+}
+
+void* OperationAllocator::allocateSlow(size_t size) {
+  // The rest of the slab serves smaller ops later on.
+  while (static_cast<size_t>(end - cur) >= kGranule) {
+    size_t rest = std::min(static_cast<size_t>(end - cur), kMaxPooled);
+    rest = rest / kGranule * kGranule;
+    deallocate(cur, rest);
+    cur += rest;
+  }
+  // Slabs double from the first size up to a huge page.
+  size_t slabSize = kFirstSlabSize;
+  if (!slabs.empty())
+    slabSize = std::min(slabs.back().size * 2, kLargeSlabSize);
+  void* memory = nullptr;
+  bool mapped = false;
+#ifdef __linux__
+  if (slabSize == kLargeSlabSize) {
+    // Map twice the size and keep the aligned huge page inside.
+    size_t span = 2 * kLargeSlabSize;
+    void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      uintptr_t start = reinterpret_cast<uintptr_t>(p);
+      uintptr_t aligned = (start + kLargeSlabSize - 1) & ~(kLargeSlabSize - 1);
+      if (aligned > start)
+        ::munmap(p, aligned - start);
+      uintptr_t tail = aligned + kLargeSlabSize;
+      uintptr_t spanEnd = start + span;
+      if (spanEnd > tail)
+        ::munmap(reinterpret_cast<void*>(tail), spanEnd - tail);
+      memory = reinterpret_cast<void*>(aligned);
+      ::madvise(memory, kLargeSlabSize, MADV_HUGEPAGE);
+      mapped = true;
+    }
+  }
+#endif
+  if (!memory)
+    memory = ::operator new(slabSize);
+  slabs.push_back({memory, slabSize, mapped});
+  char* slab = static_cast<char*>(memory);
+  cur = slab + size;
+  end = slab + slabSize;
+  return slab;
+}
+
+void OperationAllocator::deallocate(void* p, size_t size) {
+  size = (size + kGranule - 1) / kGranule * kGranule;
+  if (size > kMaxPooled) {
+    ::operator delete(p);
+    return;
+  }
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = freeLists[size / kGranule];
+  freeLists[size / kGranule] = block;
+}
+
+//===----------------------------------------------------------------------===//
+// ZelkorContext
+//===----------------------------------------------------------------------===//
 
 ZelkorContext::~ZelkorContext() {
   // Dialects may own interfaces that refer to op names; drop them first.
@@ -118,9 +213,27 @@ ZelkorContext::registerStorageClass(TypeID id, Dialect* dialect,
   return slot.get();
 }
 
+namespace {
+size_t mixPointer(const void* p) {
+  uint64_t x = reinterpret_cast<uintptr_t>(p);
+  x ^= x >> 29;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 32;
+  return static_cast<size_t>(x);
+}
+} // namespace
+
 const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
+  const void* key = id.getAsOpaquePointer();
+  StorageInfoCacheEntry& cached =
+      storageInfoCache[mixPointer(key) % std::size(storageInfoCache)];
+  if (cached.id == key && key)
+    return cached.info;
   auto it = storageInfos.find(id);
-  return it == storageInfos.end() ? nullptr : it->second.get();
+  if (it == storageInfos.end())
+    return nullptr;
+  cached = {key, it->second.get()};
+  return it->second.get();
 }
 
 const AbstractStorageInfo& ZelkorContext::getStorageInfo(TypeID id) const {
@@ -171,10 +284,23 @@ OperationName::Impl* ZelkorContext::getOperationNameImpl(StringRef name) {
 
 std::optional<OperationName>
 ZelkorContext::lookupRegisteredOperation(StringRef name) const {
-  auto it = opNames.find(name);
-  if (it == opNames.end() || !it->second->isRegistered())
+  // Records are never removed and keep their address (a registration
+  // upgrades one in place), so a cached record stays the one of its name.
+  OpNameCacheEntry& cached =
+      opNameCache[hashShortString(name) % std::size(opNameCache)];
+  OperationName::Impl* impl = nullptr;
+  if (cached.impl && cached.name == name) {
+    impl = cached.impl;
+  } else {
+    auto it = opNames.find(name);
+    if (it == opNames.end())
+      return std::nullopt;
+    impl = it->second.get();
+    cached = {impl->name.getValue(), impl};
+  }
+  if (!impl->isRegistered())
     return std::nullopt;
-  return OperationName(it->second.get());
+  return OperationName(impl);
 }
 
 std::vector<OperationName> ZelkorContext::getRegisteredOperations() const {

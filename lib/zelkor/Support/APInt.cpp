@@ -120,6 +120,24 @@ uint64_t divideByChunkBase(uint64_t* ws, size_t size) {
 } // namespace
 
 std::string APInt::toString(bool isSigned) const {
+  if (width <= 64 && width != 0) {
+    // One word: the digits of the 64-bit value.
+    char buf[24];
+    char* end = buf + sizeof(buf);
+    char* p = end;
+    uint64_t v = isSigned ? static_cast<uint64_t>(getSExtValue())
+                          : getZExtValue();
+    bool negative = isSigned && getSExtValue() < 0;
+    if (negative)
+      v = 0 - v;
+    do {
+      *--p = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    if (negative)
+      *--p = '-';
+    return std::string(p, end);
+  }
   SmallVector<uint64_t, 2> mag(words.begin(), words.end());
   bool negative = isSigned && isNegative();
   if (negative) {

@@ -8,18 +8,47 @@
 
 namespace zelkor {
 
+namespace {
+/// Writes `v` in decimal ending at `end`; returns the first digit.
+char* formatDecimalBackwards(char* end, uint64_t v) {
+  static const char pairs[] = "00010203040506070809101112131415161718192021222324"
+                              "25262728293031323334353637383940414243444546474849"
+                              "50515253545556575859606162636465666768697071727374"
+                              "75767778798081828384858687888990919293949596979899";
+  char* p = end;
+  while (v >= 100) {
+    unsigned i = static_cast<unsigned>(v % 100) * 2;
+    v /= 100;
+    *--p = pairs[i + 1];
+    *--p = pairs[i];
+  }
+  if (v >= 10) {
+    unsigned i = static_cast<unsigned>(v) * 2;
+    *--p = pairs[i + 1];
+    *--p = pairs[i];
+  } else {
+    *--p = static_cast<char>('0' + v);
+  }
+  return p;
+}
+} // namespace
+
 raw_ostream& raw_ostream::operator<<(int64_t v) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  write(buf, static_cast<size_t>(r.ptr - buf));
-  return *this;
+  char* end = buf + sizeof(buf);
+  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v)
+                             : static_cast<uint64_t>(v);
+  char* p = formatDecimalBackwards(end, magnitude);
+  if (v < 0)
+    *--p = '-';
+  return *this << std::string_view(p, static_cast<size_t>(end - p));
 }
 
 raw_ostream& raw_ostream::operator<<(uint64_t v) {
   char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof(buf), v);
-  write(buf, static_cast<size_t>(r.ptr - buf));
-  return *this;
+  char* end = buf + sizeof(buf);
+  char* p = formatDecimalBackwards(end, v);
+  return *this << std::string_view(p, static_cast<size_t>(end - p));
 }
 
 raw_ostream& raw_ostream::operator<<(double v) {
@@ -33,7 +62,7 @@ raw_ostream& raw_ostream::indent(unsigned n) {
   static const char spaces[] = "                                ";
   while (n > 0) {
     unsigned chunk = n < 32 ? n : 32;
-    write(spaces, chunk);
+    *this << std::string_view(spaces, chunk);
     n -= chunk;
   }
   return *this;

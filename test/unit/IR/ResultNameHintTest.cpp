@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace zelkor;
 
@@ -29,11 +30,25 @@ public:
   }
 };
 
+/// Names its result after its `name` attribute.
+class NamedHintOp
+    : public Op<NamedHintOp, OpTrait::VariadicResults,
+                OpAsmOpInterface::Trait> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "hint.named"; }
+  LogicalResult verifyInvariantsImpl() { return success(); }
+  void getAsmResultNames(OpAsmSetValueNameFn setName) {
+    if (auto name = getOperation()->getAttrOfType<StringAttr>("name"))
+      setName(getOperation()->getResult(0), name.getValue());
+  }
+};
+
 class HintDialect : public Dialect {
 public:
   explicit HintDialect(ZelkorContext* ctx)
       : Dialect("hint", ctx, TypeID::get<HintDialect>()) {
-    addOperations<TransientHintOp>();
+    addOperations<TransientHintOp, NamedHintOp>();
   }
   static StringRef getDialectNamespace() { return "hint"; }
 };
@@ -62,4 +77,45 @@ TEST(ResultNameHintTest, HintOutlivesTheBufferItCameFrom) {
                   "  %a_hint_longer_than_any_small_string_0 = "
                   "\"hint.transient\"() : () -> i64\n"
                   "}");
+}
+
+// Repeated hints take the first free suffix `_0`, `_1`, ...; a hint that
+// spells a name given earlier (with or without a suffix) is itself made
+// unique, and a suffix the printer would not write (`_00`) is no clash.
+TEST(ResultNameHintTest, RepeatedAndSuffixLikeHintsStayUnique) {
+  struct Case {
+    std::vector<std::string> hints;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{"x_1", "x", "x", "x", "x_2", "x_0"},
+       {"x_1", "x", "x_0", "x_2", "x_2_0", "x_0_0"}},
+      {{"a", "a_0", "a", "a_0"}, {"a", "a_0", "a_1", "a_0_0"}},
+      {{"b", "b", "b_00", "b_01", "b_0"}, {"b", "b_0", "b_00", "b_01", "b_0_0"}},
+      {{"7", "_7", "_7_0"}, {"_7", "_7_0", "_7_0_0"}},
+      {{"c_", "c_", "c__0"}, {"c_", "c__0", "c__0_0"}},
+  };
+  for (const Case& c : cases) {
+    ZelkorContext ctx;
+    ctx.getOrLoadDialect<HintDialect>();
+    OpBuilder builder(&ctx);
+    ModuleOp module = ModuleOp::create(builder.getUnknownLoc());
+    builder.setInsertionPointToEnd(module.getBody());
+    for (const std::string& hint : c.hints) {
+      OperationState state(builder.getUnknownLoc(),
+                           NamedHintOp::getOperationName());
+      state.addType(builder.getI64Type());
+      state.addAttribute("name", builder.getStringAttr(hint));
+      builder.create(state);
+    }
+    std::string text;
+    raw_string_ostream os(text);
+    module->print(os);
+    module->erase();
+    std::vector<std::string> names;
+    for (size_t at = text.find('%'); at != std::string::npos;
+         at = text.find('%', at + 1))
+      names.push_back(text.substr(at + 1, text.find(' ', at) - at - 1));
+    EXPECT_EQ(names, c.names) << text;
+  }
 }

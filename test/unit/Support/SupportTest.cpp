@@ -36,6 +36,33 @@ TEST(APIntTest, SignExtensionFollowsTheWidth) {
   EXPECT_EQ(wide.toString(false), "129127208515966861317");
 }
 
+TEST(APIntTest, WritesDecimalAtEveryWidth) {
+  struct Case {
+    unsigned width;
+    uint64_t bits;
+    const char* asSigned;
+    const char* asUnsigned;
+  };
+  const Case cases[] = {
+      {0, 0, "0", "0"},
+      {1, 1, "-1", "1"},
+      {8, 0x80, "-128", "128"},
+      {8, 0x7f, "127", "127"},
+      {63, 1ULL << 62, "-4611686018427387904", "4611686018427387904"},
+      {64, 1ULL << 63, "-9223372036854775808", "9223372036854775808"},
+      {64, ~0ULL, "-1", "18446744073709551615"},
+      {64, 0, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    APInt v(c.width, c.bits);
+    EXPECT_EQ(v.toString(true), c.asSigned) << "width " << c.width;
+    EXPECT_EQ(v.toString(false), c.asUnsigned) << "width " << c.width;
+  }
+  uint64_t minusOne[] = {~0ULL, ~0ULL};
+  EXPECT_EQ(APInt(128, minusOne).toString(true), "-1");
+  EXPECT_EQ(APInt(65, minusOne).toString(false), "36893488147419103231");
+}
+
 TEST(APIntTest, ParsesWithRangeChecks) {
   EXPECT_EQ(APInt::fromString(8, "-128")->getSExtValue(), -128);
   EXPECT_EQ(APInt::fromString(8, "255")->getZExtValue(), 255u);

@@ -1,0 +1,70 @@
+#include "zelkor/Support/LargeAllocation.h"
+
+#include <cstdint>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace zelkor {
+
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+} // namespace
+
+void* allocateLarge(size_t bytes) {
+#ifdef __linux__
+  if (bytes >= kHugePage) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void deallocateLarge(void* p, size_t bytes) {
+  if (!p)
+    return;
+#ifdef __linux__
+  if (bytes >= kHugePage) {
+    ::munmap(p, bytes);
+    return;
+  }
+#endif
+  ::operator delete(p);
+}
+
+LargeMemoryResource* LargeMemoryResource::get() {
+  static LargeMemoryResource resource;
+  return &resource;
+}
+
+namespace {
+/// Whether `allocateLarge` cannot give the alignment (it gives a page for a
+/// mapping, the default alignment otherwise).
+bool needsAlignedNew(size_t bytes, size_t align) {
+  if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+    return false;
+  return bytes < kHugePage || align > 4096;
+}
+} // namespace
+
+void* LargeMemoryResource::do_allocate(size_t bytes, size_t align) {
+  if (needsAlignedNew(bytes, align))
+    return ::operator new(bytes, std::align_val_t(align));
+  return allocateLarge(bytes);
+}
+
+void LargeMemoryResource::do_deallocate(void* p, size_t bytes, size_t align) {
+  if (needsAlignedNew(bytes, align)) {
+    ::operator delete(p, std::align_val_t(align));
+    return;
+  }
+  deallocateLarge(p, bytes);
+}
+
+} // namespace zelkor

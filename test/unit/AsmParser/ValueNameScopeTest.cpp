@@ -1,0 +1,59 @@
+// The parser's table of value names grows with the number of names, not
+// with what they spell: a large number in a name costs one slot, in every
+// scope that holds it.
+
+#include "../../../lib/zelkor/AsmParser/OperationParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zelkor;
+using zelkor::asmparser::ValueNameScope;
+
+namespace {
+
+TEST(ValueNameScopeTest, LargeNumberedNamesTakeOneSlotEach) {
+  const std::vector<std::string> names = {"%9999999", "%0", "%4294967295",
+                                          "%99999999999999999999", "%1",
+                                          "%x"};
+  ValueNameScope scope;
+  scope.enterRegion();
+  for (const std::string& name : names) {
+    bool again = true;
+    ASSERT_NE(scope.define(name, SMLoc{}, Value(), 1, again), nullptr);
+    EXPECT_FALSE(again) << name;
+  }
+  EXPECT_LE(scope.getTableCapacity(), 64u);
+  for (const std::string& name : names)
+    EXPECT_NE(scope.lookup(name), nullptr) << name;
+  EXPECT_EQ(scope.lookup("%999999"), nullptr);
+  EXPECT_EQ(scope.lookup("%2"), nullptr);
+
+  bool again = false;
+  scope.define("%9999999", SMLoc{}, Value(), 1, again);
+  EXPECT_TRUE(again);
+
+  // A reused scope starts empty and small.
+  scope.reset();
+  EXPECT_EQ(scope.lookup("%9999999"), nullptr);
+  EXPECT_LE(scope.getTableCapacity(), 64u);
+}
+
+TEST(ValueNameScopeTest, NamesOfAClosedRegionCanBeDefinedAgain) {
+  ValueNameScope scope;
+  scope.enterRegion();
+  bool again = false;
+  scope.define("%a", SMLoc{}, Value(), 1, again);
+  scope.enterRegion();
+  scope.define("%7000000", SMLoc{}, Value(), 1, again);
+  EXPECT_NE(scope.lookup("%7000000"), nullptr);
+  scope.exitRegion();
+  EXPECT_EQ(scope.lookup("%7000000"), nullptr);
+  EXPECT_NE(scope.lookup("%a"), nullptr);
+  scope.define("%7000000", SMLoc{}, Value(), 1, again);
+  EXPECT_FALSE(again);
+}
+
+} // namespace

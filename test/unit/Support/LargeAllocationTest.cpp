@@ -1,0 +1,47 @@
+// Large tables and arenas take their memory from `allocateLarge`: small and
+// huge requests alike give writable memory that goes back in one piece.
+
+#include "zelkor/Support/LargeAllocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace zelkor;
+
+namespace {
+
+TEST(LargeAllocationTest, SmallAndHugeRequests) {
+  for (size_t bytes : {size_t(1), size_t(4096), (size_t(2) << 20) - 1,
+                       size_t(2) << 20, (size_t(5) << 20) + 3}) {
+    char* p = static_cast<char*>(allocateLarge(bytes));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(std::max_align_t), 0u);
+    std::memset(p, 0x5a, bytes);
+    EXPECT_EQ(p[bytes - 1], 0x5a);
+    deallocateLarge(p, bytes);
+  }
+  std::vector<uint64_t, LargeAllocator<uint64_t>> table;
+  for (uint64_t i = 0; i < (uint64_t(1) << 20); ++i)
+    table.push_back(i);
+  EXPECT_EQ(table[123456], 123456u);
+}
+
+TEST(LargeAllocationTest, ArenaUpstream) {
+  std::pmr::monotonic_buffer_resource arena(1 << 10,
+                                            LargeMemoryResource::get());
+  size_t total = 0;
+  for (int i = 0; i < 1000; ++i) {
+    size_t bytes = 64 + static_cast<size_t>(i) * 16;
+    char* p = static_cast<char*>(arena.allocate(bytes, 8));
+    std::memset(p, i & 0xff, bytes);
+    total += bytes;
+  }
+  void* aligned = arena.allocate(256, 64);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
+  EXPECT_GT(total, size_t(2) << 20);
+}
+
+} // namespace
