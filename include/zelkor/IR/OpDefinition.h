@@ -82,6 +82,9 @@ LogicalResult verifyOneOperand(Operation* op);
 LogicalResult verifyNOperands(Operation* op, unsigned n);
 LogicalResult verifyAtLeastNOperands(Operation* op, unsigned n);
 LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName);
+/// The checks of `verifyOperandSizeAttr` on sizes already read.
+LogicalResult verifyOperandSegmentSizes(Operation* op, StringRef sizesName,
+                                        ArrayRef<int32_t> sizes);
 LogicalResult verifySameOperandsAndResultShape(Operation* op);
 LogicalResult verifySameOperandsAndResultElementType(Operation* op);
 LogicalResult verifySameOperandsAndResultRank(Operation* op);
@@ -189,7 +192,21 @@ public:
     return "operandSegmentSizes";
   }
   static LogicalResult verifyTrait(Operation* op) {
-    return impl::verifyOperandSizeAttr(op, getOperandSegmentSizeAttr());
+    // A record that keeps the sizes as integers is read in place, without
+    // making an attribute of them.
+    if constexpr (requires(typename ConcreteType::Properties& p) {
+                    p.operandSegmentSizes.data();
+                    p.operandSegmentSizes.size();
+                  }) {
+      const auto& sizes =
+          op->getProperties<typename ConcreteType::Properties>()
+              .operandSegmentSizes;
+      return impl::verifyOperandSegmentSizes(
+          op, getOperandSegmentSizeAttr(),
+          ArrayRef<int32_t>(sizes.data(), sizes.size()));
+    } else {
+      return impl::verifyOperandSizeAttr(op, getOperandSegmentSizeAttr());
+    }
   }
 };
 

@@ -72,8 +72,13 @@ LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName) {
   if (!sizes)
     return op->emitOpError() << "requires dense i32 array attribute '"
                              << sizesName << "'";
+  return verifyOperandSegmentSizes(op, sizesName, sizes.asArrayRef());
+}
+
+LogicalResult verifyOperandSegmentSizes(Operation* op, StringRef sizesName,
+                                        ArrayRef<int32_t> sizes) {
   int64_t total = 0;
-  for (int32_t s : sizes.asArrayRef()) {
+  for (int32_t s : sizes) {
     if (s < 0)
       return op->emitOpError() << "'" << sizesName
                                << "' attribute cannot have negative elements";
@@ -94,11 +99,15 @@ Type elementTypeOf(Type t) {
   return t;
 }
 
-SmallVector<Type, 4> operandAndResultTypes(Operation* op) {
-  SmallVector<Type, 4> types = op->getOperandTypes();
-  for (Type t : op->getResultTypes())
-    types.push_back(t);
-  return types;
+/// The type of the `i`-th of the op's operands followed by its results.
+Type operandOrResultType(Operation* op, unsigned i) {
+  unsigned operands = op->getNumOperands();
+  return i < operands ? op->getOperand(i).getType()
+                      : op->getResult(i - operands).getType();
+}
+
+unsigned numOperandsAndResults(Operation* op) {
+  return op->getNumOperands() + op->getNumResults();
 }
 
 bool compatibleShapes(Type a, Type b) {
@@ -119,21 +128,24 @@ bool compatibleShapes(Type a, Type b) {
 } // namespace
 
 LogicalResult verifySameOperandsAndResultShape(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  for (size_t i = 1; i < types.size(); ++i)
-    if (!compatibleShapes(types[0], types[i]))
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
+    return success();
+  Type first = operandOrResultType(op, 0);
+  for (unsigned i = 1; i < n; ++i)
+    if (!compatibleShapes(first, operandOrResultType(op, i)))
       return op->emitOpError(
           "requires the same shape for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  if (types.empty())
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
     return success();
-  Type first = elementTypeOf(types[0]);
-  for (Type t : types)
-    if (elementTypeOf(t) != first)
+  Type first = elementTypeOf(operandOrResultType(op, 0));
+  for (unsigned i = 0; i < n; ++i)
+    if (elementTypeOf(operandOrResultType(op, i)) != first)
       return op->emitOpError(
           "requires the same element type for all operands and results");
   return success();
@@ -141,8 +153,8 @@ LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
 
 LogicalResult verifySameOperandsAndResultRank(Operation* op) {
   std::optional<int64_t> rank;
-  for (Type t : operandAndResultTypes(op)) {
-    auto s = t.dyn_cast<ShapedType>();
+  for (unsigned i = 0, n = numOperandsAndResults(op); i < n; ++i) {
+    auto s = operandOrResultType(op, i).dyn_cast<ShapedType>();
     if (!s || !s.hasRank())
       continue;
     if (!rank)
@@ -155,9 +167,12 @@ LogicalResult verifySameOperandsAndResultRank(Operation* op) {
 }
 
 LogicalResult verifySameOperandsAndResultType(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  for (Type t : types)
-    if (t != types[0])
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
+    return success();
+  Type first = operandOrResultType(op, 0);
+  for (unsigned i = 1; i < n; ++i)
+    if (operandOrResultType(op, i) != first)
       return op->emitOpError(
           "requires the same type for all operands and results");
   return success();
@@ -197,8 +212,13 @@ LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
         op.walkPreOrder([&](Operation* inner) {
           if (failed(result))
             return;
-          for (Value v : inner->getOperands()) {
-            Region* defRegion = v.getParentRegion();
+          // `inner` lies inside `region`, and so does whatever lies in
+          // the region of `inner` itself: most values are defined there.
+          Region* innerRegion = inner->getParentRegion();
+          for (unsigned i = 0, e = inner->getNumOperands(); i < e; ++i) {
+            Region* defRegion = inner->getOperand(i).getParentRegion();
+            if (defRegion == innerRegion && defRegion)
+              continue;
             if (!defRegion || !region.isAncestor(defRegion)) {
               result = inner->emitOpError(
                   "using value defined outside the region");
@@ -252,14 +272,22 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
   InferTypeOpInterface infer(op);
   SmallVector<Type, 4> inferred;
   RegionRange regions(op->getRegions());
-  if (failed(infer.inferReturnTypes(
-          op->getContext(), op->getLoc(), op->getOperands(),
-          op->getAttrDictionary(), op->getPropertiesStorage(), regions,
-          inferred)))
+  // An op with a properties record keeps its inherent attributes there,
+  // and the inference reads them from it as the builders do; only an op
+  // without one has them all in its dictionary.
+  OpaqueProperties properties = op->getPropertiesStorage();
+  DictionaryAttr attrs = properties ? op->getDiscardableAttrDictionary()
+                                    : op->getAttrDictionary();
+  if (failed(infer.inferReturnTypes(op->getContext(), op->getLoc(),
+                                    op->getOperands(), attrs, properties,
+                                    regions, inferred)))
     return failure();
-  SmallVector<Type, 4> actual = op->getResultTypes();
-  if (TypeRange(inferred) == TypeRange(actual))
+  bool same = inferred.size() == op->getNumResults();
+  for (unsigned i = 0; same && i < inferred.size(); ++i)
+    same = inferred[i] == op->getResult(i).getType();
+  if (same)
     return success();
+  SmallVector<Type, 4> actual = op->getResultTypes();
   InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
   for (size_t i = 0; i < inferred.size(); ++i)
     diag << (i ? ", " : "") << inferred[i];
