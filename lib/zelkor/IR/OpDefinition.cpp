@@ -201,34 +201,48 @@ LogicalResult verifySymbolTable(Operation* op) {
   return success();
 }
 
+namespace {
+/// Whether every operand of `top` and of the ops nested in it, in pre-order,
+/// is defined inside `region`; reports the first one that is not. Walks with
+/// an explicit stack and no callback per op.
+LogicalResult verifyUsesInside(Operation* top, Region& region) {
+  SmallVector<Operation*, 16> stack{top};
+  SmallVector<Operation*, 16> nested;
+  while (!stack.empty()) {
+    Operation* inner = stack.pop_back_val();
+    // `inner` lies inside `region`, and so does whatever lies in the region
+    // of `inner` itself: most values are defined there.
+    Region* innerRegion = inner->getParentRegion();
+    for (unsigned i = 0, e = inner->getNumOperands(); i < e; ++i) {
+      Region* defRegion = inner->getOperand(i).getParentRegion();
+      if (defRegion && defRegion == innerRegion)
+        continue;
+      if (!defRegion || !region.isAncestor(defRegion))
+        return inner->emitOpError("using value defined outside the region");
+    }
+    if (inner->getNumRegions() == 0)
+      continue;
+    nested.clear();
+    for (Region& r : inner->getRegions())
+      for (Block& b : r)
+        for (Operation& op : b)
+          nested.push_back(&op);
+    for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+      stack.push_back(*it);
+  }
+  return success();
+}
+} // namespace
+
 LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
-  LogicalResult result = success();
   for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
     Region& region = isolated->getRegion(r);
     for (Block& b : region)
-      for (Operation& op : b) {
-        if (failed(result))
-          return result;
-        op.walkPreOrder([&](Operation* inner) {
-          if (failed(result))
-            return;
-          // `inner` lies inside `region`, and so does whatever lies in
-          // the region of `inner` itself: most values are defined there.
-          Region* innerRegion = inner->getParentRegion();
-          for (unsigned i = 0, e = inner->getNumOperands(); i < e; ++i) {
-            Region* defRegion = inner->getOperand(i).getParentRegion();
-            if (defRegion == innerRegion && defRegion)
-              continue;
-            if (!defRegion || !region.isAncestor(defRegion)) {
-              result = inner->emitOpError(
-                  "using value defined outside the region");
-              return;
-            }
-          }
-        });
-      }
+      for (Operation& op : b)
+        if (failed(verifyUsesInside(&op, region)))
+          return failure();
   }
-  return result;
+  return success();
 }
 
 LogicalResult verifyIsTerminator(Operation* op) {

@@ -157,11 +157,29 @@ Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
   });
 }
 
+Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
+  for (Operation* p = from->getParentOp(); p; p = p->getParentOp()) {
+    OperationName name = p->getName();
+    if (name == lastTableName)
+      return p;
+    if (name == lastOtherName)
+      continue;
+    if (p->hasTrait<OpTrait::SymbolTable>()) {
+      lastTableName = name;
+      return p;
+    }
+    lastOtherName = name;
+  }
+  return nullptr;
+}
+
 Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
                                                           SymbolRefAttr ref) {
-  return lookupNearest(from, ref, [this](Operation* table, SymbolRefAttr r) {
-    return lookupSymbolIn(table, r);
-  });
+  for (Operation* table = getNearestSymbolTable(from); table;
+       table = getNearestSymbolTable(table))
+    if (Operation* found = lookupSymbolIn(table, ref))
+      return found;
+  return nullptr;
 }
 
 } // namespace zelkor
