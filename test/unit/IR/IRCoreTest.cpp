@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 #include <string>
 
 using namespace zelkor;
@@ -235,6 +237,49 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
             outerSym);
   EXPECT_EQ(tables.lookupNearestSymbolFrom(user, builder.getSymbolRefAttr("h")),
             nullptr);
+}
+
+TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
+  // Enough symbols that the table probes past collisions, a name defined
+  // twice (the first definition wins) and one given as a typed string.
+  ModuleOp table = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(table);
+  OpBuilder inner(table.getBody());
+  auto define = [&](Attribute name) {
+    OperationState state(builder.getUnknownLoc(), SymOp::getOperationName());
+    state.addAttribute("sym_name", name);
+    return inner.create(state);
+  };
+  auto nameOf = [](int i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "s%d", i);
+    return std::string(buf);
+  };
+  std::vector<Operation*> syms;
+  for (int i = 0; i < 40; ++i)
+    syms.push_back(define(builder.getStringAttr(nameOf(i))));
+  define(builder.getStringAttr("s7"));
+  Operation* typed = define(StringAttr::get("t", builder.getI32Type()));
+
+  SymbolTable symbols(table.getOperation());
+  for (int i = 0; i < 40; ++i) {
+    std::string name = nameOf(i);
+    EXPECT_EQ(symbols.lookup(builder.getStringAttr(name)), syms[i]) << name;
+    EXPECT_EQ(symbols.lookup(StringRef(name)), syms[i]) << name;
+  }
+  EXPECT_EQ(symbols.lookup(builder.getStringAttr("t")), typed);
+  EXPECT_EQ(symbols.lookup(StringAttr::get("s3", builder.getI64Type())),
+            syms[3]);
+  EXPECT_EQ(symbols.lookup(StringRef("t")), typed);
+  EXPECT_EQ(symbols.lookup(builder.getStringAttr("s40")), nullptr);
+  EXPECT_EQ(symbols.lookup(StringRef("s40")), nullptr);
+
+  SymbolTableCollection tables;
+  EXPECT_EQ(tables.lookupSymbolIn(table.getOperation(),
+                                  builder.getSymbolRefAttr("t")),
+            typed);
+  EXPECT_EQ(tables.lookupSymbolIn(table.getOperation(), StringRef("s7")),
+            syms[7]);
 }
 
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
