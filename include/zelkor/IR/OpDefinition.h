@@ -90,7 +90,27 @@ LogicalResult verifySameOperandsAndResultElementType(Operation* op);
 LogicalResult verifySameOperandsAndResultRank(Operation* op);
 LogicalResult verifySameOperandsAndResultType(Operation* op);
 LogicalResult verifySymbolTable(Operation* op);
+/// Every value used inside the op's regions is defined inside them. While a
+/// `NestedIsolationVerifiedScope` is live, the walk does not enter nested
+/// ops that are themselves isolated from above: their own check, which
+/// the same run makes, covers what lies inside them.
 LogicalResult verifyIsolatedFromAbove(Operation* op);
+/// Marks, on this thread, whether the verification run under way checks
+/// every nested op that is isolated from above itself (a recursive run) or
+/// not (see `verifyIsolatedFromAbove`); the previous mark comes back when
+/// the scope ends.
+class NestedIsolationVerifiedScope {
+public:
+  explicit NestedIsolationVerifiedScope(bool verifiedSeparately);
+  ~NestedIsolationVerifiedScope();
+  NestedIsolationVerifiedScope(const NestedIsolationVerifiedScope&) = delete;
+  NestedIsolationVerifiedScope&
+  operator=(const NestedIsolationVerifiedScope&) = delete;
+  static bool active();
+
+private:
+  bool previous;
+};
 LogicalResult verifyIsTerminator(Operation* op);
 LogicalResult verifyNoTerminatorNeeded(Operation* op);
 } // namespace impl

@@ -182,13 +182,20 @@ LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
     return op->emitOpError(
         "symbol tables must have exactly one region");
-  std::unordered_map<std::string_view, Operation*> seen;
+  // Keyed by the interned name; a typed name stands for its plain string.
+  size_t count = 0;
+  for (Block& b : op->getRegion(0))
+    count += b.getNumOperations();
+  std::unordered_map<const void*, Operation*> seen;
+  seen.reserve(count);
   for (Block& b : op->getRegion(0))
     for (Operation& nested : b) {
       StringAttr name = zelkor::SymbolTable::getSymbolName(&nested);
       if (!name)
         continue;
-      auto [it, inserted] = seen.emplace(name.getValue(), &nested);
+      if (name.getType())
+        name = StringAttr::get(name.getContext(), name.getValue());
+      auto [it, inserted] = seen.emplace(name.getAsOpaquePointer(), &nested);
       if (!inserted) {
         InFlightDiagnostic diag = nested.emitError()
                                   << "redefinition of symbol named '"
@@ -202,10 +209,14 @@ LogicalResult verifySymbolTable(Operation* op) {
 }
 
 namespace {
+thread_local bool nestedIsolationVerifiedSeparately = false;
+
 /// Whether every operand of `top` and of the ops nested in it, in pre-order,
 /// is defined inside `region`; reports the first one that is not. Walks with
-/// an explicit stack and no callback per op.
-LogicalResult verifyUsesInside(Operation* top, Region& region) {
+/// an explicit stack and no callback per op; enters nested isolated ops only
+/// when `enterIsolated`.
+LogicalResult verifyUsesInside(Operation* top, Region& region,
+                               bool enterIsolated) {
   SmallVector<Operation*, 16> stack{top};
   SmallVector<Operation*, 16> nested;
   while (!stack.empty()) {
@@ -222,6 +233,9 @@ LogicalResult verifyUsesInside(Operation* top, Region& region) {
     }
     if (inner->getNumRegions() == 0)
       continue;
+    if (!enterIsolated && inner->isRegistered() &&
+        inner->hasTrait<OpTrait::IsolatedFromAbove>())
+      continue;
     nested.clear();
     for (Region& r : inner->getRegions())
       for (Block& b : r)
@@ -234,12 +248,25 @@ LogicalResult verifyUsesInside(Operation* top, Region& region) {
 }
 } // namespace
 
+NestedIsolationVerifiedScope::NestedIsolationVerifiedScope(
+    bool verifiedSeparately)
+    : previous(nestedIsolationVerifiedSeparately) {
+  nestedIsolationVerifiedSeparately = verifiedSeparately;
+}
+NestedIsolationVerifiedScope::~NestedIsolationVerifiedScope() {
+  nestedIsolationVerifiedSeparately = previous;
+}
+bool NestedIsolationVerifiedScope::active() {
+  return nestedIsolationVerifiedSeparately;
+}
+
 LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
+  bool enterIsolated = !NestedIsolationVerifiedScope::active();
   for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
     Region& region = isolated->getRegion(r);
     for (Block& b : region)
       for (Operation& op : b)
-        if (failed(verifyUsesInside(&op, region)))
+        if (failed(verifyUsesInside(&op, region, enterIsolated)))
           return failure();
   }
   return success();

@@ -17,6 +17,9 @@ namespace {
 class OperationVerifier {
 public:
   LogicalResult run(Operation* root, bool recursive) {
+    // A recursive run checks each nested op that is isolated from above on
+    // its own, so that the check of an enclosing one need not enter it.
+    OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
     bool ok = true;
     struct Frame {
       Operation* op;
@@ -41,7 +44,7 @@ public:
           continue;
         }
         // Push nested ops in reverse so that they are visited in order.
-        std::vector<Operation*> nested;
+        nested.clear();
         for (Region& r : op->getRegions())
           for (Block& b : r)
             for (Operation& inner : b)
@@ -70,7 +73,9 @@ private:
       return op->emitOpError("is not registered; load its dialect or allow "
                              "unregistered operations");
     }
-    visitedOrder.push_back(op);
+    // Symbol users are checked at the end, in the order they were reached.
+    if (auto user = dyn_cast<SymbolUserOpInterface>(op))
+      symbolUsers.push_back(user);
     return op->getName().getModel()->verifyInvariants(op);
   }
 
@@ -80,18 +85,19 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
+  /// One collection for the whole run: each symbol table is built once.
   LogicalResult verifySymbolUses(Operation*) {
     bool ok = true;
     SymbolTableCollection tables;
-    for (Operation* op : visitedOrder) {
-      if (auto user = dyn_cast<SymbolUserOpInterface>(op))
-        if (failed(user.verifySymbolUses(tables)))
-          ok = false;
-    }
+    for (SymbolUserOpInterface user : symbolUsers)
+      if (failed(user.verifySymbolUses(tables)))
+        ok = false;
     return success(ok);
   }
 
-  std::vector<Operation*> visitedOrder;
+  std::vector<SymbolUserOpInterface> symbolUsers;
+  /// The ops of the regions being entered, reused from op to op.
+  std::vector<Operation*> nested;
 };
 } // namespace
 
@@ -104,6 +110,7 @@ bool isOpValidQuietly(Operation* op) {
   ScopedDiagnosticHandler silence(ctx, [](Diagnostic&) { return success(); });
   if (!op->isRegistered())
     return ctx->allowsUnregisteredDialects();
+  OpTrait::impl::NestedIsolationVerifiedScope isolation(false);
   OperationModel* model = op->getName().getModel();
   return succeeded(model->verifyInvariants(op));
 }

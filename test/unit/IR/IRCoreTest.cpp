@@ -282,6 +282,32 @@ TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
             syms[7]);
 }
 
+TEST_F(IRCoreTest, UsesFromOutsideIsolatedOpsAreFoundThroughNestedOnes) {
+  // %v at the top; `outer` holds `inner`, which uses %v. Either run finds
+  // the use: the recursive one through the check of `inner`, the one of
+  // `outer` alone by entering `inner` itself.
+  Value v = makeOp({})->getResult(0);
+  ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(outer);
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  OpBuilder(outer.getBody()).insert(inner);
+  OpBuilder innerBuilder(inner.getBody());
+  OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+  use.addOperands(v);
+  innerBuilder.create(use);
+  const char* expected =
+      "error: 'test.any' op using value defined outside the region";
+  for (bool recursive : {true, false}) {
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_TRUE(failed(verify(outer.getOperation(), recursive))) << recursive;
+    ASSERT_EQ(diags.messages().size(), 1u) << recursive;
+    EXPECT_EQ(diags.messages()[0], expected) << recursive;
+  }
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(succeeded(verify(module.getOperation(), false)));
+  EXPECT_TRUE(diags.messages().empty());
+}
+
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
   CapturedDiagnostics diags(&ctx);
   Operation* op = makeOp({});
