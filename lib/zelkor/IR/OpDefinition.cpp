@@ -215,10 +215,13 @@ thread_local bool nestedIsolationVerifiedSeparately = false;
 /// is defined inside `region`; reports the first one that is not. Walks with
 /// an explicit stack and no callback per op; enters nested isolated ops only
 /// when `enterIsolated`.
+/// `stack` and `nested` are scratch space, shared from call to call.
 LogicalResult verifyUsesInside(Operation* top, Region& region,
-                               bool enterIsolated) {
-  SmallVector<Operation*, 16> stack{top};
-  SmallVector<Operation*, 16> nested;
+                               bool enterIsolated,
+                               SmallVectorImpl<Operation*>& stack,
+                               SmallVectorImpl<Operation*>& nested) {
+  stack.clear();
+  stack.push_back(top);
   while (!stack.empty()) {
     Operation* inner = stack.pop_back_val();
     // `inner` lies inside `region`, and so does whatever lies in the region
@@ -262,11 +265,13 @@ bool NestedIsolationVerifiedScope::active() {
 
 LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
   bool enterIsolated = !NestedIsolationVerifiedScope::active();
+  SmallVector<Operation*, 16> stack, nested;
   for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
     Region& region = isolated->getRegion(r);
     for (Block& b : region)
       for (Operation& op : b)
-        if (failed(verifyUsesInside(&op, region, enterIsolated)))
+        if (failed(verifyUsesInside(&op, region, enterIsolated, stack,
+                                    nested)))
           return failure();
   }
   return success();
