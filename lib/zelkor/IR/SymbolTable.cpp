@@ -175,10 +175,15 @@ Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
 
 Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
                                                           SymbolRefAttr ref) {
+  StringAttr root = ref.getRootReference();
+  bool flat = ref.getNestedReferences().empty();
   for (Operation* table = getNearestSymbolTable(from); table;
-       table = getNearestSymbolTable(table))
-    if (Operation* found = lookupSymbolIn(table, ref))
+       table = getNearestSymbolTable(table)) {
+    Operation* found = flat ? getSymbolTable(table).lookup(root)
+                            : lookupSymbolIn(table, ref);
+    if (found)
       return found;
+  }
   return nullptr;
 }
 
