@@ -90,15 +90,16 @@ LogicalResult verifySameOperandsAndResultElementType(Operation* op);
 LogicalResult verifySameOperandsAndResultRank(Operation* op);
 LogicalResult verifySameOperandsAndResultType(Operation* op);
 LogicalResult verifySymbolTable(Operation* op);
-/// Every value used inside the op's regions is defined inside them. While a
-/// `NestedIsolationVerifiedScope` is live, the walk does not enter nested
-/// ops that are themselves isolated from above: their own check, which
-/// the same run makes, covers what lies inside them.
+/// Every value used inside the op's regions is defined inside them; the
+/// first use from outside, in region order and pre-order, is reported.
+/// While a `NestedIsolationVerifiedScope` is live, the walk also finds the
+/// outcome of each nested isolated op's own check and keeps it for when the
+/// run reaches that op, so that no op is walked twice.
 LogicalResult verifyIsolatedFromAbove(Operation* op);
-/// Marks, on this thread, whether the verification run under way checks
-/// every nested op that is isolated from above itself (a recursive run) or
-/// not (see `verifyIsolatedFromAbove`); the previous mark comes back when
-/// the scope ends.
+/// Marks, on this thread, a recursive verification run, which reaches the
+/// nested isolated ops in the order the walk of an enclosing one finds them
+/// (see `verifyIsolatedFromAbove`); the previous mark comes back when the
+/// scope ends.
 class NestedIsolationVerifiedScope {
 public:
   explicit NestedIsolationVerifiedScope(bool verifiedSeparately);
@@ -106,10 +107,10 @@ public:
   NestedIsolationVerifiedScope(const NestedIsolationVerifiedScope&) = delete;
   NestedIsolationVerifiedScope&
   operator=(const NestedIsolationVerifiedScope&) = delete;
-  static bool active();
 
 private:
-  bool previous;
+  void* previous;
+  void* outcomes;
 };
 LogicalResult verifyIsTerminator(Operation* op);
 LogicalResult verifyNoTerminatorNeeded(Operation* op);

@@ -209,43 +209,72 @@ LogicalResult verifySymbolTable(Operation* op) {
 }
 
 namespace {
-thread_local bool nestedIsolationVerifiedSeparately = false;
+/// The outcome of the isolation check of a nested isolated op, found while
+/// an enclosing one was checked: the first op that uses a value from
+/// outside it, or null.
+struct IsolationOutcome {
+  Operation* isolated;
+  Operation* firstEscape;
+};
+/// The outcomes found in a recursive verification run, in pre-order, which
+/// is the order in which the run reaches the ops themselves.
+struct IsolationOutcomes {
+  std::vector<IsolationOutcome> list;
+  size_t next = 0;
+};
+thread_local IsolationOutcomes* currentOutcomes = nullptr;
 
-/// Whether every operand of `top` and of the ops nested in it, in pre-order,
-/// is defined inside `region`; reports the first one that is not. Walks with
-/// an explicit stack and no callback per op; enters nested isolated ops only
-/// when `enterIsolated`.
-/// `stack` and `nested` are scratch space, shared from call to call.
-LogicalResult verifyUsesInside(Operation* top, Region& region,
-                               bool enterIsolated,
-                               SmallVectorImpl<Operation*>& stack,
-                               SmallVectorImpl<Operation*>& nested) {
-  stack.clear();
-  stack.push_back(top);
-  while (!stack.empty()) {
-    Operation* inner = stack.pop_back_val();
-    // `inner` lies inside `region`, and so does whatever lies in the region
-    // of `inner` itself: most values are defined there.
-    Region* innerRegion = inner->getParentRegion();
-    for (unsigned i = 0, e = inner->getNumOperands(); i < e; ++i) {
-      Region* defRegion = inner->getOperand(i).getParentRegion();
-      if (defRegion && defRegion == innerRegion)
-        continue;
-      if (!defRegion || !region.isAncestor(defRegion))
-        return inner->emitOpError("using value defined outside the region");
+/// One isolated op whose region holds the op being walked: the region, and
+/// where its outcome is kept (or none, for the op being checked).
+struct IsolationLevel {
+  Region* region;
+  size_t outcome;
+};
+constexpr size_t kCheckedOp = ~size_t(0);
+
+/// Walks `op` and what is nested in it in pre-order, checking each use
+/// against every level around it; fails at the first use from outside the
+/// outermost level, the op being checked. A nested isolated op becomes a
+/// level of its own whose outcome is kept in `outcomes`, when given, for
+/// its own check to take up later; without `outcomes` its regions are
+/// checked against the outer levels only.
+LogicalResult walkUses(Operation* op, SmallVectorImpl<IsolationLevel>& levels,
+                       std::vector<IsolationOutcome>* outcomes) {
+  // `op` lies inside every level, and so does whatever lies in its own
+  // region: most values are defined there.
+  Region* opRegion = op->getParentRegion();
+  for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
+    Region* defRegion = op->getOperand(i).getParentRegion();
+    if (defRegion && defRegion == opRegion)
+      continue;
+    for (size_t k = levels.size(); k-- > 0;) {
+      if (defRegion && levels[k].region->isAncestor(defRegion))
+        break;
+      if (levels[k].outcome == kCheckedOp)
+        return op->emitOpError("using value defined outside the region");
+      Operation*& first = (*outcomes)[levels[k].outcome].firstEscape;
+      if (!first)
+        first = op;
     }
-    if (inner->getNumRegions() == 0)
-      continue;
-    if (!enterIsolated && inner->isRegistered() &&
-        inner->hasTrait<OpTrait::IsolatedFromAbove>())
-      continue;
-    nested.clear();
-    for (Region& r : inner->getRegions())
-      for (Block& b : r)
-        for (Operation& op : b)
-          nested.push_back(&op);
-    for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-      stack.push_back(*it);
+  }
+  if (op->getNumRegions() == 0)
+    return success();
+  bool isolated = outcomes && op->isRegistered() &&
+                  op->hasTrait<OpTrait::IsolatedFromAbove>();
+  size_t outcome = kCheckedOp;
+  if (isolated) {
+    outcome = outcomes->size();
+    outcomes->push_back({op, nullptr});
+  }
+  for (Region& r : op->getRegions()) {
+    if (isolated)
+      levels.push_back({&r, outcome});
+    for (Block& b : r)
+      for (Operation& inner : b)
+        if (failed(walkUses(&inner, levels, outcomes)))
+          return failure();
+    if (isolated)
+      levels.pop_back();
   }
   return success();
 }
@@ -253,26 +282,36 @@ LogicalResult verifyUsesInside(Operation* top, Region& region,
 
 NestedIsolationVerifiedScope::NestedIsolationVerifiedScope(
     bool verifiedSeparately)
-    : previous(nestedIsolationVerifiedSeparately) {
-  nestedIsolationVerifiedSeparately = verifiedSeparately;
+    : previous(currentOutcomes),
+      outcomes(verifiedSeparately ? new IsolationOutcomes() : nullptr) {
+  currentOutcomes = static_cast<IsolationOutcomes*>(outcomes);
 }
 NestedIsolationVerifiedScope::~NestedIsolationVerifiedScope() {
-  nestedIsolationVerifiedSeparately = previous;
-}
-bool NestedIsolationVerifiedScope::active() {
-  return nestedIsolationVerifiedSeparately;
+  delete static_cast<IsolationOutcomes*>(outcomes);
+  currentOutcomes = static_cast<IsolationOutcomes*>(previous);
 }
 
 LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
-  bool enterIsolated = !NestedIsolationVerifiedScope::active();
-  SmallVector<Operation*, 16> stack, nested;
+  IsolationOutcomes* known = currentOutcomes;
+  if (known && known->next < known->list.size() &&
+      known->list[known->next].isolated == isolated) {
+    Operation* escape = known->list[known->next++].firstEscape;
+    if (escape)
+      return escape->emitOpError("using value defined outside the region");
+    return success();
+  }
+  size_t mark = known ? known->list.size() : 0;
+  SmallVector<IsolationLevel, 4> levels;
   for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
-    Region& region = isolated->getRegion(r);
-    for (Block& b : region)
+    levels.assign(1, {&isolated->getRegion(r), kCheckedOp});
+    for (Block& b : isolated->getRegion(r))
       for (Operation& op : b)
-        if (failed(verifyUsesInside(&op, region, enterIsolated, stack,
-                                    nested)))
+        if (failed(walkUses(&op, levels, known ? &known->list : nullptr))) {
+          // Nothing inside is reached after this failure.
+          if (known)
+            known->list.resize(mark);
           return failure();
+        }
   }
   return success();
 }

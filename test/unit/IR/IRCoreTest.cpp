@@ -283,14 +283,18 @@ TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
 }
 
 TEST_F(IRCoreTest, UsesFromOutsideIsolatedOpsAreFoundThroughNestedOnes) {
-  // %v at the top; `outer` holds `inner`, which uses %v. Either run finds
-  // the use: the recursive one through the check of `inner`, the one of
-  // `outer` alone by entering `inner` itself.
+  // %v at the top; `outer` holds `inner`, which uses %v, and then a symbol
+  // without a name. The check of `outer` finds the use inside `inner` and
+  // fails, so nothing inside `outer` is verified after it: one message,
+  // whether the run is recursive or of `outer` alone.
   Value v = makeOp({})->getResult(0);
   ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
   builder.insert(outer);
   ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
-  OpBuilder(outer.getBody()).insert(inner);
+  OpBuilder outerBuilder(outer.getBody());
+  outerBuilder.insert(inner);
+  outerBuilder.create(
+      OperationState(builder.getUnknownLoc(), SymOp::getOperationName()));
   OpBuilder innerBuilder(inner.getBody());
   OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
   use.addOperands(v);
@@ -306,6 +310,32 @@ TEST_F(IRCoreTest, UsesFromOutsideIsolatedOpsAreFoundThroughNestedOnes) {
   CapturedDiagnostics diags(&ctx);
   EXPECT_TRUE(succeeded(verify(module.getOperation(), false)));
   EXPECT_TRUE(diags.messages().empty());
+}
+
+TEST_F(IRCoreTest, NestedIsolatedOpReportsAUseFromItsParent) {
+  // `outer` defines %w and holds `inner`, which uses it: `outer` passes and
+  // `inner` fails, in a recursive run (whose check of `outer` already walked
+  // `inner`) as in a run of `inner` alone.
+  ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(outer);
+  OpBuilder outerBuilder(outer.getBody());
+  OperationState def(builder.getUnknownLoc(), AnyOp::getOperationName());
+  def.addType(builder.getI64Type());
+  Value w = outerBuilder.create(def)->getResult(0);
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  outerBuilder.insert(inner);
+  OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+  use.addOperands(w);
+  OpBuilder(inner.getBody()).create(use);
+  for (Operation* root : {module.getOperation(), inner.getOperation()}) {
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_TRUE(failed(verify(root)));
+    ASSERT_EQ(diags.messages().size(), 1u);
+    EXPECT_EQ(diags.messages()[0],
+              "error: 'test.any' op using value defined outside the region");
+  }
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(succeeded(verify(outer.getOperation(), false)));
 }
 
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
