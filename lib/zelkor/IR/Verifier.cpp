@@ -74,7 +74,7 @@ private:
                              "unregistered operations");
     }
     // Symbol users are checked at the end, in the order they were reached.
-    if (auto user = dyn_cast<SymbolUserOpInterface>(op))
+    if (SymbolUserOpInterface user(op); user.getConcept())
       symbolUsers.push_back(user);
     return op->getName().getModel()->verifyInvariants(op);
   }
