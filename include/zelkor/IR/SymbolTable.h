@@ -71,9 +71,9 @@ private:
   Operation* getNearestSymbolTable(Operation* from);
 
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
-  /// The last op names found to be and not to be symbol tables: a name's
-  /// traits never change, and the ops around a symbol user are mostly of
-  /// one or two names.
+  /// The last registered op names found to be and not to be symbol tables:
+  /// a registered name's traits never change, and the ops around a symbol
+  /// user are mostly of one or two names.
   OperationName lastTableName, lastOtherName;
   /// The table asked for last: the users of one table tend to come together.
   SymbolTable* last = nullptr;

@@ -164,11 +164,13 @@ Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
       return p;
     if (name == lastOtherName)
       continue;
-    if (p->hasTrait<OpTrait::SymbolTable>()) {
-      lastTableName = name;
+    // Only a registered name's traits are fixed: an unregistered one may be
+    // registered later.
+    bool table = p->hasTrait<OpTrait::SymbolTable>();
+    if (name.isRegistered())
+      (table ? lastTableName : lastOtherName) = name;
+    if (table)
       return p;
-    }
-    lastOtherName = name;
   }
   return nullptr;
 }

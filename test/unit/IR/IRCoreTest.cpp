@@ -42,6 +42,23 @@ public:
   static StringRef getDialectNamespace() { return "test"; }
 };
 
+/// A symbol table of a dialect loaded only when a test asks for it.
+class LateTableOp
+    : public Op<LateTableOp, OpTrait::OneRegion, OpTrait::SymbolTable> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "late.table"; }
+};
+
+class LateDialect : public Dialect {
+public:
+  explicit LateDialect(ZelkorContext* ctx)
+      : Dialect("late", ctx, TypeID::get<LateDialect>()) {
+    addOperations<LateTableOp>();
+  }
+  static StringRef getDialectNamespace() { return "late"; }
+};
+
 class IRCoreTest : public ::testing::Test {
 protected:
   IRCoreTest() : builder(&ctx) {
@@ -336,6 +353,27 @@ TEST_F(IRCoreTest, NestedIsolatedOpReportsAUseFromItsParent) {
   }
   CapturedDiagnostics diags(&ctx);
   EXPECT_TRUE(succeeded(verify(outer.getOperation(), false)));
+}
+
+TEST_F(IRCoreTest, SymbolLookupSeesATableWhoseDialectLoadsLater) {
+  // `late.table` is unknown at the first lookup and a symbol table at the
+  // second, through one collection.
+  ctx.allowUnregisteredDialects();
+  OperationState tableState(builder.getUnknownLoc(), "late.table");
+  tableState.addRegion()->push_back(new Block());
+  Operation* table = builder.create(tableState);
+  OpBuilder inner(&table->getRegion(0).front());
+  OperationState sym(builder.getUnknownLoc(), SymOp::getOperationName());
+  sym.addAttribute("sym_name", builder.getStringAttr("g"));
+  Operation* g = inner.create(sym);
+  Operation* user = inner.create(
+      OperationState(builder.getUnknownLoc(), AnyOp::getOperationName()));
+
+  SymbolTableCollection tables;
+  FlatSymbolRefAttr ref = builder.getSymbolRefAttr("g");
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, ref), nullptr);
+  ctx.getOrLoadDialect<LateDialect>();
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, ref), g);
 }
 
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
