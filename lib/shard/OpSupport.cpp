@@ -96,11 +96,26 @@ FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
                          << gridSymbol.getValue() << "\".";
 }
 
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                             GridOp grid) {
+namespace {
+/// Whether an axis occurs twice: the short lists that ops name are compared
+/// pairwise in place, longer ones sorted.
+bool hasDuplicateAxes(ArrayRef<int16_t> axes) {
+  if (axes.size() <= 8) {
+    for (size_t i = 1; i < axes.size(); ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (axes[i] == axes[j])
+          return true;
+    return false;
+  }
   SmallVector<int16_t, 20> sorted(axes.begin(), axes.end());
   std::sort(sorted.begin(), sorted.end());
-  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+} // namespace
+
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
+                             GridOp grid) {
+  if (hasDuplicateAxes(axes))
     return emitError(loc) << "Grid axes contains duplicate elements.";
   int64_t rank = static_cast<int64_t>(grid.getShape().size());
   for (int16_t axis : axes)

@@ -82,12 +82,36 @@ LogicalResult verifyOneOperand(Operation* op);
 LogicalResult verifyNOperands(Operation* op, unsigned n);
 LogicalResult verifyAtLeastNOperands(Operation* op, unsigned n);
 LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName);
+/// The checks of `verifyOperandSizeAttr` on sizes already read.
+LogicalResult verifyOperandSegmentSizes(Operation* op, StringRef sizesName,
+                                        ArrayRef<int32_t> sizes);
 LogicalResult verifySameOperandsAndResultShape(Operation* op);
 LogicalResult verifySameOperandsAndResultElementType(Operation* op);
 LogicalResult verifySameOperandsAndResultRank(Operation* op);
 LogicalResult verifySameOperandsAndResultType(Operation* op);
 LogicalResult verifySymbolTable(Operation* op);
+/// Every value used inside the op's regions is defined inside them; the
+/// first use from outside, in region order and pre-order, is reported.
+/// While a `NestedIsolationVerifiedScope` is live, the walk also finds the
+/// outcome of each nested isolated op's own check and keeps it for when the
+/// run reaches that op, so that no op is walked twice.
 LogicalResult verifyIsolatedFromAbove(Operation* op);
+/// Marks, on this thread, a recursive verification run, which reaches the
+/// nested isolated ops in the order the walk of an enclosing one finds them
+/// (see `verifyIsolatedFromAbove`); the previous mark comes back when the
+/// scope ends.
+class NestedIsolationVerifiedScope {
+public:
+  explicit NestedIsolationVerifiedScope(bool verifiedSeparately);
+  ~NestedIsolationVerifiedScope();
+  NestedIsolationVerifiedScope(const NestedIsolationVerifiedScope&) = delete;
+  NestedIsolationVerifiedScope&
+  operator=(const NestedIsolationVerifiedScope&) = delete;
+
+private:
+  void* previous;
+  void* outcomes;
+};
 LogicalResult verifyIsTerminator(Operation* op);
 LogicalResult verifyNoTerminatorNeeded(Operation* op);
 } // namespace impl
@@ -189,7 +213,21 @@ public:
     return "operandSegmentSizes";
   }
   static LogicalResult verifyTrait(Operation* op) {
-    return impl::verifyOperandSizeAttr(op, getOperandSegmentSizeAttr());
+    // A record that keeps the sizes as integers is read in place, without
+    // making an attribute of them.
+    if constexpr (requires(typename ConcreteType::Properties& p) {
+                    p.operandSegmentSizes.data();
+                    p.operandSegmentSizes.size();
+                  }) {
+      const auto& sizes =
+          op->getProperties<typename ConcreteType::Properties>()
+              .operandSegmentSizes;
+      return impl::verifyOperandSegmentSizes(
+          op, getOperandSegmentSizeAttr(),
+          ArrayRef<int32_t>(sizes.data(), sizes.size()));
+    } else {
+      return impl::verifyOperandSizeAttr(op, getOperandSegmentSizeAttr());
+    }
   }
 };
 

@@ -7,14 +7,19 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zelkor {
 
-/// The symbols defined directly in the region of a symbol-table op.
+/// The symbols defined directly in the region of a symbol-table op, found
+/// by their interned name: a lookup by `StringAttr` hashes one pointer and
+/// builds no string. The first definition of a name wins.
 class SymbolTable {
 public:
   explicit SymbolTable(Operation* symbolTableOp);
   Operation* lookup(StringRef name) const;
+  Operation* lookup(StringAttr name) const;
   template <typename OpTy> OpTy lookup(StringRef name) const {
     return dyn_cast_or_null<OpTy>(lookup(name));
   }
@@ -34,8 +39,15 @@ public:
   static Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
 
 private:
+  void insert(StringAttr name, Operation* op);
+
   Operation* tableOp;
-  std::unordered_map<std::string_view, Operation*> symbols;
+  /// Open addressing on the storage of each untyped name; empty slots hold
+  /// a null key. The size is a power of two, at least twice the symbols.
+  std::vector<std::pair<const void*, Operation*>> slots;
+  /// The names as strings, built on the first lookup by string.
+  mutable std::unordered_map<std::string_view, Operation*> byString;
+  mutable bool byStringBuilt = false;
 };
 
 /// Caches one `SymbolTable` per symbol-table op for repeated lookups.
@@ -49,10 +61,22 @@ public:
   OpTy lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
     return dyn_cast_or_null<OpTy>(lookupNearestSymbolFrom(from, ref));
   }
-  void invalidateSymbolTable(Operation* tableOp) { tables.erase(tableOp); }
+  void invalidateSymbolTable(Operation* tableOp) {
+    tables.erase(tableOp);
+    last = nullptr;
+  }
 
 private:
+  /// The nearest enclosing symbol-table op of `from` (excluding `from`).
+  Operation* getNearestSymbolTable(Operation* from);
+
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
+  /// The last registered op names found to be and not to be symbol tables:
+  /// a registered name's traits never change, and the ops around a symbol
+  /// user are mostly of one or two names.
+  OperationName lastTableName, lastOtherName;
+  /// The table asked for last: the users of one table tend to come together.
+  SymbolTable* last = nullptr;
 };
 
 } // namespace zelkor

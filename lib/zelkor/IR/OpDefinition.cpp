@@ -72,8 +72,13 @@ LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName) {
   if (!sizes)
     return op->emitOpError() << "requires dense i32 array attribute '"
                              << sizesName << "'";
+  return verifyOperandSegmentSizes(op, sizesName, sizes.asArrayRef());
+}
+
+LogicalResult verifyOperandSegmentSizes(Operation* op, StringRef sizesName,
+                                        ArrayRef<int32_t> sizes) {
   int64_t total = 0;
-  for (int32_t s : sizes.asArrayRef()) {
+  for (int32_t s : sizes) {
     if (s < 0)
       return op->emitOpError() << "'" << sizesName
                                << "' attribute cannot have negative elements";
@@ -94,11 +99,15 @@ Type elementTypeOf(Type t) {
   return t;
 }
 
-SmallVector<Type, 4> operandAndResultTypes(Operation* op) {
-  SmallVector<Type, 4> types = op->getOperandTypes();
-  for (Type t : op->getResultTypes())
-    types.push_back(t);
-  return types;
+/// The type of the `i`-th of the op's operands followed by its results.
+Type operandOrResultType(Operation* op, unsigned i) {
+  unsigned operands = op->getNumOperands();
+  return i < operands ? op->getOperand(i).getType()
+                      : op->getResult(i - operands).getType();
+}
+
+unsigned numOperandsAndResults(Operation* op) {
+  return op->getNumOperands() + op->getNumResults();
 }
 
 bool compatibleShapes(Type a, Type b) {
@@ -119,21 +128,24 @@ bool compatibleShapes(Type a, Type b) {
 } // namespace
 
 LogicalResult verifySameOperandsAndResultShape(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  for (size_t i = 1; i < types.size(); ++i)
-    if (!compatibleShapes(types[0], types[i]))
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
+    return success();
+  Type first = operandOrResultType(op, 0);
+  for (unsigned i = 1; i < n; ++i)
+    if (!compatibleShapes(first, operandOrResultType(op, i)))
       return op->emitOpError(
           "requires the same shape for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  if (types.empty())
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
     return success();
-  Type first = elementTypeOf(types[0]);
-  for (Type t : types)
-    if (elementTypeOf(t) != first)
+  Type first = elementTypeOf(operandOrResultType(op, 0));
+  for (unsigned i = 0; i < n; ++i)
+    if (elementTypeOf(operandOrResultType(op, i)) != first)
       return op->emitOpError(
           "requires the same element type for all operands and results");
   return success();
@@ -141,8 +153,8 @@ LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
 
 LogicalResult verifySameOperandsAndResultRank(Operation* op) {
   std::optional<int64_t> rank;
-  for (Type t : operandAndResultTypes(op)) {
-    auto s = t.dyn_cast<ShapedType>();
+  for (unsigned i = 0, n = numOperandsAndResults(op); i < n; ++i) {
+    auto s = operandOrResultType(op, i).dyn_cast<ShapedType>();
     if (!s || !s.hasRank())
       continue;
     if (!rank)
@@ -155,9 +167,12 @@ LogicalResult verifySameOperandsAndResultRank(Operation* op) {
 }
 
 LogicalResult verifySameOperandsAndResultType(Operation* op) {
-  SmallVector<Type, 4> types = operandAndResultTypes(op);
-  for (Type t : types)
-    if (t != types[0])
+  unsigned n = numOperandsAndResults(op);
+  if (n == 0)
+    return success();
+  Type first = operandOrResultType(op, 0);
+  for (unsigned i = 1; i < n; ++i)
+    if (operandOrResultType(op, i) != first)
       return op->emitOpError(
           "requires the same type for all operands and results");
   return success();
@@ -167,13 +182,20 @@ LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
     return op->emitOpError(
         "symbol tables must have exactly one region");
-  std::unordered_map<std::string_view, Operation*> seen;
+  // Keyed by the interned name; a typed name stands for its plain string.
+  size_t count = 0;
+  for (Block& b : op->getRegion(0))
+    count += b.getNumOperations();
+  std::unordered_map<const void*, Operation*> seen;
+  seen.reserve(count);
   for (Block& b : op->getRegion(0))
     for (Operation& nested : b) {
       StringAttr name = zelkor::SymbolTable::getSymbolName(&nested);
       if (!name)
         continue;
-      auto [it, inserted] = seen.emplace(name.getValue(), &nested);
+      if (name.getType())
+        name = StringAttr::get(name.getContext(), name.getValue());
+      auto [it, inserted] = seen.emplace(name.getAsOpaquePointer(), &nested);
       if (!inserted) {
         InFlightDiagnostic diag = nested.emitError()
                                   << "redefinition of symbol named '"
@@ -186,29 +208,112 @@ LogicalResult verifySymbolTable(Operation* op) {
   return success();
 }
 
-LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
-  LogicalResult result = success();
-  for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
-    Region& region = isolated->getRegion(r);
-    for (Block& b : region)
-      for (Operation& op : b) {
-        if (failed(result))
-          return result;
-        op.walkPreOrder([&](Operation* inner) {
-          if (failed(result))
-            return;
-          for (Value v : inner->getOperands()) {
-            Region* defRegion = v.getParentRegion();
-            if (!defRegion || !region.isAncestor(defRegion)) {
-              result = inner->emitOpError(
-                  "using value defined outside the region");
-              return;
-            }
-          }
-        });
-      }
+namespace {
+/// The outcome of the isolation check of a nested isolated op, found while
+/// an enclosing one was checked: the first op that uses a value from
+/// outside it, or null.
+struct IsolationOutcome {
+  Operation* isolated;
+  Operation* firstEscape;
+};
+/// The outcomes found in a recursive verification run, in pre-order, which
+/// is the order in which the run reaches the ops themselves.
+struct IsolationOutcomes {
+  std::vector<IsolationOutcome> list;
+  size_t next = 0;
+};
+thread_local IsolationOutcomes* currentOutcomes = nullptr;
+
+/// One isolated op whose region holds the op being walked: the region, and
+/// where its outcome is kept (or none, for the op being checked).
+struct IsolationLevel {
+  Region* region;
+  size_t outcome;
+};
+constexpr size_t kCheckedOp = ~size_t(0);
+
+/// Walks `op` and what is nested in it in pre-order, checking each use
+/// against every level around it; fails at the first use from outside the
+/// outermost level, the op being checked. A nested isolated op becomes a
+/// level of its own whose outcome is kept in `outcomes`, when given, for
+/// its own check to take up later; without `outcomes` its regions are
+/// checked against the outer levels only.
+LogicalResult walkUses(Operation* op, SmallVectorImpl<IsolationLevel>& levels,
+                       std::vector<IsolationOutcome>* outcomes) {
+  // `op` lies inside every level, and so does whatever lies in its own
+  // region: most values are defined there.
+  Region* opRegion = op->getParentRegion();
+  for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
+    Region* defRegion = op->getOperand(i).getParentRegion();
+    if (defRegion && defRegion == opRegion)
+      continue;
+    for (size_t k = levels.size(); k-- > 0;) {
+      if (defRegion && levels[k].region->isAncestor(defRegion))
+        break;
+      if (levels[k].outcome == kCheckedOp)
+        return op->emitOpError("using value defined outside the region");
+      Operation*& first = (*outcomes)[levels[k].outcome].firstEscape;
+      if (!first)
+        first = op;
+    }
   }
-  return result;
+  if (op->getNumRegions() == 0)
+    return success();
+  bool isolated = outcomes && op->isRegistered() &&
+                  op->hasTrait<OpTrait::IsolatedFromAbove>();
+  size_t outcome = kCheckedOp;
+  if (isolated) {
+    outcome = outcomes->size();
+    outcomes->push_back({op, nullptr});
+  }
+  for (Region& r : op->getRegions()) {
+    if (isolated)
+      levels.push_back({&r, outcome});
+    for (Block& b : r)
+      for (Operation& inner : b)
+        if (failed(walkUses(&inner, levels, outcomes)))
+          return failure();
+    if (isolated)
+      levels.pop_back();
+  }
+  return success();
+}
+} // namespace
+
+NestedIsolationVerifiedScope::NestedIsolationVerifiedScope(
+    bool verifiedSeparately)
+    : previous(currentOutcomes),
+      outcomes(verifiedSeparately ? new IsolationOutcomes() : nullptr) {
+  currentOutcomes = static_cast<IsolationOutcomes*>(outcomes);
+}
+NestedIsolationVerifiedScope::~NestedIsolationVerifiedScope() {
+  delete static_cast<IsolationOutcomes*>(outcomes);
+  currentOutcomes = static_cast<IsolationOutcomes*>(previous);
+}
+
+LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
+  IsolationOutcomes* known = currentOutcomes;
+  if (known && known->next < known->list.size() &&
+      known->list[known->next].isolated == isolated) {
+    Operation* escape = known->list[known->next++].firstEscape;
+    if (escape)
+      return escape->emitOpError("using value defined outside the region");
+    return success();
+  }
+  size_t mark = known ? known->list.size() : 0;
+  SmallVector<IsolationLevel, 4> levels;
+  for (unsigned r = 0; r < isolated->getNumRegions(); ++r) {
+    levels.assign(1, {&isolated->getRegion(r), kCheckedOp});
+    for (Block& b : isolated->getRegion(r))
+      for (Operation& op : b)
+        if (failed(walkUses(&op, levels, known ? &known->list : nullptr))) {
+          // Nothing inside is reached after this failure.
+          if (known)
+            known->list.resize(mark);
+          return failure();
+        }
+  }
+  return success();
 }
 
 LogicalResult verifyIsTerminator(Operation* op) {
@@ -252,14 +357,22 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
   InferTypeOpInterface infer(op);
   SmallVector<Type, 4> inferred;
   RegionRange regions(op->getRegions());
-  if (failed(infer.inferReturnTypes(
-          op->getContext(), op->getLoc(), op->getOperands(),
-          op->getAttrDictionary(), op->getPropertiesStorage(), regions,
-          inferred)))
+  // An op with a properties record keeps its inherent attributes there,
+  // and the inference reads them from it as the builders do; only an op
+  // without one has them all in its dictionary.
+  OpaqueProperties properties = op->getPropertiesStorage();
+  DictionaryAttr attrs = properties ? op->getDiscardableAttrDictionary()
+                                    : op->getAttrDictionary();
+  if (failed(infer.inferReturnTypes(op->getContext(), op->getLoc(),
+                                    op->getOperands(), attrs, properties,
+                                    regions, inferred)))
     return failure();
-  SmallVector<Type, 4> actual = op->getResultTypes();
-  if (TypeRange(inferred) == TypeRange(actual))
+  bool same = inferred.size() == op->getNumResults();
+  for (unsigned i = 0; same && i < inferred.size(); ++i)
+    same = inferred[i] == op->getResult(i).getType();
+  if (same)
     return success();
+  SmallVector<Type, 4> actual = op->getResultTypes();
   InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
   for (size_t i = 0; i < inferred.size(); ++i)
     diag << (i ? ", " : "") << inferred[i];

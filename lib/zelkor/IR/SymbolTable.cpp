@@ -12,11 +12,11 @@ namespace {
 /// the symbol table found so far; `lookup(table, name)` finds one name.
 template <typename LookupFn>
 Operation* lookupNested(Operation* table, SymbolRefAttr ref, LookupFn lookup) {
-  Operation* cur = lookup(table, ref.getRootReference().getValue());
+  Operation* cur = lookup(table, ref.getRootReference());
   for (FlatSymbolRefAttr nested : ref.getNestedReferences()) {
     if (!cur || !cur->hasTrait<OpTrait::SymbolTable>())
       return nullptr;
-    cur = lookup(cur, nested.getValue());
+    cur = lookup(cur, nested.getAttr());
   }
   return cur;
 }
@@ -36,18 +36,73 @@ StringAttr SymbolTable::getSymbolName(Operation* op) {
   return dyn_cast_or_null<StringAttr>(op->getAttr(getSymbolAttrName()));
 }
 
+namespace {
+/// The key of a name in a `SymbolTable`: a typed string names the same
+/// symbol as the plain one.
+StringAttr plainName(StringAttr name) {
+  if (!name || !name.getType())
+    return name;
+  return StringAttr::get(name.getContext(), name.getValue());
+}
+
+size_t slotOf(const void* key, size_t mask) {
+  auto bits = reinterpret_cast<uintptr_t>(key);
+  return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+}
+} // namespace
+
 SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
   if (symbolTableOp->getNumRegions() == 0)
     return;
+  size_t count = 0;
+  for (Block& b : symbolTableOp->getRegion(0))
+    count += b.getNumOperations();
+  size_t size = 8;
+  while (size < 2 * count)
+    size *= 2;
+  slots.assign(size, {nullptr, nullptr});
   for (Block& b : symbolTableOp->getRegion(0))
     for (Operation& op : b)
       if (StringAttr name = getSymbolName(&op))
-        symbols.emplace(name.getValue(), &op);
+        insert(plainName(name), &op);
+}
+
+void SymbolTable::insert(StringAttr name, Operation* op) {
+  size_t mask = slots.size() - 1;
+  const void* key = name.getAsOpaquePointer();
+  for (size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+    if (slots[i].first == key)
+      return;
+    if (!slots[i].first) {
+      slots[i] = {key, op};
+      return;
+    }
+  }
+}
+
+Operation* SymbolTable::lookup(StringAttr name) const {
+  if (slots.empty() || !name)
+    return nullptr;
+  name = plainName(name);
+  size_t mask = slots.size() - 1;
+  const void* key = name.getAsOpaquePointer();
+  for (size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
+    if (slots[i].first == key)
+      return slots[i].second;
+    if (!slots[i].first)
+      return nullptr;
+  }
 }
 
 Operation* SymbolTable::lookup(StringRef name) const {
-  auto it = symbols.find(name);
-  return it == symbols.end() ? nullptr : it->second;
+  if (!byStringBuilt) {
+    byStringBuilt = true;
+    for (const auto& [key, op] : slots)
+      if (key)
+        byString.emplace(getSymbolName(op).getValue(), op);
+  }
+  auto it = byString.find(name);
+  return it == byString.end() ? nullptr : it->second;
 }
 
 Operation* SymbolTable::lookupSymbolIn(Operation* table, StringRef name) {
@@ -61,8 +116,8 @@ Operation* SymbolTable::lookupSymbolIn(Operation* table, StringRef name) {
 }
 
 Operation* SymbolTable::lookupSymbolIn(Operation* table, SymbolRefAttr ref) {
-  return lookupNested(table, ref, [](Operation* t, StringRef name) {
-    return lookupSymbolIn(t, name);
+  return lookupNested(table, ref, [](Operation* t, StringAttr name) {
+    return lookupSymbolIn(t, name.getValue());
   });
 }
 
@@ -81,9 +136,12 @@ Operation* SymbolTable::lookupNearestSymbolFrom(Operation* from,
 }
 
 SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
+  if (last && last->getOp() == tableOp)
+    return *last;
   auto& slot = tables[tableOp];
   if (!slot)
     slot = std::make_unique<SymbolTable>(tableOp);
+  last = slot.get();
   return *slot;
 }
 
@@ -94,16 +152,41 @@ Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  SymbolRefAttr ref) {
-  return lookupNested(tableOp, ref, [this](Operation* t, StringRef name) {
-    return lookupSymbolIn(t, name);
+  return lookupNested(tableOp, ref, [this](Operation* t, StringAttr name) {
+    return getSymbolTable(t).lookup(name);
   });
+}
+
+Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
+  for (Operation* p = from->getParentOp(); p; p = p->getParentOp()) {
+    OperationName name = p->getName();
+    if (name == lastTableName)
+      return p;
+    if (name == lastOtherName)
+      continue;
+    // Only a registered name's traits are fixed: an unregistered one may be
+    // registered later.
+    bool table = p->hasTrait<OpTrait::SymbolTable>();
+    if (name.isRegistered())
+      (table ? lastTableName : lastOtherName) = name;
+    if (table)
+      return p;
+  }
+  return nullptr;
 }
 
 Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
                                                           SymbolRefAttr ref) {
-  return lookupNearest(from, ref, [this](Operation* table, SymbolRefAttr r) {
-    return lookupSymbolIn(table, r);
-  });
+  StringAttr root = ref.getRootReference();
+  bool flat = ref.getNestedReferences().empty();
+  for (Operation* table = getNearestSymbolTable(from); table;
+       table = getNearestSymbolTable(table)) {
+    Operation* found = flat ? getSymbolTable(table).lookup(root)
+                            : lookupSymbolIn(table, ref);
+    if (found)
+      return found;
+  }
+  return nullptr;
 }
 
 } // namespace zelkor

@@ -12,76 +12,55 @@
 namespace zelkor {
 
 namespace {
-/// The ops nested in one op, in order, handed out one at a time.
-class NestedOps {
-public:
-  explicit NestedOps(Operation* op) : op(op) {}
-  Operation* getOp() const { return op; }
-  /// The next nested op, or null after the last.
-  Operation* next() {
-    while (true) {
-      if (nextOp) {
-        Operation* result = nextOp;
-        nextOp = result->getNextNode();
-        return result;
-      }
-      if (block)
-        block = block->getNextNode();
-      while (!block) {
-        if (region >= op->getNumRegions())
-          return nullptr;
-        Region& r = op->getRegion(region++);
-        block = r.empty() ? nullptr : &r.front();
-      }
-      nextOp = block->empty() ? nullptr : &block->front();
-    }
-  }
-
-private:
-  Operation* op;
-  unsigned region = 0;
-  Block* block = nullptr;
-  Operation* nextOp = nullptr;
-};
-
-/// Walks the IR with an explicit stack (one entry per level of nesting) so
-/// that deeply nested regions cannot exhaust the native stack. Each op is
-/// checked on its own before the ops nested in it, and its regions after
-/// them.
+/// Walks the IR with an explicit stack so that deeply nested regions cannot
+/// exhaust the native stack.
 class OperationVerifier {
 public:
   LogicalResult run(Operation* root, bool recursive) {
-    if (failed(verifyOpAlone(root)))
-      return failure();
+    // A recursive run checks each nested op that is isolated from above on
+    // its own, so that the check of an enclosing one need not enter it.
+    OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
     bool ok = true;
-    if (!recursive || root->getNumRegions() == 0) {
-      if (failed(verifyRegionsOf(root)))
-        ok = false;
-      return success(ok);
-    }
-    std::vector<NestedOps> stack{NestedOps(root)};
+    struct Frame {
+      Operation* op;
+      bool entered;
+    };
+    std::vector<Frame> stack{{root, false}};
     while (!stack.empty()) {
-      Operation* op = stack.back().next();
-      if (!op) {
-        if (failed(verifyRegionsOf(stack.back().getOp())))
+      Frame& f = stack.back();
+      Operation* op = f.op;
+      if (!f.entered) {
+        f.entered = true;
+        if (failed(verifyOpAlone(op))) {
           ok = false;
-        stack.pop_back();
+          stack.pop_back();
+          continue;
+        }
+        if (!recursive || op->getNumRegions() == 0) {
+          if (failed(verifyRegionsOf(op))) {
+            ok = false;
+          }
+          stack.pop_back();
+          continue;
+        }
+        // Push nested ops in reverse so that they are visited in order.
+        nested.clear();
+        for (Region& r : op->getRegions())
+          for (Block& b : r)
+            for (Operation& inner : b)
+              nested.push_back(&inner);
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+          stack.push_back({*it, false});
         continue;
       }
-      if (failed(verifyOpAlone(op))) {
+      if (failed(verifyRegionsOf(op))) {
         ok = false;
-        continue;
       }
-      if (op->getNumRegions() == 0) {
-        if (failed(verifyRegionsOf(op)))
-          ok = false;
-        continue;
-      }
-      stack.emplace_back(op);
+      stack.pop_back();
     }
     // A symbol user's check reads the ops it names, which hold what their
     // own checks promise only once every op has passed them.
-    if (ok && failed(verifySymbolUses(root)))
+    if (recursive && ok && failed(verifySymbolUses(root)))
       ok = false;
     return success(ok);
   }
@@ -94,6 +73,9 @@ private:
       return op->emitOpError("is not registered; load its dialect or allow "
                              "unregistered operations");
     }
+    // Symbol users are checked at the end, in the order they were reached.
+    if (SymbolUserOpInterface user(op); user.getConcept())
+      symbolUsers.push_back(user);
     return op->getName().getModel()->verifyInvariants(op);
   }
 
@@ -103,29 +85,19 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
-  /// Checks the symbol users in the order the ops were verified.
-  LogicalResult verifySymbolUses(Operation* root) {
+  /// One collection for the whole run: each symbol table is built once.
+  LogicalResult verifySymbolUses(Operation*) {
     bool ok = true;
     SymbolTableCollection tables;
-    auto check = [&](Operation* op) {
-      if (auto user = dyn_cast<SymbolUserOpInterface>(op))
-        if (failed(user.verifySymbolUses(tables)))
-          ok = false;
-    };
-    check(root);
-    std::vector<NestedOps> stack{NestedOps(root)};
-    while (!stack.empty()) {
-      Operation* op = stack.back().next();
-      if (!op) {
-        stack.pop_back();
-        continue;
-      }
-      check(op);
-      if (op->getNumRegions() != 0)
-        stack.emplace_back(op);
-    }
+    for (SymbolUserOpInterface user : symbolUsers)
+      if (failed(user.verifySymbolUses(tables)))
+        ok = false;
     return success(ok);
   }
+
+  std::vector<SymbolUserOpInterface> symbolUsers;
+  /// The ops of the regions being entered, reused from op to op.
+  std::vector<Operation*> nested;
 };
 } // namespace
 
@@ -138,6 +110,7 @@ bool isOpValidQuietly(Operation* op) {
   ScopedDiagnosticHandler silence(ctx, [](Diagnostic&) { return success(); });
   if (!op->isRegistered())
     return ctx->allowsUnregisteredDialects();
+  OpTrait::impl::NestedIsolationVerifiedScope isolation(false);
   OperationModel* model = op->getName().getModel();
   return succeeded(model->verifyInvariants(op));
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 #include <string>
 
 using namespace zelkor;
@@ -38,6 +40,23 @@ public:
     addOperations<AnyOp, SymOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
+};
+
+/// A symbol table of a dialect loaded only when a test asks for it.
+class LateTableOp
+    : public Op<LateTableOp, OpTrait::OneRegion, OpTrait::SymbolTable> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "late.table"; }
+};
+
+class LateDialect : public Dialect {
+public:
+  explicit LateDialect(ZelkorContext* ctx)
+      : Dialect("late", ctx, TypeID::get<LateDialect>()) {
+    addOperations<LateTableOp>();
+  }
+  static StringRef getDialectNamespace() { return "late"; }
 };
 
 class IRCoreTest : public ::testing::Test {
@@ -235,6 +254,126 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
             outerSym);
   EXPECT_EQ(tables.lookupNearestSymbolFrom(user, builder.getSymbolRefAttr("h")),
             nullptr);
+}
+
+TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
+  // Enough symbols that the table probes past collisions, a name defined
+  // twice (the first definition wins) and one given as a typed string.
+  ModuleOp table = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(table);
+  OpBuilder inner(table.getBody());
+  auto define = [&](Attribute name) {
+    OperationState state(builder.getUnknownLoc(), SymOp::getOperationName());
+    state.addAttribute("sym_name", name);
+    return inner.create(state);
+  };
+  auto nameOf = [](int i) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "s%d", i);
+    return std::string(buf);
+  };
+  std::vector<Operation*> syms;
+  for (int i = 0; i < 40; ++i)
+    syms.push_back(define(builder.getStringAttr(nameOf(i))));
+  define(builder.getStringAttr("s7"));
+  Operation* typed = define(StringAttr::get("t", builder.getI32Type()));
+
+  SymbolTable symbols(table.getOperation());
+  for (int i = 0; i < 40; ++i) {
+    std::string name = nameOf(i);
+    EXPECT_EQ(symbols.lookup(builder.getStringAttr(name)), syms[i]) << name;
+    EXPECT_EQ(symbols.lookup(StringRef(name)), syms[i]) << name;
+  }
+  EXPECT_EQ(symbols.lookup(builder.getStringAttr("t")), typed);
+  EXPECT_EQ(symbols.lookup(StringAttr::get("s3", builder.getI64Type())),
+            syms[3]);
+  EXPECT_EQ(symbols.lookup(StringRef("t")), typed);
+  EXPECT_EQ(symbols.lookup(builder.getStringAttr("s40")), nullptr);
+  EXPECT_EQ(symbols.lookup(StringRef("s40")), nullptr);
+
+  SymbolTableCollection tables;
+  EXPECT_EQ(tables.lookupSymbolIn(table.getOperation(),
+                                  builder.getSymbolRefAttr("t")),
+            typed);
+  EXPECT_EQ(tables.lookupSymbolIn(table.getOperation(), StringRef("s7")),
+            syms[7]);
+}
+
+TEST_F(IRCoreTest, UsesFromOutsideIsolatedOpsAreFoundThroughNestedOnes) {
+  // %v at the top; `outer` holds `inner`, which uses %v, and then a symbol
+  // without a name. The check of `outer` finds the use inside `inner` and
+  // fails, so nothing inside `outer` is verified after it: one message,
+  // whether the run is recursive or of `outer` alone.
+  Value v = makeOp({})->getResult(0);
+  ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(outer);
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  OpBuilder outerBuilder(outer.getBody());
+  outerBuilder.insert(inner);
+  outerBuilder.create(
+      OperationState(builder.getUnknownLoc(), SymOp::getOperationName()));
+  OpBuilder innerBuilder(inner.getBody());
+  OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+  use.addOperands(v);
+  innerBuilder.create(use);
+  const char* expected =
+      "error: 'test.any' op using value defined outside the region";
+  for (bool recursive : {true, false}) {
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_TRUE(failed(verify(outer.getOperation(), recursive))) << recursive;
+    ASSERT_EQ(diags.messages().size(), 1u) << recursive;
+    EXPECT_EQ(diags.messages()[0], expected) << recursive;
+  }
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(succeeded(verify(module.getOperation(), false)));
+  EXPECT_TRUE(diags.messages().empty());
+}
+
+TEST_F(IRCoreTest, NestedIsolatedOpReportsAUseFromItsParent) {
+  // `outer` defines %w and holds `inner`, which uses it: `outer` passes and
+  // `inner` fails, in a recursive run (whose check of `outer` already walked
+  // `inner`) as in a run of `inner` alone.
+  ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(outer);
+  OpBuilder outerBuilder(outer.getBody());
+  OperationState def(builder.getUnknownLoc(), AnyOp::getOperationName());
+  def.addType(builder.getI64Type());
+  Value w = outerBuilder.create(def)->getResult(0);
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  outerBuilder.insert(inner);
+  OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+  use.addOperands(w);
+  OpBuilder(inner.getBody()).create(use);
+  for (Operation* root : {module.getOperation(), inner.getOperation()}) {
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_TRUE(failed(verify(root)));
+    ASSERT_EQ(diags.messages().size(), 1u);
+    EXPECT_EQ(diags.messages()[0],
+              "error: 'test.any' op using value defined outside the region");
+  }
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(succeeded(verify(outer.getOperation(), false)));
+}
+
+TEST_F(IRCoreTest, SymbolLookupSeesATableWhoseDialectLoadsLater) {
+  // `late.table` is unknown at the first lookup and a symbol table at the
+  // second, through one collection.
+  ctx.allowUnregisteredDialects();
+  OperationState tableState(builder.getUnknownLoc(), "late.table");
+  tableState.addRegion()->push_back(new Block());
+  Operation* table = builder.create(tableState);
+  OpBuilder inner(&table->getRegion(0).front());
+  OperationState sym(builder.getUnknownLoc(), SymOp::getOperationName());
+  sym.addAttribute("sym_name", builder.getStringAttr("g"));
+  Operation* g = inner.create(sym);
+  Operation* user = inner.create(
+      OperationState(builder.getUnknownLoc(), AnyOp::getOperationName()));
+
+  SymbolTableCollection tables;
+  FlatSymbolRefAttr ref = builder.getSymbolRefAttr("g");
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, ref), nullptr);
+  ctx.getOrLoadDialect<LateDialect>();
+  EXPECT_EQ(tables.lookupNearestSymbolFrom(user, ref), g);
 }
 
 TEST_F(IRCoreTest, DiagnosticsCarryTheOpPrefix) {
