@@ -194,7 +194,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       emitError(loc, "integer literal is not valid for type ") << type;
       return {};
     }
-    type = IntegerType::get(getContext(), 64);
+    type = getContext()->getCommon().i64;
   }
   unsigned width = 64;
   IntegerType::SignednessSemantics sign = IntegerType::Signless;
@@ -352,8 +352,24 @@ Attribute Parser::parseDenseArray() {
 
 Attribute Parser::parseSymbolRef() {
   ZelkorContext* ctx = getContext();
-  std::string root = tok.getSymbolName();
+  // An unquoted name is its own spelling: it needs no decoding, and the
+  // reference it reads as is remembered for its next use.
+  FlatSymbolRefAttr flat;
+  StringRef spelling = tok.spelling;
+  if (spelling.size() > 1 && spelling[1] != '"') {
+    SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
+    flat = cache.lookup(spelling);
+    if (!flat) {
+      flat = FlatSymbolRefAttr::get(ctx, spelling.substr(1));
+      cache.insert(spelling, flat);
+    }
+  } else {
+    flat = FlatSymbolRefAttr::get(ctx, tok.getSymbolName());
+  }
   consume();
+  if (tok.isNot(Token::colon_colon))
+    return flat;
+  StringAttr root = flat.getAttr();
   SmallVector<FlatSymbolRefAttr, 2> nested;
   while (tok.is(Token::colon_colon)) {
     consume();
@@ -363,7 +379,7 @@ Attribute Parser::parseSymbolRef() {
     nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
     consume();
   }
-  return SymbolRefAttr::get(ctx, root, nested);
+  return SymbolRefAttr::get(root, nested);
 }
 
 //===----------------------------------------------------------------------===//

@@ -213,4 +213,59 @@ TEST_F(AttrTypeSyntaxTest, MalformedTextIsReported) {
   }
 }
 
+// Spellings read before are remembered by the parser; a repeat must read
+// (or fail) exactly as it does the first time, wherever it appears.
+TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
+  auto nested = [](unsigned depth, const std::string& inner) {
+    std::string text;
+    for (unsigned i = 0; i < depth; ++i)
+      text += '[';
+    text += inner;
+    text.append(depth, ']');
+    return text;
+  };
+  struct Repeat {
+    const char* warm; // read first, by an earlier op
+    std::string again; // the attribute of the op after it
+  };
+  std::vector<Repeat> cases = {
+      {"tensor<4x8xf32>", "tensor<4x8xf32>"},
+      {"tensor<4x8xf32>", "[tensor<4x8xf32>, memref<4x8xf32>]"},
+      {"tensor<4x8xf32>", "tensor<4x8xf32, @e>"},
+      {"tensor<4x8xf32>", "tensor<4x8xf32 >"},
+      {"tensor<4xf32>", "tensor<4xf32x>"},
+      {"memref<4xf32>", "memref<*xf32>"},
+      {"tensor<4xi7>", "tensor<4xi70000>"},
+      {"tensor<?x0x3xindex>", "tensor<?x0x3xindex>"},
+      {"tensor<*xbf16>", "tensor<*xbf16>"},
+      {"@g", "@g"},
+      {"@g", "@g::@h"},
+      {"@g", "@g::"},
+      {"@g", "@\"g\""},
+      {"@\"g\"", "@g::@\"h i\""},
+      {"@gx", "@g"},
+  };
+  // At the nesting cap the remembered type must still be refused.
+  for (unsigned depth = 396; depth <= 402; ++depth) {
+    cases.push_back({"tensor<4xf32>", nested(depth, "tensor<4xf32>")});
+    cases.push_back({"@g", nested(depth, "@g")});
+  }
+  for (const Repeat& c : cases) {
+    SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));
+    std::string second = "\"t.a\"() {x = " + c.again + "} : () -> ()\n";
+    std::string cold = print("\"t.w\"() : () -> ()\n" + second);
+    std::string warm =
+        print("\"t.w\"() {w = " + std::string(c.warm) + "} : () -> ()\n" +
+              second);
+    // Only the first op differs; the second reads (or fails) alike.
+    auto secondOp = [](const std::string& text) {
+      size_t at = text.find("\"t.a\"");
+      if (text.find("error:") != std::string::npos || at == std::string::npos)
+        return text;
+      return text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(secondOp(warm), secondOp(cold));
+  }
+}
+
 } // namespace

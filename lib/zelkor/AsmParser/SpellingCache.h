@@ -1,0 +1,64 @@
+// A small table from short spellings to what they read as.
+#ifndef ZELKOR_LIB_ASMPARSER_SPELLINGCACHE_H
+#define ZELKOR_LIB_ASMPARSER_SPELLINGCACHE_H
+
+#include "zelkor/Support/ArrayRef.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zelkor::asmparser {
+
+/// Remembers what the last few short spellings of one kind read as, so that
+/// a repeated `tensor<4x8xf32>` or `@grid0` is answered by comparing bytes
+/// instead of lexing and uniquing again. Real IR repeats the same few types
+/// and symbol names on most ops. Only a spelling whose reading depends on
+/// nothing but its own bytes (and the context) may be stored; a spelling
+/// longer than `kMaxLength` is simply not remembered.
+template <typename T> class SpellingCache {
+public:
+  static constexpr size_t kMaxLength = 40;
+
+  /// The value read earlier from exactly `text`, or null.
+  T lookup(StringRef text) const {
+    if (text.size() > kMaxLength)
+      return T();
+    const Entry& e = entries[slotOf(text)];
+    if (e.length != text.size() ||
+        std::memcmp(e.text, text.data(), text.size()) != 0)
+      return T();
+    return e.value;
+  }
+
+  /// Remembers that `text` reads as `value`, replacing whatever shared its
+  /// slot.
+  void insert(StringRef text, T value) {
+    if (text.size() > kMaxLength || !value)
+      return;
+    Entry& e = entries[slotOf(text)];
+    e.length = static_cast<uint8_t>(text.size());
+    std::memcpy(e.text, text.data(), text.size());
+    e.value = value;
+  }
+
+private:
+  static constexpr size_t kSlots = 64;
+  struct Entry {
+    uint8_t length = 0xFF; // no spelling has this length: the slot is empty
+    char text[kMaxLength];
+    T value;
+  };
+
+  static size_t slotOf(StringRef text) {
+    uint32_t h = 2166136261u;
+    for (char c : text)
+      h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    return (h ^ (h >> 15)) & (kSlots - 1);
+  }
+
+  Entry entries[kSlots];
+};
+
+} // namespace zelkor::asmparser
+
+#endif
