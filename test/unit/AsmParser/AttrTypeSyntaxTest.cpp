@@ -268,4 +268,33 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
   }
 }
 
+// Quoted attribute names and location names are read in place when they
+// hold no escape and decoded when they do; both give the same text back.
+TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {
+  struct Case {
+    const char* text;
+    const char* expected; // the printed op, or the diagnostics
+  };
+  const Case cases[] = {
+      {"\"t.a\"() {\"a b\" = 1} : () -> () loc(\"f.zir\":3:4)",
+       "\"t.a\"() {\"a b\" = 1} : () -> () loc(\"f.zir\":3:4)"},
+      {"\"t.a\"() {\"a\\\"b\" = 1} : () -> () loc(\"f\\\"g.zir\":3:4)",
+       "\"t.a\"() {\"a\\\"b\" = 1} : () -> () loc(\"f\\\"g.zir\":3:4)"},
+      {"\"t.a\"() {\"\\41b\" = 1} : () -> () loc(\"n\\09\"(\"f.zir\":1:2))",
+       "\"t.a\"() {Ab = 1} : () -> () loc(\"n\\t\"(\"f.zir\":1:2))"},
+      {"\"t.a\"() {\"x\\\"y\" = 1, \"x\\22y\" = 2} : () -> ()",
+       "t.zir:1:22: error: duplicate key 'x\"y' in the attribute dictionary\n"},
+      {"\"t.a\"() {\"\" = 1} : () -> ()",
+       "t.zir:1:10: error: attribute names must not be empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = print(c.text, OpPrintingFlags().enableDebugInfo());
+    size_t at = out.find("\"t.a\"");
+    if (at != std::string::npos && out.find("error:") == std::string::npos)
+      out = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 } // namespace
