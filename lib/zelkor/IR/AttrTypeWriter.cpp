@@ -240,15 +240,18 @@ void AttrTypeWriter::printType(Type type) {
     os << "<<NULL TYPE>>";
     return;
   }
-  // The builtin scalars, and ranked tensors of them, are gathered on the
-  // stack and written at once.
-  {
+  if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
-    if (appendScalarType(text, type)) {
-      text.writeTo(os);
-      return;
-    }
+    appendScalarType(text, t);
+    text.writeTo(os);
+    return;
   }
+  if (isa<IndexType>(type)) {
+    os << "index";
+    return;
+  }
+  // A ranked tensor of a builtin scalar is gathered on the stack and
+  // written at once.
   if (auto t = dyn_cast<RankedTensorType>(type)) {
     if (!t.getEncoding()) {
       ShortText text;
@@ -276,6 +279,23 @@ void AttrTypeWriter::printType(Type type) {
       printAttribute(encoding);
     }
     os << '>';
+    return;
+  }
+  if (auto t = dyn_cast<FloatType>(type)) {
+    switch (t.getKind()) {
+    case FloatType::F16:
+      os << "f16";
+      break;
+    case FloatType::BF16:
+      os << "bf16";
+      break;
+    case FloatType::F32:
+      os << "f32";
+      break;
+    case FloatType::F64:
+      os << "f64";
+      break;
+    }
     return;
   }
   if (auto t = dyn_cast<FunctionType>(type)) {
