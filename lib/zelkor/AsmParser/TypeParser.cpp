@@ -27,15 +27,13 @@ const char* findPlainShapedEnd(const char* p, const char* end,
                                size_t maxLength) {
   if (p >= end || *p != '<')
     return nullptr;
-  const char* limit = end - p > static_cast<ptrdiff_t>(maxLength)
-                          ? p + maxLength
-                          : end;
+  const char* limit =
+      end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
   for (++p; p < limit; ++p) {
     char c = *p;
     if (c == '>')
       return p + 1;
-    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' ||
-          c == '*'))
+    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
       return nullptr;
   }
   return nullptr;
@@ -307,8 +305,8 @@ Type Parser::parseShapedType(bool isTensor) {
     if (!encoding)
       return {};
   }
-  if (parseToken(Token::greater,
-                 isTensor ? "to end the tensor type" : "to end the memref type"))
+  if (parseToken(Token::greater, isTensor ? "to end the tensor type"
+                                          : "to end the memref type"))
     return {};
   if (unranked)
     return UnrankedTensorType::get(element);

@@ -225,7 +225,7 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
     return text;
   };
   struct Repeat {
-    const char* warm; // read first, by an earlier op
+    const char* warm;  // read first, by an earlier op
     std::string again; // the attribute of the op after it
   };
   std::vector<Repeat> cases = {
@@ -254,9 +254,8 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));
     std::string second = "\"t.a\"() {x = " + c.again + "} : () -> ()\n";
     std::string cold = print("\"t.w\"() : () -> ()\n" + second);
-    std::string warm =
-        print("\"t.w\"() {w = " + std::string(c.warm) + "} : () -> ()\n" +
-              second);
+    std::string warm = print("\"t.w\"() {w = " + std::string(c.warm) +
+                             "} : () -> ()\n" + second);
     // Only the first op differs; the second reads (or fails) alike.
     auto secondOp = [](const std::string& text) {
       size_t at = text.find("\"t.a\"");

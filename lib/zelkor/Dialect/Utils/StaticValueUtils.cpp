@@ -89,13 +89,11 @@ LogicalResult foldDynamicIndexList(SmallVectorImpl<OpFoldResult>& ofrs,
 
 /// Reads the list; the flags of its scalable entries are gathered only when
 /// `scalable` is given (the entries are accepted either way).
-static ParseResult
-parseDynamicIndexListImpl(OpAsmParser& parser,
-                          SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
-                          DenseI64ArrayAttr& integers,
-                          SmallVectorImpl<bool>* scalable,
-                          SmallVectorImpl<Type>* valueTypes,
-                          AsmParser::Delimiter delimiter) {
+static ParseResult parseDynamicIndexListImpl(
+    OpAsmParser& parser,
+    SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+    DenseI64ArrayAttr& integers, SmallVectorImpl<bool>* scalable,
+    SmallVectorImpl<Type>* valueTypes, AsmParser::Delimiter delimiter) {
   SmallVector<int64_t, 8> ints;
   auto parseEntry = [&]() -> ParseResult {
     bool isScalable = succeeded(parser.parseOptionalLSquare());
@@ -140,8 +138,8 @@ ParseResult parseDynamicIndexList(
     DenseI64ArrayAttr& integers, DenseBoolArrayAttr& scalableFlags,
     SmallVectorImpl<Type>* valueTypes, AsmParser::Delimiter delimiter) {
   SmallVector<bool, 8> scalable;
-  if (parseDynamicIndexListImpl(parser, values, integers, &scalable,
-                                valueTypes, delimiter))
+  if (parseDynamicIndexListImpl(parser, values, integers, &scalable, valueTypes,
+                                delimiter))
     return failure();
   scalableFlags = DenseBoolArrayAttr::get(parser.getContext(), scalable);
   return success();
@@ -154,8 +152,7 @@ parseDynamicIndexList(OpAsmParser& parser,
                       SmallVectorImpl<Type>* valueTypes,
                       AsmParser::Delimiter delimiter) {
   return parseDynamicIndexListImpl(parser, values, integers,
-                                   /*scalable=*/nullptr, valueTypes,
-                                   delimiter);
+                                   /*scalable=*/nullptr, valueTypes, delimiter);
 }
 
 /// The opening and closing text of a delimiter.
