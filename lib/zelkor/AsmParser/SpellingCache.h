@@ -19,11 +19,26 @@ template <typename T> class SpellingCache {
 public:
   static constexpr size_t kMaxLength = 40;
 
+  /// The hash of `text` that `lookup` and `insert` use; it may also be
+  /// computed a byte at a time with `hashByte`, from `kHashSeed`.
+  static constexpr uint32_t kHashSeed = 2166136261u;
+  static uint32_t hashByte(uint32_t h, char c) {
+    return (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  }
+  static uint32_t hash(StringRef text) {
+    uint32_t h = kHashSeed;
+    for (char c : text)
+      h = hashByte(h, c);
+    return h;
+  }
+
   /// The value read earlier from exactly `text`, or null.
-  T lookup(StringRef text) const {
+  T lookup(StringRef text) const { return lookup(text, hash(text)); }
+  /// The same with the hash of `text` given.
+  T lookup(StringRef text, uint32_t textHash) const {
     if (text.size() > kMaxLength)
       return T();
-    const Entry& e = entries[slotOf(text)];
+    const Entry& e = entries[slotOf(textHash)];
     if (e.length != text.size() ||
         std::memcmp(e.text, text.data(), text.size()) != 0)
       return T();
@@ -32,10 +47,11 @@ public:
 
   /// Remembers that `text` reads as `value`, replacing whatever shared its
   /// slot.
-  void insert(StringRef text, T value) {
+  void insert(StringRef text, T value) { insert(text, hash(text), value); }
+  void insert(StringRef text, uint32_t textHash, T value) {
     if (text.size() > kMaxLength || !value)
       return;
-    Entry& e = entries[slotOf(text)];
+    Entry& e = entries[slotOf(textHash)];
     e.length = static_cast<uint8_t>(text.size());
     std::memcpy(e.text, text.data(), text.size());
     e.value = value;
@@ -49,12 +65,7 @@ private:
     T value;
   };
 
-  static size_t slotOf(StringRef text) {
-    uint32_t h = 2166136261u;
-    for (char c : text)
-      h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-    return (h ^ (h >> 15)) & (kSlots - 1);
-  }
+  static size_t slotOf(uint32_t h) { return (h ^ (h >> 15)) & (kSlots - 1); }
 
   Entry entries[kSlots];
 };

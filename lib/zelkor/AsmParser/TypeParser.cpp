@@ -22,18 +22,21 @@ bool isIntegerTypeSpelling(StringRef s) {
 /// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
 /// reads the same wherever it appears, so what it reads as may be
 /// remembered. Null for anything else, or when the spelling is too long to
-/// be remembered.
+/// be remembered. `hash` is carried on over the characters read.
 const char* findPlainShapedEnd(const char* p, const char* end,
-                               size_t maxLength) {
+                               size_t maxLength, uint32_t& hash) {
   if (p >= end || *p != '<')
     return nullptr;
   const char* limit =
       end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
+  hash = SpellingCache<Type>::hashByte(hash, '<');
   for (++p; p < limit; ++p) {
     char c = *p;
+    hash = SpellingCache<Type>::hashByte(hash, c);
     if (c == '>')
       return p + 1;
-    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
+    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' ||
+          c == '*'))
       return nullptr;
   }
   return nullptr;
@@ -101,10 +104,12 @@ Type Parser::parseType() {
     bool isTensor = s == "tensor";
     // A plain spelling seen before reads as the same type: only the
     // nesting limit, which the full reading checks, could make it fail.
+    uint32_t hash = SpellingCache<Type>::hash(s);
     const char* plainEnd =
         state.nesting < kMaxNestingDepth
             ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                                 SpellingCache<Type>::kMaxLength - s.size())
+                                 SpellingCache<Type>::kMaxLength - s.size(),
+                                 hash)
             : nullptr;
     if (!plainEnd) {
       consume();
@@ -112,13 +117,13 @@ Type Parser::parseType() {
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
     SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
-    if (Type known = cache.lookup(text)) {
+    if (Type known = cache.lookup(text, hash)) {
       resetToken(plainEnd);
       return known;
     }
     consume();
     Type type = parseShapedType(isTensor);
-    cache.insert(text, type);
+    cache.insert(text, hash, type);
     return type;
   }
   (void)emitError("expected a type");
