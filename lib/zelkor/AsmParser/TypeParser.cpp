@@ -23,8 +23,8 @@ bool isIntegerTypeSpelling(StringRef s) {
 /// reads the same wherever it appears, so what it reads as may be
 /// remembered. Null for anything else, or when the spelling is too long to
 /// be remembered. `hash` is carried on over the characters read.
-const char* findPlainShapedEnd(const char* p, const char* end,
-                               size_t maxLength, uint32_t& hash) {
+const char* findPlainShapedEnd(const char* p, const char* end, size_t maxLength,
+                               uint32_t& hash) {
   if (p >= end || *p != '<')
     return nullptr;
   const char* limit =
@@ -35,8 +35,7 @@ const char* findPlainShapedEnd(const char* p, const char* end,
     hash = SpellingCache<Type>::hashByte(hash, c);
     if (c == '>')
       return p + 1;
-    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' ||
-          c == '*'))
+    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
       return nullptr;
   }
   return nullptr;
