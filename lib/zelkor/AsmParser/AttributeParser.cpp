@@ -25,6 +25,29 @@ bool isDenseElementType(Type t) {
   return false;
 }
 
+/// The decoded contents of a string token, read in place when it holds no
+/// escape. Not copyable: the view may point into the object itself.
+class StringContents {
+public:
+  explicit StringContents(const Token& t) {
+    StringRef s = t.spelling;
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
+        s.find('\\') == StringRef::npos) {
+      view = s.substr(1, s.size() - 2);
+    } else {
+      owned = t.getStringValue();
+      view = owned;
+    }
+  }
+  StringContents(const StringContents&) = delete;
+  StringContents& operator=(const StringContents&) = delete;
+  StringRef get() const { return view; }
+
+private:
+  std::string owned;
+  StringRef view;
+};
+
 std::optional<double> parseFloatSpelling(StringRef spelling, bool negative) {
   std::string text(spelling);
   char* endp = nullptr;
@@ -77,7 +100,8 @@ Attribute Parser::parseAttribute(Type type) {
   case Token::at_identifier:
     return parseSymbolRef();
   case Token::string: {
-    std::string value = tok.getStringValue();
+    StringContents contents(tok);
+    StringRef value = contents.get();
     consume();
     if (!type && consumeIf(Token::colon)) {
       Type strType = parseType();
@@ -194,7 +218,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       emitError(loc, "integer literal is not valid for type ") << type;
       return {};
     }
-    type = IntegerType::get(getContext(), 64);
+    type = getContext()->getCommon().i64;
   }
   unsigned width = 64;
   IntegerType::SignednessSemantics sign = IntegerType::Signless;
@@ -244,13 +268,16 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
   std::unordered_set<const void*> seen;
   do {
     SMLoc nameLoc = tok.getLoc();
-    std::string name;
-    if (tok.is(Token::bare_identifier))
-      name = std::string(tok.spelling);
-    else if (tok.is(Token::string))
-      name = tok.getStringValue();
-    else
+    std::optional<StringContents> quoted;
+    StringRef name;
+    if (tok.is(Token::bare_identifier)) {
+      name = tok.spelling;
+    } else if (tok.is(Token::string)) {
+      quoted.emplace(tok);
+      name = quoted->get();
+    } else {
       return emitTokenError("expected an attribute name");
+    }
     if (name.empty())
       return emitError(nameLoc, "attribute names must not be empty");
     consume();
@@ -267,7 +294,7 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
       repeated = !seen.insert(nameAttr.getAsOpaquePointer()).second;
     }
     if (repeated)
-      return emitError(nameLoc, "duplicate key '" + name +
+      return emitError(nameLoc, "duplicate key '" + std::string(name) +
                                     "' in the attribute dictionary");
     if (!consumeIf(Token::equal)) {
       attrs.append(nameAttr, UnitAttr::get(getContext()));
@@ -352,8 +379,24 @@ Attribute Parser::parseDenseArray() {
 
 Attribute Parser::parseSymbolRef() {
   ZelkorContext* ctx = getContext();
-  std::string root = tok.getSymbolName();
+  // An unquoted name is its own spelling: it needs no decoding, and the
+  // reference it reads as is remembered for its next use.
+  FlatSymbolRefAttr flat;
+  StringRef spelling = tok.spelling;
+  if (spelling.size() > 1 && spelling[1] != '"') {
+    SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
+    flat = cache.lookup(spelling);
+    if (!flat) {
+      flat = FlatSymbolRefAttr::get(ctx, spelling.substr(1));
+      cache.insert(spelling, flat);
+    }
+  } else {
+    flat = FlatSymbolRefAttr::get(ctx, tok.getSymbolName());
+  }
   consume();
+  if (tok.isNot(Token::colon_colon))
+    return flat;
+  StringAttr root = flat.getAttr();
   SmallVector<FlatSymbolRefAttr, 2> nested;
   while (tok.is(Token::colon_colon)) {
     consume();
@@ -363,7 +406,7 @@ Attribute Parser::parseSymbolRef() {
     nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
     consume();
   }
-  return SymbolRefAttr::get(ctx, root, nested);
+  return SymbolRefAttr::get(root, nested);
 }
 
 //===----------------------------------------------------------------------===//
@@ -386,7 +429,8 @@ LocationAttr Parser::parseLocationInstance() {
     return UnknownLoc::get(ctx);
   if (tok.isNot(Token::string))
     return ((void)(emitTokenError("expected a location")), LocationAttr());
-  std::string text = tok.getStringValue();
+  StringContents contents(tok);
+  StringRef text = contents.get();
   consume();
   if (consumeIf(Token::colon)) {
     // "file":line:col

@@ -3,6 +3,7 @@
 #define ZELKOR_LIB_ASMPARSER_PARSER_H
 
 #include "Lexer.h"
+#include "SpellingCache.h"
 
 #include "zelkor/IR/BuiltinOps.h"
 
@@ -53,6 +54,18 @@ struct ParserState {
   unsigned nesting = 0;
   /// The `>` of each `<` of a nested dialect body seen so far.
   std::unordered_map<const char*, const char*> dialectBodyEnds;
+  /// What recent spellings of builtin shaped types and of flat symbol
+  /// references read as; made on first use.
+  struct SpellingCaches {
+    SpellingCache<Type> shapedTypes;
+    SpellingCache<FlatSymbolRefAttr> symbolRefs;
+  };
+  std::unique_ptr<SpellingCaches> spellings;
+  SpellingCaches& getSpellings() {
+    if (!spellings)
+      spellings = std::make_unique<SpellingCaches>();
+    return *spellings;
+  }
 };
 
 /// The three outcomes of reading something optional.

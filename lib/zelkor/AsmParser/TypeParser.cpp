@@ -17,6 +17,30 @@ bool isIntegerTypeSpelling(StringRef s) {
   return true;
 }
 
+/// Where the `<...>` that starts at `p` ends (just past its `>`) when its
+/// body holds nothing but lower-case letters, digits, `?` and `*`: the
+/// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
+/// reads the same wherever it appears, so what it reads as may be
+/// remembered. Null for anything else, or when the spelling is too long to
+/// be remembered. `hash` is carried on over the characters read.
+const char* findPlainShapedEnd(const char* p, const char* end, size_t maxLength,
+                               uint32_t& hash) {
+  if (p >= end || *p != '<')
+    return nullptr;
+  const char* limit =
+      end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
+  hash = SpellingCache<Type>::hashByte(hash, '<');
+  for (++p; p < limit; ++p) {
+    char c = *p;
+    hash = SpellingCache<Type>::hashByte(hash, c);
+    if (c == '>')
+      return p + 1;
+    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
+      return nullptr;
+  }
+  return nullptr;
+}
+
 bool isTypeKeyword(StringRef s) {
   return s == "index" || s == "f32" || s == "f64" || s == "f16" ||
          s == "bf16" || s == "none" || s == "token" || s == "tensor" ||
@@ -76,8 +100,30 @@ Type Parser::parseType() {
     return TokenType::get(ctx);
   }
   if (s == "tensor" || s == "memref") {
+    bool isTensor = s == "tensor";
+    // A plain spelling seen before reads as the same type: only the
+    // nesting limit, which the full reading checks, could make it fail.
+    uint32_t hash = SpellingCache<Type>::hash(s);
+    const char* plainEnd =
+        state.nesting < kMaxNestingDepth
+            ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
+                                 SpellingCache<Type>::kMaxLength - s.size(),
+                                 hash)
+            : nullptr;
+    if (!plainEnd) {
+      consume();
+      return parseShapedType(isTensor);
+    }
+    StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
+    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
+    if (Type known = cache.lookup(text, hash)) {
+      resetToken(plainEnd);
+      return known;
+    }
     consume();
-    return parseShapedType(s == "tensor");
+    Type type = parseShapedType(isTensor);
+    cache.insert(text, hash, type);
+    return type;
   }
   (void)emitError("expected a type");
   return {};
@@ -263,7 +309,8 @@ Type Parser::parseShapedType(bool isTensor) {
     if (!encoding)
       return {};
   }
-  if (parseToken(Token::greater, "to end the " + std::string(what) + " type"))
+  if (parseToken(Token::greater, isTensor ? "to end the tensor type"
+                                          : "to end the memref type"))
     return {};
   if (unranked)
     return UnrankedTensorType::get(element);

@@ -32,6 +32,93 @@ template <typename F> void writeFloat(raw_ostream& os, F value) {
   os << text.substr(0, e) << ".0" << text.substr(e);
 }
 
+/// Text gathered on the stack and written with one call, for spellings
+/// short enough to fit; `fits` turns false when one does not.
+class ShortText {
+public:
+  void append(char c) {
+    if (size < kCapacity)
+      buffer[size++] = c;
+    else
+      fits = false;
+  }
+  void append(std::string_view text) {
+    if (text.size() <= kCapacity - size) {
+      std::memcpy(buffer + size, text.data(), text.size());
+      size += text.size();
+    } else {
+      fits = false;
+    }
+  }
+  template <typename T> void appendInt(T value) {
+    if (kCapacity - size < 24) {
+      fits = false;
+      return;
+    }
+    auto [end, ec] = std::to_chars(buffer + size, buffer + kCapacity, value);
+    (void)ec;
+    size = static_cast<size_t>(end - buffer);
+  }
+  bool ok() const { return fits; }
+  void writeTo(raw_ostream& os) const { os.write(buffer, size); }
+
+private:
+  static constexpr size_t kCapacity = 120;
+  char buffer[kCapacity];
+  size_t size = 0;
+  bool fits = true;
+};
+
+/// Appends the spelling of a builtin integer, index or float type; false
+/// (with nothing appended) for any other type.
+bool appendScalarType(ShortText& text, Type type) {
+  if (auto t = dyn_cast<IntegerType>(type)) {
+    if (t.getSignedness() == IntegerType::Signed)
+      text.append("si");
+    else if (t.getSignedness() == IntegerType::Unsigned)
+      text.append("ui");
+    else
+      text.append('i');
+    text.appendInt(t.getWidth());
+    return true;
+  }
+  if (isa<IndexType>(type)) {
+    text.append("index");
+    return true;
+  }
+  if (auto t = dyn_cast<FloatType>(type)) {
+    switch (t.getKind()) {
+    case FloatType::F16:
+      text.append("f16");
+      break;
+    case FloatType::BF16:
+      text.append("bf16");
+      break;
+    case FloatType::F32:
+      text.append("f32");
+      break;
+    case FloatType::F64:
+      text.append("f64");
+      break;
+    }
+    return true;
+  }
+  return false;
+}
+
+/// A stream that keeps short text on the stack.
+class SmallTextStream : public raw_ostream {
+public:
+  void write(const char* data, size_t size) override {
+    text.append(data, data + size);
+  }
+  uint64_t tell() const override { return text.size(); }
+  StringRef str() const { return StringRef(text.data(), text.size()); }
+
+private:
+  SmallVector<char, 128> text;
+};
+
 void writeHex(raw_ostream& os, uint64_t bits, unsigned digits) {
   static const char hex[] = "0123456789ABCDEF";
   char buffer[16];
@@ -99,13 +186,13 @@ void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
 void AttrTypeWriter::printDialectSymbol(
     char sigil, Dialect& dialect,
     function_ref<void(DialectAsmPrinter&)> writeBody) {
-  std::string body;
+  SmallTextStream bodyStream;
   {
-    raw_string_ostream bodyStream(body);
     AttrTypeWriter bodyWriter(bodyStream);
     DialectPrinter printer(bodyWriter);
     writeBody(printer);
   }
+  StringRef body = bodyStream.str();
   os << sigil << dialect.getNamespace();
   if (isBareIdentifier(body))
     os << '.' << body;
@@ -154,20 +241,36 @@ void AttrTypeWriter::printType(Type type) {
     return;
   }
   if (auto t = dyn_cast<IntegerType>(type)) {
-    if (t.getSignedness() == IntegerType::Signed)
-      os << "si";
-    else if (t.getSignedness() == IntegerType::Unsigned)
-      os << "ui";
-    else
-      os << 'i';
-    os << t.getWidth();
+    ShortText text;
+    appendScalarType(text, t);
+    text.writeTo(os);
     return;
   }
   if (isa<IndexType>(type)) {
     os << "index";
     return;
   }
+  // A ranked tensor of a builtin scalar is gathered on the stack and
+  // written at once.
   if (auto t = dyn_cast<RankedTensorType>(type)) {
+    if (!t.getEncoding()) {
+      ShortText text;
+      text.append("tensor<");
+      for (int64_t d : t.getShape()) {
+        if (d == kDynamic)
+          text.append('?');
+        else
+          text.appendInt(d);
+        text.append('x');
+      }
+      if (appendScalarType(text, t.getElementType())) {
+        text.append('>');
+        if (text.ok()) {
+          text.writeTo(os);
+          return;
+        }
+      }
+    }
     os << "tensor<";
     printShapeWithTrailingX(t.getShape());
     printType(t.getElementType());

@@ -48,7 +48,7 @@ bool BoolAttr::classof(Attribute a) {
 }
 
 BoolAttr BoolAttr::get(ZelkorContext* ctx, bool value) {
-  return BoolAttr(IntegerAttr::get(IntegerType::get(ctx, 1), value ? 1 : 0));
+  return BoolAttr(IntegerAttr::get(ctx->getCommon().i1, value ? 1 : 0));
 }
 
 FloatAttr FloatAttr::get(Type type, double value) {
@@ -139,7 +139,26 @@ template <typename T> bool DenseArrayAttrImpl<T>::classof(Attribute a) {
 template <typename T>
 DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(ZelkorContext* ctx,
                                                  ArrayRef<T> content) {
-  Type elem = IntegerType::get(ctx, DenseArrayElement<T>::width);
+  // The element type comes from the context's cache, without uniquing.
+  const ZelkorContext::Common& common = ctx->getCommon();
+  Type elem;
+  switch (DenseArrayElement<T>::width) {
+  case 1:
+    elem = common.i1;
+    break;
+  case 8:
+    elem = common.i8;
+    break;
+  case 16:
+    elem = common.i16;
+    break;
+  case 32:
+    elem = common.i32;
+    break;
+  default:
+    elem = common.i64;
+    break;
+  }
   ArrayRef<char> raw(reinterpret_cast<const char*>(content.data()),
                      content.size() * sizeof(T));
   return DenseArrayAttrImpl<T>(DenseArrayAttr::get(elem, content.size(), raw));

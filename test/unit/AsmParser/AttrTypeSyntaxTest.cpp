@@ -213,4 +213,87 @@ TEST_F(AttrTypeSyntaxTest, MalformedTextIsReported) {
   }
 }
 
+// Spellings read before are remembered by the parser; a repeat must read
+// (or fail) exactly as it does the first time, wherever it appears.
+TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
+  auto nested = [](unsigned depth, const std::string& inner) {
+    std::string text;
+    for (unsigned i = 0; i < depth; ++i)
+      text += '[';
+    text += inner;
+    text.append(depth, ']');
+    return text;
+  };
+  struct Repeat {
+    const char* warm;  // read first, by an earlier op
+    std::string again; // the attribute of the op after it
+  };
+  std::vector<Repeat> cases = {
+      {"tensor<4x8xf32>", "tensor<4x8xf32>"},
+      {"tensor<4x8xf32>", "[tensor<4x8xf32>, memref<4x8xf32>]"},
+      {"tensor<4x8xf32>", "tensor<4x8xf32, @e>"},
+      {"tensor<4x8xf32>", "tensor<4x8xf32 >"},
+      {"tensor<4xf32>", "tensor<4xf32x>"},
+      {"memref<4xf32>", "memref<*xf32>"},
+      {"tensor<4xi7>", "tensor<4xi70000>"},
+      {"tensor<?x0x3xindex>", "tensor<?x0x3xindex>"},
+      {"tensor<*xbf16>", "tensor<*xbf16>"},
+      {"@g", "@g"},
+      {"@g", "@g::@h"},
+      {"@g", "@g::"},
+      {"@g", "@\"g\""},
+      {"@\"g\"", "@g::@\"h i\""},
+      {"@gx", "@g"},
+  };
+  // At the nesting cap the remembered type must still be refused.
+  for (unsigned depth = 396; depth <= 402; ++depth) {
+    cases.push_back({"tensor<4xf32>", nested(depth, "tensor<4xf32>")});
+    cases.push_back({"@g", nested(depth, "@g")});
+  }
+  for (const Repeat& c : cases) {
+    SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));
+    std::string second = "\"t.a\"() {x = " + c.again + "} : () -> ()\n";
+    std::string cold = print("\"t.w\"() : () -> ()\n" + second);
+    std::string warm = print("\"t.w\"() {w = " + std::string(c.warm) +
+                             "} : () -> ()\n" + second);
+    // Only the first op differs; the second reads (or fails) alike.
+    auto secondOp = [](const std::string& text) {
+      size_t at = text.find("\"t.a\"");
+      if (text.find("error:") != std::string::npos || at == std::string::npos)
+        return text;
+      return text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(secondOp(warm), secondOp(cold));
+  }
+}
+
+// Quoted attribute names and location names are read in place when they
+// hold no escape and decoded when they do; both give the same text back.
+TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {
+  struct Case {
+    const char* text;
+    const char* expected; // the printed op, or the diagnostics
+  };
+  const Case cases[] = {
+      {"\"t.a\"() {\"a b\" = 1} : () -> () loc(\"f.zir\":3:4)",
+       "\"t.a\"() {\"a b\" = 1} : () -> () loc(\"f.zir\":3:4)"},
+      {"\"t.a\"() {\"a\\\"b\" = 1} : () -> () loc(\"f\\\"g.zir\":3:4)",
+       "\"t.a\"() {\"a\\\"b\" = 1} : () -> () loc(\"f\\\"g.zir\":3:4)"},
+      {"\"t.a\"() {\"\\41b\" = 1} : () -> () loc(\"n\\09\"(\"f.zir\":1:2))",
+       "\"t.a\"() {Ab = 1} : () -> () loc(\"n\\t\"(\"f.zir\":1:2))"},
+      {"\"t.a\"() {\"x\\\"y\" = 1, \"x\\22y\" = 2} : () -> ()",
+       "t.zir:1:22: error: duplicate key 'x\"y' in the attribute dictionary\n"},
+      {"\"t.a\"() {\"\" = 1} : () -> ()",
+       "t.zir:1:10: error: attribute names must not be empty\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = print(c.text, OpPrintingFlags().enableDebugInfo());
+    size_t at = out.find("\"t.a\"");
+    if (at != std::string::npos && out.find("error:") == std::string::npos)
+      out = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 } // namespace

@@ -87,13 +87,14 @@ LogicalResult foldDynamicIndexList(SmallVectorImpl<OpFoldResult>& ofrs,
 // Text forms
 //===----------------------------------------------------------------------===//
 
-ParseResult parseDynamicIndexList(
+/// Reads the list; the flags of its scalable entries are gathered only when
+/// `scalable` is given (the entries are accepted either way).
+static ParseResult parseDynamicIndexListImpl(
     OpAsmParser& parser,
     SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
-    DenseI64ArrayAttr& integers, DenseBoolArrayAttr& scalableFlags,
+    DenseI64ArrayAttr& integers, SmallVectorImpl<bool>* scalable,
     SmallVectorImpl<Type>* valueTypes, AsmParser::Delimiter delimiter) {
   SmallVector<int64_t, 8> ints;
-  SmallVector<bool, 8> scalable;
   auto parseEntry = [&]() -> ParseResult {
     bool isScalable = succeeded(parser.parseOptionalLSquare());
     OpAsmParser::UnresolvedOperand operand;
@@ -120,13 +121,26 @@ ParseResult parseDynamicIndexList(
     }
     if (isScalable && parser.parseRSquare())
       return failure();
-    scalable.push_back(isScalable);
+    if (scalable)
+      scalable->push_back(isScalable);
     return success();
   };
   if (parser.parseCommaSeparatedList(delimiter, parseEntry,
                                      "in dynamic index list"))
     return failure();
   integers = DenseI64ArrayAttr::get(parser.getContext(), ints);
+  return success();
+}
+
+ParseResult parseDynamicIndexList(
+    OpAsmParser& parser,
+    SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
+    DenseI64ArrayAttr& integers, DenseBoolArrayAttr& scalableFlags,
+    SmallVectorImpl<Type>* valueTypes, AsmParser::Delimiter delimiter) {
+  SmallVector<bool, 8> scalable;
+  if (parseDynamicIndexListImpl(parser, values, integers, &scalable, valueTypes,
+                                delimiter))
+    return failure();
   scalableFlags = DenseBoolArrayAttr::get(parser.getContext(), scalable);
   return success();
 }
@@ -137,9 +151,8 @@ parseDynamicIndexList(OpAsmParser& parser,
                       DenseI64ArrayAttr& integers,
                       SmallVectorImpl<Type>* valueTypes,
                       AsmParser::Delimiter delimiter) {
-  DenseBoolArrayAttr scalableFlags;
-  return parseDynamicIndexList(parser, values, integers, scalableFlags,
-                               valueTypes, delimiter);
+  return parseDynamicIndexListImpl(parser, values, integers,
+                                   /*scalable=*/nullptr, valueTypes, delimiter);
 }
 
 /// The opening and closing text of a delimiter.

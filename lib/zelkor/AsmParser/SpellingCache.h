@@ -1,0 +1,75 @@
+// A small table from short spellings to what they read as.
+#ifndef ZELKOR_LIB_ASMPARSER_SPELLINGCACHE_H
+#define ZELKOR_LIB_ASMPARSER_SPELLINGCACHE_H
+
+#include "zelkor/Support/ArrayRef.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zelkor::asmparser {
+
+/// Remembers what the last few short spellings of one kind read as, so that
+/// a repeated `tensor<4x8xf32>` or `@grid0` is answered by comparing bytes
+/// instead of lexing and uniquing again. Real IR repeats the same few types
+/// and symbol names on most ops. Only a spelling whose reading depends on
+/// nothing but its own bytes (and the context) may be stored; a spelling
+/// longer than `kMaxLength` is simply not remembered.
+template <typename T> class SpellingCache {
+public:
+  static constexpr size_t kMaxLength = 40;
+
+  /// The hash of `text` that `lookup` and `insert` use; it may also be
+  /// computed a byte at a time with `hashByte`, from `kHashSeed`.
+  static constexpr uint32_t kHashSeed = 2166136261u;
+  static uint32_t hashByte(uint32_t h, char c) {
+    return (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  }
+  static uint32_t hash(StringRef text) {
+    uint32_t h = kHashSeed;
+    for (char c : text)
+      h = hashByte(h, c);
+    return h;
+  }
+
+  /// The value read earlier from exactly `text`, or null.
+  T lookup(StringRef text) const { return lookup(text, hash(text)); }
+  /// The same with the hash of `text` given.
+  T lookup(StringRef text, uint32_t textHash) const {
+    if (text.size() > kMaxLength)
+      return T();
+    const Entry& e = entries[slotOf(textHash)];
+    if (e.length != text.size() ||
+        std::memcmp(e.text, text.data(), text.size()) != 0)
+      return T();
+    return e.value;
+  }
+
+  /// Remembers that `text` reads as `value`, replacing whatever shared its
+  /// slot.
+  void insert(StringRef text, T value) { insert(text, hash(text), value); }
+  void insert(StringRef text, uint32_t textHash, T value) {
+    if (text.size() > kMaxLength || !value)
+      return;
+    Entry& e = entries[slotOf(textHash)];
+    e.length = static_cast<uint8_t>(text.size());
+    std::memcpy(e.text, text.data(), text.size());
+    e.value = value;
+  }
+
+private:
+  static constexpr size_t kSlots = 64;
+  struct Entry {
+    uint8_t length = 0xFF; // no spelling has this length: the slot is empty
+    char text[kMaxLength];
+    T value;
+  };
+
+  static size_t slotOf(uint32_t h) { return (h ^ (h >> 15)) & (kSlots - 1); }
+
+  Entry entries[kSlots];
+};
+
+} // namespace zelkor::asmparser
+
+#endif
