@@ -21,6 +21,8 @@
 #include "zelkor/IR/OwningOpRef.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,8 +40,7 @@ struct Fixture {
   std::vector<Operation*> ops;
 
   explicit Fixture(size_t n, bool functions) : ctx(new ZelkorContext()) {
-    ctx->getOrLoadDialect<func::FuncDialect>();
-    ctx->getOrLoadDialect<arith::ArithDialect>();
+    benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect>(*ctx);
     OpBuilder b(ctx.get());
     Location loc = UnknownLoc::get(ctx.get());
     module.reset(ModuleOp::create(loc));
