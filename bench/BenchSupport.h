@@ -7,6 +7,8 @@
 
 #include "zelkor/IR/ZelkorContext.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,12 @@
 #include <string_view>
 
 namespace zelkor::benchsupport {
+
+/// The module sizes most benchmarks run at: 10,000, 100,000 and 1,000,000
+/// ops (`->Apply(benchsupport::moduleSizes)`).
+inline void moduleSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+}
 
 /// Loads `Dialects` into `ctx`.
 template <typename... Dialects> void loadDialects(ZelkorContext& ctx) {
@@ -182,7 +190,7 @@ inline std::string runShardModuleScript(int64_t n) {
     return ALLOC(size, static_cast<size_t>(align));                            \
   }                                                                            \
   void* operator new[](size_t size, std::align_val_t align) {                  \
-    return ALLOC(size, static_cast<size_t>(align));                            \
+    return operator new(size, align);                                          \
   }                                                                            \
   void* operator new(size_t size, const std::nothrow_t&) noexcept {            \
     try {                                                                      \
@@ -191,12 +199,8 @@ inline std::string runShardModuleScript(int64_t n) {
       return nullptr;                                                          \
     }                                                                          \
   }                                                                            \
-  void* operator new[](size_t size, const std::nothrow_t&) noexcept {          \
-    try {                                                                      \
-      return ALLOC(size, 0);                                                   \
-    } catch (...) {                                                            \
-      return nullptr;                                                          \
-    }                                                                          \
+  void* operator new[](size_t size, const std::nothrow_t& t) noexcept {        \
+    return operator new(size, t);                                              \
   }                                                                            \
   void operator delete(void* p) noexcept { FREE(p); }                          \
   void operator delete[](void* p) noexcept { FREE(p); }                        \

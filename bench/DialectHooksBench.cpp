@@ -127,27 +127,19 @@ void funcInherent(benchmark::State& state) {
 
 BENCHMARK(constantHints)
     ->Name("constant_hints")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcToAttr)
     ->Name("func_to_attr")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcFromAttr)
     ->Name("func_from_attr")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcInherent)
     ->Name("func_inherent")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -186,19 +186,13 @@ void BM_PrintChecked(benchmark::State& state) { printBenchmark(state, false); }
 } // namespace
 
 BENCHMARK(BM_ParseAndVerify)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintVerified)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintChecked)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

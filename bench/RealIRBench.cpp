@@ -250,7 +250,7 @@ void registerAll() {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       // Enough repetitions to settle, few enough that a million ops stays
       // within seconds per phase.
-      b->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+      b->Apply(benchsupport::moduleSizes);
       b->MinTime(0.5);
     }
 }

@@ -138,9 +138,7 @@ template <Phase P> void BM_Shard(benchmark::State& state) {
 #define PHASE_BENCH(fn, phase)                                                 \
   BENCHMARK(fn<Phase::phase>)                                                  \
       ->Name(#fn "/" #phase)                                                   \
-      ->Arg(10000)                                                             \
-      ->Arg(100000)                                                            \
-      ->Arg(1000000)                                                           \
+      ->Apply(benchsupport::moduleSizes)                                       \
       ->UseManualTime()                                                        \
       ->Unit(benchmark::kMillisecond)
 

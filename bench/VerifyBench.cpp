@@ -121,9 +121,7 @@ void BM_VerifyShardModule(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_VerifyShardModule)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
