@@ -8,6 +8,8 @@
 #include "zelkor/Bytecode/BytecodeFormat.h"
 #include "zelkor/IR/BuiltinOps.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -71,12 +73,8 @@ const std::string& moduleText() {
 }
 
 ZelkorContext& benchContext() {
-  static ZelkorContext* ctx = [] {
-    auto* c = new ZelkorContext();
-    c->allowUnregisteredDialects();
-    return c;
-  }();
-  return *ctx;
+  return benchsupport::programContext(
+      [](ZelkorContext& c) { c.allowUnregisteredDialects(); });
 }
 
 OwningOpRef<> parseModule() {

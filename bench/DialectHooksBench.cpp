@@ -21,6 +21,8 @@
 #include "zelkor/IR/OwningOpRef.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -38,8 +40,7 @@ struct Fixture {
   std::vector<Operation*> ops;
 
   explicit Fixture(size_t n, bool functions) : ctx(new ZelkorContext()) {
-    ctx->getOrLoadDialect<func::FuncDialect>();
-    ctx->getOrLoadDialect<arith::ArithDialect>();
+    benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect>(*ctx);
     OpBuilder b(ctx.get());
     Location loc = UnknownLoc::get(ctx.get());
     module.reset(ModuleOp::create(loc));
@@ -126,27 +127,19 @@ void funcInherent(benchmark::State& state) {
 
 BENCHMARK(constantHints)
     ->Name("constant_hints")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcToAttr)
     ->Name("func_to_attr")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcFromAttr)
     ->Name("func_from_attr")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(funcInherent)
     ->Name("func_inherent")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

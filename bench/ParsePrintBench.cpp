@@ -14,6 +14,8 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -33,8 +35,9 @@ struct Header {
   void* base;
   size_t size;
 };
-void* countedAlloc(size_t size, size_t align = alignof(std::max_align_t)) {
-  align = std::max(align, alignof(Header));
+// `align` is 0 for the allocations that ask for no alignment.
+void* countedAlloc(size_t size, size_t align) {
+  align = std::max(align ? align : alignof(std::max_align_t), alignof(Header));
   size_t total = size + sizeof(Header) + align;
   char* base = static_cast<char*>(std::malloc(total));
   if (!base)
@@ -56,26 +59,7 @@ void countedFree(void* p) {
 }
 } // namespace
 
-void* operator new(size_t size) { return countedAlloc(size); }
-void* operator new[](size_t size) { return countedAlloc(size); }
-void* operator new(size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void* operator new[](size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
+ZELKOR_BENCH_REPLACE_ALLOCATION_FUNCTIONS(countedAlloc, countedFree)
 
 //===----------------------------------------------------------------------===//
 // The benchmark dialect
@@ -139,8 +123,7 @@ std::string makeModule(int64_t numOps) {
 }
 
 void loadDialects(ZelkorContext& ctx) {
-  ctx.getOrLoadDialect<func::FuncDialect>();
-  ctx.getOrLoadDialect<bench::BenchDialect>();
+  benchsupport::loadDialects<func::FuncDialect, bench::BenchDialect>(ctx);
 }
 
 void BM_ParseAndVerify(benchmark::State& state) {
@@ -203,19 +186,13 @@ void BM_PrintChecked(benchmark::State& state) { printBenchmark(state, false); }
 } // namespace
 
 BENCHMARK(BM_ParseAndVerify)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintVerified)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintChecked)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

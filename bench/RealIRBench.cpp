@@ -29,9 +29,10 @@
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "shard/ShardDialect.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <malloc.h>
@@ -78,46 +79,7 @@ void countedFree(void* p) {
 
 } // namespace
 
-void* operator new(size_t size) { return countedAlloc(size, 0); }
-void* operator new[](size_t size) { return countedAlloc(size, 0); }
-void* operator new(size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void* operator new[](size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAlloc(size, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return countedAlloc(size, 0);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  countedFree(p);
-}
+ZELKOR_BENCH_REPLACE_ALLOCATION_FUNCTIONS(countedAlloc, countedFree)
 
 namespace {
 
@@ -148,46 +110,10 @@ private:
 
 enum class Shape { Constants, Shards };
 
-std::string generateConstants(int64_t n) {
-  std::string text = "func.func @big() {\n";
-  text.reserve(static_cast<size_t>(n) * 40 + 64);
-  for (int64_t i = 0; i < n; ++i) {
-    text += "  %c";
-    text += std::to_string(i);
-    text += " = arith.constant ";
-    text += std::to_string(i % 1000);
-    text += " : index\n";
-  }
-  text += "  return\n}\n";
-  return text;
-}
-
-std::string generateShards(int64_t n) {
-  std::string command = ZELKOR_BENCH_PYTHON " " ZELKOR_BENCH_SHARD_WORKLOAD
-                        " " +
-                        std::to_string(n);
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return text;
-  char buffer[1 << 16];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    text.append(buffer, got);
-  if (pclose(pipe) != 0)
-    text.clear();
-  return text;
-}
-
 ZelkorContext& benchContext() {
-  static ZelkorContext* ctx = [] {
-    auto* c = new ZelkorContext();
-    c->getOrLoadDialect<func::FuncDialect>();
-    c->getOrLoadDialect<arith::ArithDialect>();
-    c->getOrLoadDialect<shard::ShardDialect>();
-    return c;
-  }();
-  return *ctx;
+  return benchsupport::programContext(
+      benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect,
+                                 shard::ShardDialect>);
 }
 
 /// The text and bytecode of one workload, made on first use.
@@ -208,8 +134,8 @@ const Workload& getWorkload(Shape shape, int64_t n) {
   if (it != cache.end())
     return it->second;
   Workload& w = cache[key];
-  w.text = shape == Shape::Constants ? generateConstants(n)
-                                     : generateShards(n);
+  w.text = shape == Shape::Constants ? benchsupport::makeConstants(n)
+                                     : benchsupport::runShardModuleScript(n);
   if (OwningOpRef<> m = parseText(w.text)) {
     m->walk([&](Operation*) { ++w.ops; });
     raw_string_ostream os(w.bytecode);
@@ -324,7 +250,7 @@ void registerAll() {
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       // Enough repetitions to settle, few enough that a million ops stays
       // within seconds per phase.
-      b->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+      b->Apply(benchsupport::moduleSizes);
       b->MinTime(0.5);
     }
 }

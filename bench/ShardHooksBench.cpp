@@ -15,6 +15,8 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -106,8 +108,7 @@ const Form kForms[] = {
 /// `numOps` ops of one form after the grids, ten to a function.
 std::string makeModule(const Form& form, int64_t numOps) {
   std::string text;
-  for (int g = 0; g < kGrids; ++g)
-    text += "shard.grid @grid" + n(g) + "(shape = 2x4)\n";
+  benchsupport::appendGrids(text, kGrids, "grid", "2x4");
   for (int64_t i = 0; i < numOps; i += kOpsPerFunction) {
     int f = static_cast<int>(i / kOpsPerFunction);
     std::string grid = "@grid" + n(f % kGrids);
@@ -128,8 +129,7 @@ std::string makeModule(const Form& form, int64_t numOps) {
 
 std::unique_ptr<ZelkorContext> makeContext() {
   auto ctx = std::make_unique<ZelkorContext>();
-  ctx->getOrLoadDialect<func::FuncDialect>();
-  ctx->getOrLoadDialect<shard::ShardDialect>();
+  benchsupport::loadDialects<func::FuncDialect, shard::ShardDialect>(*ctx);
   return ctx;
 }
 

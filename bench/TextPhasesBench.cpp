@@ -17,12 +17,13 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "shard/ShardDialect.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <new>
@@ -49,122 +50,14 @@ void countedFree(void* p) {
 }
 } // namespace
 
-void* operator new(size_t size) { return countedAlloc(size, 0); }
-void* operator new[](size_t size) { return countedAlloc(size, 0); }
-void* operator new(size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void* operator new[](size_t size, std::align_val_t align) {
-  return countedAlloc(size, static_cast<size_t>(align));
-}
-void operator delete(void* p) noexcept { countedFree(p); }
-void operator delete[](void* p) noexcept { countedFree(p); }
-void operator delete(void* p, size_t) noexcept { countedFree(p); }
-void operator delete[](void* p, size_t) noexcept { countedFree(p); }
-void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
-void operator delete[](void* p, size_t, std::align_val_t) noexcept {
-  countedFree(p);
-}
+ZELKOR_BENCH_REPLACE_ALLOCATION_FUNCTIONS(countedAlloc, countedFree)
 
 namespace {
 using namespace zelkor;
 using Clock = std::chrono::steady_clock;
 
-std::string makeConstants(int64_t numOps) {
-  std::string text = "func.func @big() {\n";
-  for (int64_t i = 0; i < numOps; ++i)
-    text += "  %c" + std::to_string(i) + " = arith.constant " +
-            std::to_string(i % 1000) + " : index\n";
-  text += "  return\n}\n";
-  return text;
-}
-
-/// Replaces `{k}`, `{g}`, ... in `pattern` by the given values.
-std::string fill(const char* pattern, const char* keys, const int64_t* values) {
-  std::string out;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '{' && p[1] && p[2] == '}') {
-      if (const char* at = std::strchr(keys, p[1])) {
-        out += std::to_string(values[at - keys]);
-        p += 2;
-        continue;
-      }
-    }
-    out += *p;
-  }
-  return out;
-}
-
-const char* kQueries =
-    "func.func @q{k}(%t: tensor<8x16xf32>, %h: i64) {\n"
-    "  %gs:2 = shard.grid_shape @g{g} : index, index\n"
-    "  %pm:2 = shard.process_multi_index on @g{g} axes = [{a}, {b}] : index, "
-    "index\n"
-    "  %pl = shard.process_linear_index on @g{g} : index\n"
-    "  %nb:2 = shard.neighbors_linear_indices on @g{g}[%pm#0, %pm#1] "
-    "split_axes = [{a}] : index, index\n"
-    "  %s = shard.sharding @g{g} split_axes = [[0], [1]] halo_sizes = [{v}, "
-    "%h, 1, 2] : !shard.sharding\n"
-    "  %sa = shard.shard %t to %s : tensor<8x16xf32>\n"
-    "  %sb = shard.shard %sa to %s annotate_for_users {id = {k} : i64} : "
-    "tensor<8x16xf32>\n"
-    "  %gt = shard.get_sharding %sb : tensor<8x16xf32> -> !shard.sharding\n"
-    "  %sh:2 = shard.shard_shape dims = [8, {d}] sharding = %s device = "
-    "[%pm#0, {a}] : index, index\n"
-    "  %u = shard.update_halo %sb on @g{g} split_axes = [[0], [1]] "
-    "halo_sizes = [1, {v}, %h, 0] : tensor<8x16xf32>\n"
-    "  %o = shard.sharding @g{g} split_axes = [[0]] sharded_dims_offsets = "
-    "[0, %h, {d}] : !shard.sharding\n"
-    "  return\n}\n";
-
-const char* kCollectives =
-    "func.func @c{k}(%t: tensor<2x3xf32>, %i8: tensor<4x6xi8>, %c: index) {\n"
-    "  %ag = shard.all_gather %i8 on @g{g} grid_axes = [0] gather_axis = 0 : "
-    "tensor<4x6xi8> -> tensor<8x6xi8>\n"
-    "  %ar = shard.all_reduce %t on @g{g} grid_axes = [{a}] reduction = max "
-    ": tensor<2x3xf32> -> tensor<2x3xf32>\n"
-    "  %as = shard.all_slice %i8 on @g{g} grid_axes = [1] slice_axis = 0 : "
-    "tensor<4x6xi8> -> tensor<2x6xi8>\n"
-    "  %aa = shard.all_to_all %i8 on @g{g} grid_axes = [0] split_axis = 0 "
-    "concat_axis = 1 : tensor<4x6xi8> -> tensor<2x12xi8>\n"
-    "  %bc = shard.broadcast %t on @g{g} grid_axes = [0] root = [{r}] : "
-    "(tensor<2x3xf32>) -> tensor<2x3xf32>\n"
-    "  %ga = shard.gather %t on @g{g} grid_axes = [0, 1] gather_axis = 1 "
-    "root = [%c, {r}] : (tensor<2x3xf32>, index) -> tensor<2x12xf32>\n"
-    "  %rv = shard.recv %t on @g{g} grid_axes = [1] source = [{r}] : "
-    "(tensor<2x3xf32>) -> tensor<2x3xf32>\n"
-    "  %rd = shard.reduce %t on @g{g} grid_axes = [1] root = [{r}] : "
-    "(tensor<2x3xf32>) -> tensor<2x3xf32>\n"
-    "  %rs = shard.reduce_scatter %i8 on @g{g} grid_axes = [1] scatter_dim "
-    "= 0 : tensor<4x6xi8> -> tensor<2x6xi8>\n"
-    "  %sc = shard.scatter %i8 on @g{g} grid_axes = [0] scatter_dim = 0 root "
-    "= [{r}] : (tensor<4x6xi8>) -> tensor<2x6xi8>\n"
-    "  %sd = shard.send %t on @g{g} grid_axes = [0] destination = [{r}] {tag "
-    "= {k} : i32} : (tensor<2x3xf32>) -> tensor<2x3xf32>\n"
-    "  %sf = shard.shift %t on @g{g} grid_axes = [0] shift_axis = 0 offset = "
-    "{o} rotate : tensor<2x3xf32> -> tensor<2x3xf32>\n"
-    "  return\n}\n";
-
-/// The same module as bench/workloads/shard_module.py writes.
-std::string makeShardModule(int64_t numOps) {
-  constexpr int64_t kGrids = 64;
-  std::string text;
-  for (int64_t g = 0; g < kGrids; ++g)
-    text += "shard.grid @g" + std::to_string(g) + "(shape = 2x2)\n";
-  int64_t ops = kGrids;
-  for (int64_t k = 0; ops < numOps; ++k) {
-    int64_t values[] = {k, k % kGrids, k % 2, 1 - k % 2, k % 2, k % 9,
-                        8 + k % 97, k % 7 - 3};
-    bool queries = k % 2 == 0;
-    text += fill(queries ? kQueries : kCollectives, "kgabrvdo", values);
-    ops += queries ? 12 : 13;
-  }
-  return text;
-}
+using benchsupport::makeConstants;
+using benchsupport::makeShardModule;
 
 /// The resident memory of the process, in bytes.
 int64_t residentBytes() {
@@ -175,9 +68,8 @@ int64_t residentBytes() {
 }
 
 void loadDialects(ZelkorContext& ctx) {
-  ctx.getOrLoadDialect<func::FuncDialect>();
-  ctx.getOrLoadDialect<arith::ArithDialect>();
-  ctx.getOrLoadDialect<shard::ShardDialect>();
+  benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect,
+                             shard::ShardDialect>(ctx);
 }
 
 enum class Phase { Parse, Verify, Print, Destroy };
@@ -246,9 +138,7 @@ template <Phase P> void BM_Shard(benchmark::State& state) {
 #define PHASE_BENCH(fn, phase)                                                 \
   BENCHMARK(fn<Phase::phase>)                                                  \
       ->Name(#fn "/" #phase)                                                   \
-      ->Arg(10000)                                                             \
-      ->Arg(100000)                                                            \
-      ->Arg(1000000)                                                           \
+      ->Apply(benchsupport::moduleSizes)                                       \
       ->UseManualTime()                                                        \
       ->Unit(benchmark::kMillisecond)
 

@@ -12,6 +12,8 @@
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Verifier.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -74,8 +76,7 @@ constexpr const char* kBodies[2] = {
 
 std::string makeModule(int64_t numOps) {
   std::string text;
-  for (int g = 0; g < kGrids; ++g)
-    text += "shard.grid @grid" + std::to_string(g) + "(shape = 2x4)\n";
+  benchsupport::appendGrids(text, kGrids, "grid", "2x4");
   for (int64_t f = 0; f < numOps / kOpsPerFunction; ++f) {
     text += "func.func @part" + std::to_string(f) +
             "(%t: tensor<4x8xf32>, %s: !shard.sharding, %i: index, "
@@ -99,9 +100,8 @@ std::string makeModule(int64_t numOps) {
 
 void BM_VerifyShardModule(benchmark::State& state) {
   ZelkorContext ctx;
-  ctx.getOrLoadDialect<func::FuncDialect>();
-  ctx.getOrLoadDialect<arith::ArithDialect>();
-  ctx.getOrLoadDialect<shard::ShardDialect>();
+  benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect,
+                             shard::ShardDialect>(ctx);
   OwningOpRef<> module =
       parseSourceString(makeModule(state.range(0)), &ctx, "bench.zir");
   if (!module) {
@@ -121,9 +121,7 @@ void BM_VerifyShardModule(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_VerifyShardModule)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Apply(benchsupport::moduleSizes)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,12 +3,13 @@
 #define ZELKOR_IR_SYMBOLTABLE_H
 
 #include "zelkor/IR/Operation.h"
+#include "zelkor/Support/OpenHashTable.h"
+
+#include <cstdint>
 
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace zelkor {
 
@@ -42,9 +43,20 @@ private:
   void insert(StringAttr name, Operation* op);
 
   Operation* tableOp;
-  /// Open addressing on the storage of each untyped name; empty slots hold
-  /// a null key. The size is a power of two, at least twice the symbols.
-  std::vector<std::pair<const void*, Operation*>> slots;
+  /// One symbol, keyed by the storage of its untyped name; empty slots hold
+  /// a null key.
+  struct Slot {
+    const void* key = nullptr;
+    Operation* op = nullptr;
+    bool isEmpty() const { return !key; }
+    size_t storedHash() const { return hashKey(key); }
+  };
+  static size_t hashKey(const void* key) {
+    auto bits = reinterpret_cast<uintptr_t>(key);
+    return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull);
+  }
+  /// Sized once, to a power of two at least twice the symbols.
+  OpenHashTable<Slot> slots;
   /// The names as strings, built on the first lookup by string.
   mutable std::unordered_map<std::string_view, Operation*> byString;
   mutable bool byStringBuilt = false;

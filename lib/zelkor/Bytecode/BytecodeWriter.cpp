@@ -6,6 +6,7 @@
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
+#include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
 #include <bit>
@@ -39,7 +40,7 @@ struct DefinedValue {
 /// as long as the writer.
 class PropertiesMemo {
 public:
-  PropertiesMemo() { slots.resize(64); }
+  PropertiesMemo() : table(64) {}
   /// The table index of the attribute for `op`'s record, or kNone.
   static constexpr uint64_t kNone = UINT64_MAX;
   uint64_t lookup(Operation* op, size_t hash) {
@@ -58,17 +59,15 @@ public:
       return;
     // Records that never repeat only cost memory here: give up on a name
     // whose first few thousand records were nearly all new.
-    if (count >= 4096 && hits * 8 < misses) {
+    if (table.size() >= 4096 && hits * 8 < misses) {
       disabled = true;
-      slots.clear();
-      slots.shrink_to_fit();
+      table.reset(0);
       return;
     }
-    if ((count + 1) * 2 > slots.size())
-      grow();
+    table.reserveOne();
     Slot& s = find(op, hash);
     s = Slot{op, hash, index};
-    ++count;
+    table.noteInserted();
   }
 
 private:
@@ -76,35 +75,19 @@ private:
     Operation* op = nullptr;
     size_t hash = 0;
     uint64_t index = 0;
+    bool isEmpty() const { return !op; }
+    size_t storedHash() const { return hash; }
   };
   Slot& find(Operation* op, size_t hash) {
-    size_t mask = slots.size() - 1;
     OperationModel* model = op->getName().getModel();
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      Slot& s = slots[i];
-      if (!s.op || (s.hash == hash &&
-                    model->compareProperties(s.op->getPropertiesStorage(),
-                                             op->getPropertiesStorage())))
-        return s;
-    }
-  }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.resize(old.size() * 2);
-    size_t mask = slots.size() - 1;
-    for (Slot& s : old) {
-      if (!s.op)
-        continue;
-      size_t i = s.hash & mask;
-      while (slots[i].op)
-        i = (i + 1) & mask;
-      slots[i] = s;
-    }
+    return table.find(hash, [&](const Slot& s) {
+      return s.hash == hash &&
+             model->compareProperties(s.op->getPropertiesStorage(),
+                                      op->getPropertiesStorage());
+    });
   }
 
-  std::vector<Slot> slots;
-  size_t count = 0;
+  OpenHashTable<Slot> table;
   uint64_t hits = 0, misses = 0;
   bool disabled = false;
 };

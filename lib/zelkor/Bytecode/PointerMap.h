@@ -2,11 +2,11 @@
 #ifndef ZELKOR_LIB_BYTECODE_POINTERMAP_H
 #define ZELKOR_LIB_BYTECODE_POINTERMAP_H
 
-#include <algorithm>
+#include "zelkor/Support/OpenHashTable.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace zelkor::bytecode {
 
@@ -17,52 +17,46 @@ namespace zelkor::bytecode {
 /// key, the common case while writing) ends after a probe or two.
 template <typename V> class PointerMap {
 public:
-  PointerMap() { slots.resize(64); }
+  PointerMap() : table(64) {}
 
   /// The value of `key`, default-constructed on first request.
   V& operator[](const void* key) {
-    Slot* s = &find(key);
+    size_t h = hash(key);
+    Slot* s = &table.find(h, Is{key});
     if (!s->key) {
-      if ((count + 1) * 2 > slots.size()) {
-        grow();
-        s = &find(key);
-      }
+      if (table.reserveOne())
+        s = &table.find(h, Is{key});
       s->key = key;
       s->value = V();
-      ++count;
+      table.noteInserted();
     }
     return s->value;
   }
   V* lookup(const void* key) {
-    Slot& s = find(key);
+    Slot& s = table.find(hash(key), Is{key});
     return s.key ? &s.value : nullptr;
   }
-  size_t size() const { return count; }
-  bool empty() const { return count == 0; }
+  size_t size() const { return table.size(); }
+  bool empty() const { return table.empty(); }
 
   /// Removes every entry; a table grown far beyond its last use shrinks
   /// back, so that clearing stays cheap and the table stays in cache.
   void clear() {
-    if (!count)
+    if (table.empty())
       return;
-    if (slots.size() > 1024 && slots.size() > count * 8)
-      slots = std::vector<Slot>(64);
+    if (table.numSlots() > 1024 && table.numSlots() > table.size() * 8)
+      table.reset(64);
     else
-      std::fill(slots.begin(), slots.end(), Slot());
-    count = 0;
+      table.clear();
   }
 
   template <typename Fn> void forEach(Fn&& fn) {
-    for (Slot& s : slots)
+    for (Slot& s : table)
       if (s.key)
         fn(s.key, s.value);
   }
 
 private:
-  struct Slot {
-    const void* key = nullptr;
-    V value{};
-  };
   static size_t hash(const void* p) {
     uint64_t x = reinterpret_cast<uintptr_t>(p);
     x ^= x >> 33;
@@ -70,23 +64,18 @@ private:
     x ^= x >> 33;
     return static_cast<size_t>(x);
   }
-  Slot& find(const void* key) {
-    size_t mask = slots.size() - 1;
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask)
-      if (slots[i].key == key || !slots[i].key)
-        return slots[i];
-  }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.resize(old.size() * 2);
-    for (Slot& s : old)
-      if (s.key)
-        find(s.key) = s;
-  }
+  struct Slot {
+    const void* key = nullptr;
+    V value{};
+    bool isEmpty() const { return !key; }
+    size_t storedHash() const { return hash(key); }
+  };
+  struct Is {
+    const void* key;
+    bool operator()(const Slot& s) const { return s.key == key; }
+  };
 
-  std::vector<Slot> slots;
-  size_t count = 0;
+  OpenHashTable<Slot> table;
 };
 
 /// An open-addressing map from strings to indices, for the writer's string
@@ -94,7 +83,7 @@ private:
 /// the map; only views are kept.
 class StringIndexMap {
 public:
-  StringIndexMap() { slots.resize(64); }
+  StringIndexMap() : table(64) {}
 
   /// The index of `s`, or nullptr.
   uint64_t* lookup(std::string_view s) {
@@ -103,12 +92,11 @@ public:
   }
   /// Adds `s` (not yet present) with `index`.
   void insert(std::string_view s, uint64_t index) {
-    if ((count + 1) * 2 > slots.size())
-      grow();
+    table.reserveOne();
     uint64_t h = hash(s);
     Slot& slot = find(s, h);
     slot = Slot{s.data() ? s.data() : "", s.size(), h, index};
-    ++count;
+    table.noteInserted();
   }
 
 private:
@@ -117,6 +105,8 @@ private:
     size_t size = 0;
     uint64_t hash = 0;
     uint64_t index = 0;
+    bool isEmpty() const { return !data; }
+    size_t storedHash() const { return hash; }
   };
   static uint64_t hash(std::string_view s) {
     // FNV-1a over 8-byte words, mixed at the end: strings here are names
@@ -142,32 +132,13 @@ private:
     return h;
   }
   Slot& find(std::string_view s, uint64_t h) {
-    size_t mask = slots.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (!slot.data ||
-          (slot.hash == h && slot.size == s.size() &&
-           (s.empty() || std::memcmp(slot.data, s.data(), s.size()) == 0)))
-        return slot;
-    }
-  }
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.resize(old.size() * 2);
-    size_t mask = slots.size() - 1;
-    for (Slot& s : old) {
-      if (!s.data)
-        continue;
-      size_t i = s.hash & mask;
-      while (slots[i].data)
-        i = (i + 1) & mask;
-      slots[i] = s;
-    }
+    return table.find(h, [&](const Slot& slot) {
+      return slot.hash == h && slot.size == s.size() &&
+             (s.empty() || std::memcmp(slot.data, s.data(), s.size()) == 0);
+    });
   }
 
-  std::vector<Slot> slots;
-  size_t count = 0;
+  OpenHashTable<Slot> table;
 };
 
 } // namespace zelkor::bytecode

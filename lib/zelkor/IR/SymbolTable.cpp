@@ -45,10 +45,6 @@ StringAttr plainName(StringAttr name) {
   return StringAttr::get(name.getContext(), name.getValue());
 }
 
-size_t slotOf(const void* key, size_t mask) {
-  auto bits = reinterpret_cast<uintptr_t>(key);
-  return static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull) & mask;
-}
 } // namespace
 
 SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
@@ -60,7 +56,7 @@ SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
   size_t size = 8;
   while (size < 2 * count)
     size *= 2;
-  slots.assign(size, {nullptr, nullptr});
+  slots.reset(size);
   for (Block& b : symbolTableOp->getRegion(0))
     for (Operation& op : b)
       if (StringAttr name = getSymbolName(&op))
@@ -68,38 +64,31 @@ SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
 }
 
 void SymbolTable::insert(StringAttr name, Operation* op) {
-  size_t mask = slots.size() - 1;
   const void* key = name.getAsOpaquePointer();
-  for (size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
-    if (slots[i].first == key)
-      return;
-    if (!slots[i].first) {
-      slots[i] = {key, op};
-      return;
-    }
+  Slot& s = slots.find(hashKey(key),
+                       [key](const Slot& slot) { return slot.key == key; });
+  if (!s.key) {
+    s = {key, op};
+    slots.noteInserted();
   }
 }
 
 Operation* SymbolTable::lookup(StringAttr name) const {
-  if (slots.empty() || !name)
+  if (slots.numSlots() == 0 || !name)
     return nullptr;
   name = plainName(name);
-  size_t mask = slots.size() - 1;
   const void* key = name.getAsOpaquePointer();
-  for (size_t i = slotOf(key, mask);; i = (i + 1) & mask) {
-    if (slots[i].first == key)
-      return slots[i].second;
-    if (!slots[i].first)
-      return nullptr;
-  }
+  return slots
+      .find(hashKey(key), [key](const Slot& slot) { return slot.key == key; })
+      .op;
 }
 
 Operation* SymbolTable::lookup(StringRef name) const {
   if (!byStringBuilt) {
     byStringBuilt = true;
-    for (const auto& [key, op] : slots)
-      if (key)
-        byString.emplace(getSymbolName(op).getValue(), op);
+    for (const Slot& s : slots)
+      if (s.key)
+        byString.emplace(getSymbolName(s.op).getValue(), s.op);
   }
   auto it = byString.find(name);
   return it == byString.end() ? nullptr : it->second;
