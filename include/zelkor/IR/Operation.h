@@ -110,7 +110,7 @@ public:
 
   // Results.
   unsigned getNumResults() const { return numResults; }
-  OpResult getResult(unsigned i) const { return OpResult(&results()[i]); }
+  OpResult getResult(unsigned i) const { return OpResult(results() - i); }
   ResultRange getResults() const { return ResultRange(results(), numResults); }
   SmallVector<Type, 4> getResultTypes() const;
   bool use_empty() const;
@@ -204,6 +204,7 @@ private:
   Operation(Location loc, OperationName name, unsigned numResults,
             unsigned numOperands, unsigned numRegions, bool hasProperties);
   ~Operation();
+  /// Result 0, just before the op; result i lies i slots below it.
   detail::OpResultImpl* results() const;
   static Operation* createImpl(Location loc, OperationName name,
                                TypeRange resultTypes, ValueRange operands,

@@ -73,7 +73,7 @@ unsigned OpOperand::getOperandNumber() const {
 
 Operation* Value::getDefiningOp() const {
   if (impl && impl->kind == detail::ValueImpl::Kind::OpResult)
-    return static_cast<detail::OpResultImpl*>(impl)->owner;
+    return static_cast<detail::OpResultImpl*>(impl)->getOwner();
   return nullptr;
 }
 
@@ -145,13 +145,13 @@ unsigned OperandRange::getBeginOperandIndex() const {
 SmallVector<Type, 4> ResultRange::getTypes() const {
   SmallVector<Type, 4> types;
   for (size_t i = 0; i < count; ++i)
-    types.push_back(first[i].type);
+    types.push_back((first - i)->type);
   return types;
 }
 
 bool ResultRange::use_empty() const {
   for (size_t i = 0; i < count; ++i)
-    if (first[i].firstUse)
+    if ((first - i)->firstUse)
       return false;
   return true;
 }
@@ -169,7 +169,7 @@ Value ValueRange::operator[](size_t i) const {
     return static_cast<const OpOperand*>(base)[i].get();
   case Kind::Results:
     return Value(const_cast<detail::OpResultImpl*>(
-        static_cast<const detail::OpResultImpl*>(base) + i));
+        static_cast<const detail::OpResultImpl*>(base) - i));
   }
   return {};
 }
@@ -184,7 +184,7 @@ ValueRange ValueRange::slice(size_t start, size_t n) const {
     r.base = static_cast<const OpOperand*>(base) + start;
     break;
   case Kind::Results:
-    r.base = static_cast<const detail::OpResultImpl*>(base) + start;
+    r.base = static_cast<const detail::OpResultImpl*>(base) - start;
     break;
   }
   r.count = n;
@@ -331,7 +331,7 @@ Operation::~Operation() = default;
 detail::OpResultImpl* Operation::results() const {
   return reinterpret_cast<detail::OpResultImpl*>(
              const_cast<Operation*>(this)) -
-         numResults;
+         1;
 }
 
 OpaqueProperties Operation::getPropertiesStorage() const {
@@ -390,7 +390,7 @@ Operation* Operation::createImpl(Location loc, OperationName name,
 
   detail::OpResultImpl* results = op->results();
   for (unsigned i = 0; i < numResults; ++i)
-    new (&results[i]) detail::OpResultImpl(resultTypes[i], i, op);
+    new (results - i) detail::OpResultImpl(resultTypes[i], i);
 
   op->operands = reinterpret_cast<OpOperand*>(reinterpret_cast<char*>(op) +
                                               l.operandsOffset);
@@ -448,8 +448,8 @@ void Operation::destroy() {
     name.getModel()->deleteProperties(p);
   detail::OpResultImpl* rs = results();
   for (unsigned i = 0; i < numResults; ++i)
-    rs[i].~OpResultImpl();
-  char* mem = reinterpret_cast<char*>(rs);
+    (rs - i)->~OpResultImpl();
+  char* mem = reinterpret_cast<char*>(rs + 1 - numResults);
   size_t align = size_t(1) << allocAlign;
   size_t granules = allocGranules;
   ZelkorContext* ctx = getContext();
