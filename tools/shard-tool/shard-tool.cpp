@@ -175,6 +175,12 @@ public:
   InputBuffer& operator=(const InputBuffer&) = delete;
   ~InputBuffer() { deallocateLarge(data, capacity); }
   StringRef text() const { return StringRef(data, size); }
+  /// Gives the memory back; the text is gone.
+  void release() {
+    deallocateLarge(data, capacity);
+    data = nullptr;
+    size = capacity = 0;
+  }
   void reserve(size_t n) {
     if (n <= capacity)
       return;
@@ -431,10 +437,13 @@ LeftAtExit leftAtExit;
 /// Reads, verifies, transforms and prints one buffer; returns success and
 /// appends the output. With `leaveAtExit` the module and the context are
 /// not freed: the process ends soon after and the system takes its memory
-/// back at once.
+/// back at once. A parsed module keeps nothing of its text, so `input`,
+/// when given, is released once a text buffer is parsed (unless the
+/// expected diagnostics still need it), before the module is printed.
 bool processBuffer(StringRef buffer, unsigned firstLine,
                    const std::string& sourceName, const Options& options,
-                   raw_ostream& output, bool leaveAtExit) {
+                   raw_ostream& output, bool leaveAtExit,
+                   InputBuffer* input = nullptr) {
   auto ctxOwner = std::make_unique<ZelkorContext>();
   ZelkorContext& ctx = *ctxOwner;
   ctx.allowUnregisteredDialects(options.allowUnregistered);
@@ -454,10 +463,15 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
 
   bool ok = true;
   OwningOpRef<> top;
-  if (isBytecode(buffer))
+  if (isBytecode(buffer)) {
     top = readBytecode(buffer, &ctx, sourceName);
-  else
+  } else {
     top = parseSourceString(buffer, &ctx, sourceName, firstLine);
+    if (input && !verifier) {
+      input->release();
+      buffer = StringRef();
+    }
+  }
   ok = bool(top);
   bool verified = false;
   if (ok && !options.noVerify) {
@@ -567,7 +581,7 @@ int main(int argc, char** argv) {
     }
   } else {
     ok = processBuffer(buffer, 1, sourceName, options, output,
-                       kLeaveMemoryAtExit);
+                       kLeaveMemoryAtExit, &input);
   }
 
   outs().flush();

@@ -110,7 +110,7 @@ public:
 
   // Results.
   unsigned getNumResults() const { return numResults; }
-  OpResult getResult(unsigned i) const { return OpResult(&results()[i]); }
+  OpResult getResult(unsigned i) const { return OpResult(results() - i); }
   ResultRange getResults() const { return ResultRange(results(), numResults); }
   SmallVector<Type, 4> getResultTypes() const;
   bool use_empty() const;
@@ -204,6 +204,7 @@ private:
   Operation(Location loc, OperationName name, unsigned numResults,
             unsigned numOperands, unsigned numRegions, bool hasProperties);
   ~Operation();
+  /// Result 0, just before the op; result i lies i slots below it.
   detail::OpResultImpl* results() const;
   static Operation* createImpl(Location loc, OperationName name,
                                TypeRange resultTypes, ValueRange operands,
@@ -219,18 +220,21 @@ private:
   DictionaryAttr attrs;
   OpOperand* operands = nullptr;
   unsigned numOperands = 0;
-  unsigned operandCapacity = 0;
   unsigned numResults = 0;
   unsigned numRegions : 31;
   unsigned operandsOnHeap : 1;
   mutable unsigned orderIndex = 0;
-  // Offsets from `this` of the regions and of the properties record, and
-  // the allocation: its alignment, and its size in granules of the
-  // context's operation allocator (0 when it came from the heap).
+  // The offset from `this` of the regions (the inline operand slots end
+  // there, so it gives their count; operands on the heap keep their
+  // capacity before the first slot), whether a properties record follows
+  // the regions, and the allocation: its alignment, and its size in
+  // granules of the context's operation allocator (0 when it came from the
+  // heap).
   uint32_t regionsOffset = 0;
-  uint32_t propsOffset = 0;
   uint32_t allocAlign : 6;
-  uint32_t allocGranules : 26;
+  uint32_t hasProps : 1;
+  uint32_t allocGranules : 25;
+  unsigned getOperandCapacity() const;
 
   friend class Block;
   friend class OpOperand;

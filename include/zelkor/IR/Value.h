@@ -31,11 +31,16 @@ public:
   unsigned index;
   Kind kind;
 };
+/// The results of an op lie just before it in reverse order (result 0
+/// nearest), so a result finds its op from its own number.
 class OpResultImpl : public ValueImpl {
 public:
-  OpResultImpl(Type type, unsigned index, Operation* owner)
-      : ValueImpl(type, Kind::OpResult, index), owner(owner) {}
-  Operation* owner;
+  OpResultImpl(Type type, unsigned index)
+      : ValueImpl(type, Kind::OpResult, index) {}
+  Operation* getOwner() const {
+    return reinterpret_cast<Operation*>(const_cast<OpResultImpl*>(this) +
+                                        index + 1);
+  }
 };
 class BlockArgumentImpl : public ValueImpl {
 public:
@@ -190,7 +195,7 @@ public:
   }
   static OpResult castFrom(Value v) { return OpResult(v.getImpl()); }
   Operation* getOwner() const {
-    return static_cast<detail::OpResultImpl*>(impl)->owner;
+    return static_cast<detail::OpResultImpl*>(impl)->getOwner();
   }
   unsigned getResultNumber() const { return impl->index; }
 };
@@ -302,7 +307,8 @@ private:
   size_t count = 0;
 };
 
-/// The results of an operation.
+/// The results of an operation; `first` is result 0, and the later ones
+/// lie below it.
 class ResultRange {
 public:
   ResultRange() = default;
@@ -310,13 +316,13 @@ public:
       : first(first), count(count) {}
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  OpResult operator[](size_t i) const { return OpResult(first + i); }
+  OpResult operator[](size_t i) const { return OpResult(first - i); }
   using iterator = IndexedIterator<ResultRange, OpResult>;
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
   OpResult front() const { return (*this)[0]; }
   ResultRange slice(size_t start, size_t n) const {
-    return ResultRange(first + start, n);
+    return ResultRange(first - start, n);
   }
   detail::OpResultImpl* getBase() const { return first; }
   SmallVector<Type, 4> getTypes() const;

@@ -48,7 +48,7 @@ public:
   /// Sizes are rounded up to kGranule; blocks are kGranule-aligned.
   void* allocate(size_t size);
   void deallocate(void* p, size_t size);
-  static constexpr size_t kGranule = 16;
+  static constexpr size_t kGranule = 8;
 
 private:
   static constexpr size_t kMaxPooled = 2048;

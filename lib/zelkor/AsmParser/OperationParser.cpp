@@ -220,34 +220,6 @@ private:
   StringRef defaultDialect;
 };
 
-/// A properties record made through an op's model, freed by `destroy`.
-/// The model and the allocation start are kept just before the record.
-struct ModelProperties {
-  struct Header {
-    OperationModel* model;
-    void* allocation;
-  };
-  static void* create(OperationModel* model) {
-    size_t align = std::max<size_t>(model->getPropertiesAlign(),
-                                    alignof(Header));
-    size_t size = model->getPropertiesSize();
-    char* base = static_cast<char*>(
-        ::operator new(sizeof(Header) + align + size));
-    uintptr_t start = reinterpret_cast<uintptr_t>(base + sizeof(Header));
-    start = (start + align - 1) / align * align;
-    void* record = reinterpret_cast<void*>(start);
-    new (static_cast<char*>(record) - sizeof(Header)) Header{model, base};
-    model->constructEmptyProperties(record);
-    return record;
-  }
-  static void destroy(void* record) {
-    auto* header = reinterpret_cast<Header*>(static_cast<char*>(record) -
-                                             sizeof(Header));
-    void* base = header->allocation;
-    header->model->deleteProperties(record);
-    ::operator delete(base);
-  }
-};
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -259,6 +231,29 @@ OperationParser::OperationParser(ParserState& state, const char* begin,
     : Parser(state, begin, end) {}
 
 OperationParser::~OperationParser() = default;
+
+void OperationParser::lendScratchProperties(OperationState& state,
+                                            ScratchProperties& guard) {
+  OperationModel* model = state.name.getModel();
+  if (!model || !model->getPropertiesSize())
+    return;
+  if (scratch.size() <= scratchDepth)
+    scratch.resize(scratchDepth + 1);
+  ScratchMemory& mem = scratch[scratchDepth];
+  size_t align = model->getPropertiesAlign();
+  size_t size = model->getPropertiesSize() + align;
+  if (mem.size < size) {
+    mem.bytes = std::make_unique<char[]>(size);
+    mem.size = size;
+  }
+  auto addr = reinterpret_cast<uintptr_t>(mem.bytes.get());
+  OpaqueProperties record =
+      reinterpret_cast<char*>((addr + align - 1) / align * align);
+  model->constructEmptyProperties(record);
+  guard.model = model;
+  guard.record = record;
+  state.takeOwnedProperties(record, nullptr, model->getPropertiesTypeID());
+}
 
 void OperationParser::pushScope() {
   if (numScopes == scopes.size())
@@ -546,6 +541,7 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
             nullptr);
   OperationName opName = registered ? *registered : OperationName(name, ctx);
   OperationState state(getEncodedLoc(opLoc), opName);
+  ScratchProperties scratchProperties;
 
   // Operands.
   SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
@@ -625,12 +621,8 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
       return (emitError(propertiesLoc) << "properties given for '" << name
                                        << "', which has none",
               nullptr);
-    void* record = nullptr;
-    if (model->getPropertiesSize() != 0) {
-      record = ModelProperties::create(model);
-      state.takeOwnedProperties(record, &ModelProperties::destroy,
-                                model->getPropertiesTypeID());
-    }
+    lendScratchProperties(state, scratchProperties);
+    void* record = state.getRawProperties();
     unsigned errorsBefore = getState().errorCount;
     auto emitPropertiesError = [&]() {
       return emitError(propertiesLoc);
@@ -684,6 +676,16 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
 
   OperationState state(getEncodedLoc(opLoc), *opName);
   state.fillPropertiesFromAttributes = true;
+  // The hook fills a record in reused memory rather than one allocated per
+  // op; ops parsed inside this one's regions use the next depth's.
+  ScratchProperties scratchProperties;
+  if (!hook)
+    lendScratchProperties(state, scratchProperties);
+  struct Depth {
+    size_t& depth;
+    explicit Depth(size_t& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(scratchDepth);
   CustomOpAsmParser opParser(*this, state, nameLoc,
                              getDefaultDialectFor(*opName));
   unsigned errorsBefore = getState().errorCount;

@@ -99,11 +99,35 @@ private:
   void pushScope();
   void popScope() { --numScopes; }
 
+  /// An empty properties record of `name`'s model in the scratch memory of
+  /// the current op nesting depth, lent to `state`; the guard destroys it
+  /// once the op is created (which copies it) or its parse failed.
+  struct ScratchProperties {
+    OperationModel* model = nullptr;
+    OpaqueProperties record = nullptr;
+    ScratchProperties() = default;
+    ScratchProperties(const ScratchProperties&) = delete;
+    ScratchProperties& operator=(const ScratchProperties&) = delete;
+    ~ScratchProperties() {
+      if (record)
+        model->deleteProperties(record);
+    }
+  };
+  void lendScratchProperties(OperationState& state, ScratchProperties& guard);
+
   /// Scopes of the isolated regions being read, innermost last; those from
   /// `numScopes` on are kept for reuse.
   std::vector<std::unique_ptr<ValueNameScope>> scopes;
   size_t numScopes = 0;
   SmallVector<StringRef, 8> defaultDialects;
+  /// Memory for the properties records being parsed, one per depth of
+  /// nested ops, reused by every op at that depth.
+  struct ScratchMemory {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+  };
+  std::vector<ScratchMemory> scratch;
+  size_t scratchDepth = 0;
 };
 
 } // namespace zelkor::asmparser

@@ -73,7 +73,7 @@ unsigned OpOperand::getOperandNumber() const {
 
 Operation* Value::getDefiningOp() const {
   if (impl && impl->kind == detail::ValueImpl::Kind::OpResult)
-    return static_cast<detail::OpResultImpl*>(impl)->owner;
+    return static_cast<detail::OpResultImpl*>(impl)->getOwner();
   return nullptr;
 }
 
@@ -145,13 +145,13 @@ unsigned OperandRange::getBeginOperandIndex() const {
 SmallVector<Type, 4> ResultRange::getTypes() const {
   SmallVector<Type, 4> types;
   for (size_t i = 0; i < count; ++i)
-    types.push_back(first[i].type);
+    types.push_back((first - i)->type);
   return types;
 }
 
 bool ResultRange::use_empty() const {
   for (size_t i = 0; i < count; ++i)
-    if (first[i].firstUse)
+    if ((first - i)->firstUse)
       return false;
   return true;
 }
@@ -169,7 +169,7 @@ Value ValueRange::operator[](size_t i) const {
     return static_cast<const OpOperand*>(base)[i].get();
   case Kind::Results:
     return Value(const_cast<detail::OpResultImpl*>(
-        static_cast<const detail::OpResultImpl*>(base) + i));
+        static_cast<const detail::OpResultImpl*>(base) - i));
   }
   return {};
 }
@@ -184,7 +184,7 @@ ValueRange ValueRange::slice(size_t start, size_t n) const {
     r.base = static_cast<const OpOperand*>(base) + start;
     break;
   case Kind::Results:
-    r.base = static_cast<const detail::OpResultImpl*>(base) + start;
+    r.base = static_cast<const detail::OpResultImpl*>(base) - start;
     break;
   }
   r.count = n;
@@ -269,7 +269,7 @@ constexpr bool kPoolOps = true;
 constexpr bool kPoolOps = true;
 #endif
 
-constexpr size_t kMaxGranules = (size_t(1) << 26) - 1;
+constexpr size_t kMaxGranules = (size_t(1) << 25) - 1;
 
 /// Memory for an op: from the context's allocator when the alignment
 /// allows, from the heap otherwise (`granules` is then 0).
@@ -321,7 +321,7 @@ Layout computeLayout(unsigned numResults, unsigned numOperands,
 Operation::Operation(Location loc, OperationName name, unsigned numResults,
                      unsigned numOperands, unsigned numRegions, bool)
     : location(loc), name(name), numResults(numResults),
-      numRegions(numRegions), operandsOnHeap(0), allocAlign(0),
+      numRegions(numRegions), operandsOnHeap(0), allocAlign(0), hasProps(0),
       allocGranules(0) {
   (void)numOperands;
 }
@@ -331,15 +331,52 @@ Operation::~Operation() = default;
 detail::OpResultImpl* Operation::results() const {
   return reinterpret_cast<detail::OpResultImpl*>(
              const_cast<Operation*>(this)) -
-         numResults;
+         1;
 }
 
+// The record's offset is found again from the regions' end: that is a
+// multiple of 8, and the allocation's alignment is the record's or 8.
+static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
+              sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
+
 OpaqueProperties Operation::getPropertiesStorage() const {
-  if (propsOffset == 0)
+  if (!hasProps)
     return nullptr;
-  // The record follows the inline operand slots, whose count is fixed at
-  // creation (operands moved to the heap leave the record in place).
-  return reinterpret_cast<char*>(const_cast<Operation*>(this)) + propsOffset;
+  // The record follows the regions, after the inline operand slots, whose
+  // count is fixed at creation (operands moved to the heap leave the record
+  // in place).
+  size_t offset = alignTo(regionsOffset + sizeof(Region) * numRegions,
+                          size_t(1) << allocAlign);
+  return reinterpret_cast<char*>(const_cast<Operation*>(this)) + offset;
+}
+
+namespace {
+/// Operand slots moved to the heap follow a header with their capacity.
+struct HeapOperandsHeader {
+  uint64_t capacity;
+};
+static_assert(sizeof(HeapOperandsHeader) % alignof(OpOperand) == 0);
+
+OpOperand* allocateHeapOperands(unsigned capacity) {
+  char* base = static_cast<char*>(::operator new(
+      sizeof(HeapOperandsHeader) + sizeof(OpOperand) * capacity));
+  new (base) HeapOperandsHeader{capacity};
+  return reinterpret_cast<OpOperand*>(base + sizeof(HeapOperandsHeader));
+}
+
+HeapOperandsHeader* heapOperandsHeader(OpOperand* slots) {
+  return reinterpret_cast<HeapOperandsHeader*>(
+      reinterpret_cast<char*>(slots) - sizeof(HeapOperandsHeader));
+}
+} // namespace
+
+unsigned Operation::getOperandCapacity() const {
+  if (operandsOnHeap)
+    return static_cast<unsigned>(heapOperandsHeader(operands)->capacity);
+  size_t inlineStart = reinterpret_cast<const char*>(operands) -
+                       reinterpret_cast<const char*>(this);
+  return static_cast<unsigned>((regionsOffset - inlineStart) /
+                               sizeof(OpOperand));
 }
 
 Operation* Operation::create(const OperationState& state) {
@@ -386,16 +423,17 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   op->allocAlign = static_cast<uint32_t>(std::countr_zero(allocAlign));
   op->allocGranules = static_cast<uint32_t>(granules);
   op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
-  op->propsOffset = propsSize ? static_cast<uint32_t>(l.propsOffset) : 0;
+  op->hasProps = propsSize != 0;
+  assert(!propsSize || static_cast<char*>(op->getPropertiesStorage()) ==
+                           reinterpret_cast<char*>(op) + l.propsOffset);
 
   detail::OpResultImpl* results = op->results();
   for (unsigned i = 0; i < numResults; ++i)
-    new (&results[i]) detail::OpResultImpl(resultTypes[i], i, op);
+    new (results - i) detail::OpResultImpl(resultTypes[i], i);
 
   op->operands = reinterpret_cast<OpOperand*>(reinterpret_cast<char*>(op) +
                                               l.operandsOffset);
   op->numOperands = numOperands;
-  op->operandCapacity = numOperands;
   for (unsigned i = 0; i < numOperands; ++i)
     new (&op->operands[i]) OpOperand(op, operands[i]);
 
@@ -443,13 +481,13 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numOperands; ++i)
     operands[i].~OpOperand();
   if (operandsOnHeap)
-    ::operator delete(static_cast<void*>(operands));
+    ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
   if (OpaqueProperties p = getPropertiesStorage())
     name.getModel()->deleteProperties(p);
   detail::OpResultImpl* rs = results();
   for (unsigned i = 0; i < numResults; ++i)
-    rs[i].~OpResultImpl();
-  char* mem = reinterpret_cast<char*>(rs);
+    (rs - i)->~OpResultImpl();
+  char* mem = reinterpret_cast<char*>(rs + 1 - numResults);
   size_t align = size_t(1) << allocAlign;
   size_t granules = allocGranules;
   ZelkorContext* ctx = getContext();
@@ -524,13 +562,12 @@ void Operation::setOperands(unsigned start, unsigned length,
     return;
   }
   OpOperand* storage = operands;
-  if (newCount > operandCapacity) {
-    unsigned newCap = std::max(newCount, operandCapacity * 2);
-    storage = static_cast<OpOperand*>(
-        ::operator new(sizeof(OpOperand) * newCap));
+  unsigned capacity = getOperandCapacity();
+  if (newCount > capacity) {
+    unsigned newCap = std::max(newCount, capacity * 2);
+    storage = allocateHeapOperands(newCap);
     for (unsigned i = 0; i < start; ++i)
       operands[i].relocateTo(&storage[i]);
-    operandCapacity = newCap;
   }
   // Drop the replaced slots.
   for (unsigned i = start; i < start + length; ++i)
@@ -550,7 +587,7 @@ void Operation::setOperands(unsigned start, unsigned length,
     for (unsigned i = 0; i < numOperands; ++i)
       operands[i].~OpOperand();
     if (operandsOnHeap)
-      ::operator delete(static_cast<void*>(operands));
+      ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
     operands = storage;
     operandsOnHeap = 1;
   } else if (newCount < numOperands) {

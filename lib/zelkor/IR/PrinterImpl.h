@@ -96,15 +96,15 @@ public:
 
 /// Values and ops are mostly laid out in the order the printer reaches
 /// them: pointers within one 4 KB page keep their order in the low bits of
-/// the hash, so that their slots share cache lines and pages; the pages
-/// themselves hash at random.
+/// the hash (at the 8-byte step in which ops are cut), so that their slots
+/// share cache lines and pages; the pages themselves hash at random.
 inline size_t hashPointer(const void* p) {
   uint64_t x = reinterpret_cast<uintptr_t>(p);
   uint64_t page = x >> 12;
   page ^= page >> 33;
   page *= 0xff51afd7ed558ccdULL;
   page ^= page >> 33;
-  return static_cast<size_t>((page << 8) ^ ((x >> 4) & 0xff));
+  return static_cast<size_t>((page << 9) ^ ((x >> 3) & 0x1ff));
 }
 
 /// An open-addressing map from pointers to small values.

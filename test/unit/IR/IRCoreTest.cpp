@@ -227,6 +227,76 @@ TEST_F(IRCoreTest, ChangingOperandCountsKeepsUseOrder) {
   EXPECT_TRUE(va.use_empty());
 }
 
+TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
+  // Results of ops of several sizes, with differing types, found through
+  // the op, its result range, a slice and a value range.
+  for (unsigned n : {1u, 2u, 3u, 7u}) {
+    OperationState state(builder.getUnknownLoc(), AnyOp::getOperationName());
+    for (unsigned i = 0; i < n; ++i)
+      state.addType(builder.getIntegerType(8 + i));
+    Operation* op = builder.create(state);
+    Operation* user = makeOp(op->getResult(n - 1), 0);
+    ResultRange results = op->getResults();
+    ValueRange values(results);
+    SmallVector<Type, 4> types = results.getTypes();
+    ASSERT_EQ(types.size(), n);
+    for (unsigned i = 0; i < n; ++i) {
+      OpResult r = op->getResult(i);
+      EXPECT_EQ(r.getOwner(), op) << n << " results, result " << i;
+      EXPECT_EQ(r.getResultNumber(), i);
+      EXPECT_EQ(r.getType(), builder.getIntegerType(8 + i));
+      EXPECT_EQ(results[i], r);
+      EXPECT_EQ(values[i], Value(r));
+      EXPECT_EQ(types[i], r.getType());
+      EXPECT_EQ(TypeRange(results)[i], r.getType());
+    }
+    ResultRange tail = results.slice(1, n - 1);
+    ValueRange tailValues = values.slice(1, n - 1);
+    for (unsigned i = 0; i + 1 < n; ++i) {
+      EXPECT_EQ(tail[i], op->getResult(i + 1));
+      EXPECT_EQ(tailValues[i], Value(op->getResult(i + 1)));
+    }
+    EXPECT_FALSE(results.use_empty());
+    EXPECT_EQ(results.slice(0, n - 1).use_empty(), true);
+    user->erase();
+    EXPECT_TRUE(results.use_empty());
+    op->erase();
+  }
+}
+
+TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
+  // Each step moves the slots to a larger heap block, or stays within the
+  // one held; the operands keep their order and their values' use lists.
+  SmallVector<Value, 32> defs;
+  for (unsigned i = 0; i < 32; ++i)
+    defs.push_back(makeOp({})->getResult(0));
+  Operation* op = makeOp(defs[0]);
+  SmallVector<Value, 32> expected{defs[0]};
+  unsigned next = 1;
+  for (unsigned target : {3u, 4u, 9u, 2u, 2u, 10u, 31u, 0u, 5u}) {
+    if (target > expected.size()) {
+      SmallVector<Value, 32> more;
+      while (expected.size() + more.size() < target)
+        more.push_back(defs[next++ % defs.size()]);
+      unsigned at = static_cast<unsigned>(expected.size() / 2);
+      op->insertOperands(at, more);
+      expected.insert(expected.begin() + at, more.begin(), more.end());
+    } else if (target < expected.size()) {
+      unsigned drop = static_cast<unsigned>(expected.size()) - target;
+      op->eraseOperands(0, drop);
+      expected.erase(expected.begin(), expected.begin() + drop);
+    }
+    ASSERT_EQ(op->getNumOperands(), expected.size()) << "at " << target;
+    for (unsigned i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(op->getOperand(i), expected[i]) << "at " << target;
+      EXPECT_EQ(op->getOpOperand(i).getOwner(), op);
+    }
+  }
+  op->erase();
+  for (Value v : defs)
+    EXPECT_TRUE(v.use_empty());
+}
+
 TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
   Operation* x = makeOp({});
   Operation* z = makeOp({});
