@@ -147,8 +147,8 @@ inline std::string makeShardModule(int64_t numOps) {
   appendGrids(text, kGrids, "g", "2x2");
   int64_t ops = kGrids;
   for (int64_t k = 0; ops < numOps; ++k) {
-    int64_t values[] = {k, k % kGrids, k % 2, 1 - k % 2, k % 2, k % 9,
-                        8 + k % 97, k % 7 - 3};
+    int64_t values[] = {k,     k % kGrids, k % 2,      1 - k % 2,
+                        k % 2, k % 9,      8 + k % 97, k % 7 - 3};
     bool queries = k % 2 == 0;
     text += detail::fill(queries ? detail::kQueries : detail::kCollectives,
                          "kgabrvdo", values);
@@ -162,7 +162,7 @@ inline std::string makeShardModule(int64_t numOps) {
 /// an empty string when the script cannot be run.
 inline std::string runShardModuleScript(int64_t n) {
   std::string command = ZELKOR_BENCH_PYTHON " " ZELKOR_BENCH_SHARD_WORKLOAD
-                        " " +
+                                            " " +
                         std::to_string(n);
   std::string text;
   FILE* pipe = popen(command.c_str(), "r");

@@ -45,8 +45,8 @@ std::string generateModule() {
       name.append(std::to_string(i));
       switch (i % 4) {
       case 0:
-        add({"  ", name, " = \"bench.constant\"() {value = ",
-             std::to_string(i), " : i32} : () -> i32\n"});
+        add({"  ", name, " = \"bench.constant\"() {value = ", std::to_string(i),
+             " : i32} : () -> i32\n"});
         break;
       case 1:
         add({"  ", name, " = \"bench.add\"(", prev,

@@ -52,8 +52,8 @@ void* countedAlloc(size_t size, size_t align) {
 void countedFree(void* p) {
   if (!p)
     return;
-  auto* header = reinterpret_cast<Header*>(static_cast<char*>(p) -
-                                           sizeof(Header));
+  auto* header =
+      reinterpret_cast<Header*>(static_cast<char*>(p) - sizeof(Header));
   liveBytes -= static_cast<int64_t>(header->size);
   std::free(header->base);
 }
@@ -69,11 +69,10 @@ namespace bench {
 using namespace zelkor;
 
 /// `%r = bench.negate %x : i64`: the simple op of the generated modules.
-class NegateOp
-    : public Op<NegateOp, OpTrait::ZeroRegions, OpTrait::OneResult,
-                OpTrait::ZeroSuccessors, OpTrait::OneOperand,
-                OpTrait::SameOperandsAndResultType,
-                MemoryEffectOpInterface::Trait> {
+class NegateOp : public Op<NegateOp, OpTrait::ZeroRegions, OpTrait::OneResult,
+                           OpTrait::ZeroSuccessors, OpTrait::OneOperand,
+                           OpTrait::SameOperandsAndResultType,
+                           MemoryEffectOpInterface::Trait> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "bench.negate"; }

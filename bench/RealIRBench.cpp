@@ -19,23 +19,23 @@
 //
 //   build/bench/RealIRBench [--benchmark_filter=shards/read]
 
+#include "shard/ShardDialect.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeFormat.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OwningOpRef.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
-#include "zelkor/Dialect/Arith/ArithOps.h"
-#include "shard/ShardDialect.h"
 
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <map>
 #include <malloc.h>
+#include <map>
 #include <new>
 #include <string>
 
@@ -233,9 +233,9 @@ void registerAll() {
     Phase phase;
   };
   const NamedPhase phases[] = {
-      {"parse", Phase::Parse},   {"verify", Phase::Verify},
-      {"print", Phase::Print},   {"write", Phase::Write},
-      {"read", Phase::Read},     {"destroy", Phase::Destroy},
+      {"parse", Phase::Parse}, {"verify", Phase::Verify},
+      {"print", Phase::Print}, {"write", Phase::Write},
+      {"read", Phase::Read},   {"destroy", Phase::Destroy},
   };
   const std::pair<const char*, Shape> shapes[] = {
       {"constants", Shape::Constants},
@@ -245,8 +245,9 @@ void registerAll() {
     for (const NamedPhase& p : phases) {
       std::string name = std::string(shapeName) + "/" + p.name;
       auto* b = benchmark::RegisterBenchmark(
-          name.c_str(), [shape = shape, phase = p.phase](
-                            benchmark::State& s) { runPhase(s, shape, phase); });
+          name.c_str(), [shape = shape, phase = p.phase](benchmark::State& s) {
+            runPhase(s, shape, phase);
+          });
       b->Unit(benchmark::kMillisecond)->UseRealTime();
       // Enough repetitions to settle, few enough that a million ops stays
       // within seconds per phase.

@@ -119,8 +119,8 @@ std::string makeModule(const Form& form, int64_t numOps) {
       std::string op = form.write(static_cast<int>(i) + k, grid);
       bool pair = op.ends_with("index, index");
       // The same names in every function, numbered within it.
-      text += "  %r" + (k ? n(k) : std::string()) + (pair ? ":2" : "") +
-              " = " + op + "\n";
+      text += "  %r" + (k ? n(k) : std::string()) + (pair ? ":2" : "") + " = " +
+              op + "\n";
     }
     text += "  return\n}\n";
   }

@@ -9,13 +9,13 @@
 // `resident_bytes_per_op` what it adds to the resident memory (which also
 // sees the large tables and slabs that are mapped directly).
 
+#include "shard/ShardDialect.h"
 #include "zelkor/AsmParser/Parser.h"
-#include "zelkor/IR/OwningOpRef.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/Dialect/Func/FuncOps.h"
+#include "zelkor/IR/OwningOpRef.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
-#include "shard/ShardDialect.h"
 
 #include "BenchSupport.h"
 

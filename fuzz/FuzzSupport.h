@@ -4,6 +4,7 @@
 #ifndef ZELKOR_FUZZ_FUZZSUPPORT_H
 #define ZELKOR_FUZZ_FUZZSUPPORT_H
 
+#include "shard/ShardDialect.h"
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeFormat.h"
 #include "zelkor/Dialect/Arith/ArithOps.h"
@@ -12,7 +13,6 @@
 #include "zelkor/IR/Operation.h"
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
-#include "shard/ShardDialect.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +44,7 @@ public:
     ctx.getOrLoadDialect<arith::ArithDialect>();
     ctx.getOrLoadDialect<shard::ShardDialect>();
   }
-  ZelkorContext* get() {
-    return &ctx;
-  }
+  ZelkorContext* get() { return &ctx; }
 
 private:
   ZelkorContext ctx;
@@ -140,8 +138,8 @@ inline void checkTextRoundTrip(Operation* top, bool verified, Form form,
   FuzzContext ctx;
   OwningOpRef<> again = parseSourceString(printed, ctx.get(), "printed.zir");
   if (!again) {
-    check(exactness == Exactness::IfReadBack,
-          "the printed form reads back", printed);
+    check(exactness == Exactness::IfReadBack, "the printed form reads back",
+          printed);
     return;
   }
   bool verifiedAgain = succeeded(verify(again.get()));

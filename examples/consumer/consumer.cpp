@@ -65,14 +65,16 @@ int main() {
   builder.setInsertionPoint(ret);
   Location loc = FileLineColLoc::get(&ctx, "consumer.cpp", 1, 1);
   Value arg = entry.getArgument(0);
-  auto sharding = shard::ShardingOp::create(
-      builder, loc, "grid0",
-      {shard::GridAxesAttr::get(&ctx, {0}), shard::GridAxesAttr::get(&ctx, {1})},
-      {}, {});
-  auto annotated = shard::ShardOp::create(builder, loc, arg,
-                                          sharding.getResult(), false);
-  auto sum = shard::AllReduceOp::create(builder, loc, annotated.getResult(),
-                                        "grid0", {1}, shard::ReductionKind::Sum);
+  auto sharding =
+      shard::ShardingOp::create(builder, loc, "grid0",
+                                {shard::GridAxesAttr::get(&ctx, {0}),
+                                 shard::GridAxesAttr::get(&ctx, {1})},
+                                {}, {});
+  auto annotated =
+      shard::ShardOp::create(builder, loc, arg, sharding.getResult(), false);
+  auto sum =
+      shard::AllReduceOp::create(builder, loc, annotated.getResult(), "grid0",
+                                 {1}, shard::ReductionKind::Sum);
   ret->setOperand(0, sum.getResult());
   if (failed(verify(module.get())))
     return fail("verifying the built module");

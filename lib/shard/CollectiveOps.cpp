@@ -49,7 +49,6 @@ static void printCollectiveStart(OpAsmPrinter& printer, OpT op) {
   }
 }
 
-
 /// `name = <integer>`, the integer read with `type` (index for the axis
 /// attributes, i64 for `offset`).
 static ParseResult parseIntegerClause(OpAsmParser& parser, StringRef name,

@@ -83,8 +83,7 @@ FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
 /// No axis twice, and every axis a 0-based axis of `grid`. The rank is
 /// compared and printed at 64 bits: a grid may have more axes than a 16-bit
 /// axis number can count.
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                             GridOp grid);
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid);
 
 } // namespace zelkor::shard
 

@@ -11,9 +11,7 @@ ShardingType ShardingType::get(ZelkorContext* ctx) {
   return getUniqued<ShardingType>(ctx, 0);
 }
 
-Type ShardingType::parse(AsmParser& parser) {
-  return get(parser.getContext());
-}
+Type ShardingType::parse(AsmParser& parser) { return get(parser.getContext()); }
 
 void ShardingType::print(AsmPrinter&) const {}
 

@@ -97,8 +97,7 @@ static ParseResult parseSplitAxes(OpAsmParser& parser,
                  parser.parseCustomAttributeWithFallback(splitAxes));
 }
 
-static void printSplitAxes(OpAsmPrinter& printer,
-                           GridAxesArrayAttr splitAxes) {
+static void printSplitAxes(OpAsmPrinter& printer, GridAxesArrayAttr splitAxes) {
   printer << " split_axes = ";
   printer.printStrippedAttrOrType(splitAxes);
 }
@@ -386,10 +385,9 @@ private:
   static bool splitsOverSingleAxes(GridAxesArrayAttr splitAxes) {
     if (!splitAxes)
       return false;
-    return std::all_of(splitAxes.begin(), splitAxes.end(),
-                       [](GridAxesAttr axes) {
-                         return axes && axes.size() <= 1;
-                       });
+    return std::all_of(
+        splitAxes.begin(), splitAxes.end(),
+        [](GridAxesAttr axes) { return axes && axes.size() <= 1; });
   }
 
   /// Three or more entries with one step between each and the next, over

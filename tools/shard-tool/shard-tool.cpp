@@ -349,7 +349,8 @@ private:
 /// whole in memory.
 class OutputSink : public raw_ostream {
 public:
-  explicit OutputSink(std::string requested) : requested(std::move(requested)) {}
+  explicit OutputSink(std::string requested)
+      : requested(std::move(requested)) {}
 
   void write(const char* data, size_t size) override {
     buffer.append(data, size);

@@ -43,8 +43,9 @@ template <typename T> struct BytecodeClassName;
 
 namespace detail {
 template <typename T>
-concept HasBytecodeClassName =
-    requires { BytecodeClassName<T>::value; };
+concept HasBytecodeClassName = requires {
+  BytecodeClassName<T>::value;
+};
 
 class BytecodeFileReader;
 
@@ -183,8 +184,7 @@ private:
 /// `DialectBytecodeReader`. Writing cannot fail.
 class DialectBytecodeWriter {
 public:
-  DialectBytecodeWriter(detail::BytecodeWriteSession& session,
-                        std::string& out)
+  DialectBytecodeWriter(detail::BytecodeWriteSession& session, std::string& out)
       : session(session), out(out) {}
   DialectBytecodeWriter(const DialectBytecodeWriter&) = delete;
 
@@ -386,8 +386,7 @@ LogicalResult DialectBytecodeReader::readList(SmallVectorImpl<T>& result,
     return failure();
   if (count > remaining())
     return emitError() << "malformed bytecode: list of " << count
-                       << " items in a record of " << remaining()
-                       << " bytes";
+                       << " items in a record of " << remaining() << " bytes";
   result.reserve(result.size() + count);
   for (uint64_t i = 0; i < count; ++i) {
     T item{};

@@ -37,7 +37,9 @@ public:
   const void* getAsOpaquePointer() const { return impl; }
 
   template <typename T> bool isa() const { return zelkor::isa<T>(*this); }
-  template <typename T> T dyn_cast() const { return zelkor::dyn_cast<T>(*this); }
+  template <typename T> T dyn_cast() const {
+    return zelkor::dyn_cast<T>(*this);
+  }
   template <typename T> T cast() const { return zelkor::cast<T>(*this); }
 
   static bool classof(Attribute) { return true; }
@@ -168,7 +170,8 @@ public:
 };
 
 /// The unit attribute: present or absent, nothing else.
-class UnitAttr : public AttrBase<UnitAttr, Attribute, detail::EmptyAttrStorage> {
+class UnitAttr
+    : public AttrBase<UnitAttr, Attribute, detail::EmptyAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.unit";
@@ -233,8 +236,8 @@ public:
 };
 
 /// A dense array of integers or floats: `array<i16: 0, 1>`, `array<i64>`.
-class DenseArrayAttr
-    : public AttrBase<DenseArrayAttr, Attribute, detail::DenseArrayAttrStorage> {
+class DenseArrayAttr : public AttrBase<DenseArrayAttr, Attribute,
+                                       detail::DenseArrayAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.dense_array";

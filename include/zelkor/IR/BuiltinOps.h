@@ -15,11 +15,10 @@ public:
 };
 
 /// `builtin.module`: the top of every IR; a symbol table with one block.
-class ModuleOp
-    : public Op<ModuleOp, OpTrait::OneRegion, OpTrait::ZeroResults,
-                OpTrait::ZeroSuccessors, OpTrait::ZeroOperands,
-                OpTrait::IsolatedFromAbove, OpTrait::NoTerminator,
-                OpTrait::SymbolTable> {
+class ModuleOp : public Op<ModuleOp, OpTrait::OneRegion, OpTrait::ZeroResults,
+                           OpTrait::ZeroSuccessors, OpTrait::ZeroOperands,
+                           OpTrait::IsolatedFromAbove, OpTrait::NoTerminator,
+                           OpTrait::SymbolTable> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "builtin.module"; }

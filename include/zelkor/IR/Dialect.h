@@ -61,10 +61,10 @@ public:
   virtual Type parseType(DialectAsmParser& parser) const;
   virtual void printType(Type type, DialectAsmPrinter& printer) const;
 
-  using ParseOpHook =
-      std::function<ParseResult(OpAsmParser&, OperationState&)>;
+  using ParseOpHook = std::function<ParseResult(OpAsmParser&, OperationState&)>;
   /// A parse hook for an op name the dialect did not register.
-  virtual std::optional<ParseOpHook> getParseOperationHook(StringRef name) const;
+  virtual std::optional<ParseOpHook>
+  getParseOperationHook(StringRef name) const;
   using PrintOpHook = std::function<void(Operation*, OpAsmPrinter&)>;
   virtual std::optional<PrintOpHook> getOperationPrinter(Operation* op) const;
   virtual LogicalResult verifyRegionArgAttribute(Operation* op,

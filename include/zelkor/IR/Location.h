@@ -44,9 +44,8 @@ public:
 };
 
 /// `loc("file.zir":3:7)`.
-class FileLineColLoc
-    : public AttrBase<FileLineColLoc, LocationAttr,
-                      detail::FileLineColLocStorage> {
+class FileLineColLoc : public AttrBase<FileLineColLoc, LocationAttr,
+                                       detail::FileLineColLocStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.file_line_col_loc";
@@ -58,8 +57,7 @@ public:
 };
 
 /// `loc("name"(child))`.
-class NameLoc
-    : public AttrBase<NameLoc, LocationAttr, detail::NameLocStorage> {
+class NameLoc : public AttrBase<NameLoc, LocationAttr, detail::NameLocStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.name_loc";

@@ -215,13 +215,12 @@ public:
   static LogicalResult verifyTrait(Operation* op) {
     // A record that keeps the sizes as integers is read in place, without
     // making an attribute of them.
-    if constexpr (requires(typename ConcreteType::Properties& p) {
+    if constexpr (requires(typename ConcreteType::Properties & p) {
                     p.operandSegmentSizes.data();
                     p.operandSegmentSizes.size();
                   }) {
-      const auto& sizes =
-          op->getProperties<typename ConcreteType::Properties>()
-              .operandSegmentSizes;
+      const auto& sizes = op->getProperties<typename ConcreteType::Properties>()
+                              .operandSegmentSizes;
       return impl::verifyOperandSegmentSizes(
           op, getOperandSegmentSizeAttr(),
           ArrayRef<int32_t>(sizes.data(), sizes.size()));

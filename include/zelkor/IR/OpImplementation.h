@@ -134,8 +134,9 @@ public:
   /// ` {a = 1, b}` without the names in `elided`; nothing when empty.
   virtual void printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
                                      ArrayRef<StringRef> elided = {}) = 0;
-  virtual void printOptionalAttrDictWithKeyword(
-      ArrayRef<NamedAttribute> attrs, ArrayRef<StringRef> elided = {}) = 0;
+  virtual void
+  printOptionalAttrDictWithKeyword(ArrayRef<NamedAttribute> attrs,
+                                   ArrayRef<StringRef> elided = {}) = 0;
   /// `(types) -> results` of the op's operands and results.
   virtual void printFunctionalType(Operation* op) = 0;
   virtual void printFunctionalType(TypeRange inputs, TypeRange results) = 0;
@@ -307,7 +308,8 @@ public:
   virtual ParseResult parseOptionalSymbolName(StringAttr& result) = 0;
   /// `{...}` when present.
   virtual ParseResult parseOptionalAttrDict(NamedAttrList& result) = 0;
-  virtual ParseResult parseOptionalAttrDictWithKeyword(NamedAttrList& result) = 0;
+  virtual ParseResult
+  parseOptionalAttrDictWithKeyword(NamedAttrList& result) = 0;
 
   // Types.
   virtual ParseResult parseType(Type& result) = 0;
@@ -354,7 +356,8 @@ public:
   parseCommaSeparatedList(Delimiter delimiter,
                           function_ref<ParseResult()> parseElement,
                           StringRef contextMessage = {}) = 0;
-  ParseResult parseCommaSeparatedList(function_ref<ParseResult()> parseElement) {
+  ParseResult
+  parseCommaSeparatedList(function_ref<ParseResult()> parseElement) {
     return parseCommaSeparatedList(Delimiter::None, parseElement);
   }
 
@@ -409,15 +412,16 @@ public:
                                       TypeRange types, SMLoc loc,
                                       SmallVectorImpl<Value>& result) = 0;
 
-  virtual ParseResult parseArgument(Argument& result, bool allowType = true) = 0;
+  virtual ParseResult parseArgument(Argument& result,
+                                    bool allowType = true) = 0;
   virtual ParseResult parseArgumentList(SmallVectorImpl<Argument>& result,
                                         Delimiter delimiter,
                                         bool allowType = true) = 0;
   /// A region `{ ... }`; `arguments` become the entry block's arguments.
   virtual ParseResult parseRegion(Region& region,
                                   ArrayRef<Argument> arguments = {}) = 0;
-  virtual ParseResult parseOptionalRegion(Region& region,
-                                          ArrayRef<Argument> arguments = {}) = 0;
+  virtual ParseResult
+  parseOptionalRegion(Region& region, ArrayRef<Argument> arguments = {}) = 0;
   /// The name of the op being parsed.
   virtual StringRef getOpName() const = 0;
 };

@@ -88,7 +88,9 @@ public:
   unsigned getNumOperands() const { return numOperands; }
   Value getOperand(unsigned i) const { return operands[i].get(); }
   void setOperand(unsigned i, Value v) { operands[i].set(v); }
-  OperandRange getOperands() const { return OperandRange(operands, numOperands); }
+  OperandRange getOperands() const {
+    return OperandRange(operands, numOperands);
+  }
   MutableArrayRef<OpOperand> getOpOperands() {
     return MutableArrayRef<OpOperand>(operands, numOperands);
   }
@@ -136,7 +138,9 @@ public:
   template <typename AttrT> AttrT getAttrOfType(StringRef name) const {
     return dyn_cast_or_null<AttrT>(getAttr(name));
   }
-  bool hasAttr(StringRef name) const { return static_cast<bool>(getAttr(name)); }
+  bool hasAttr(StringRef name) const {
+    return static_cast<bool>(getAttr(name));
+  }
   void setAttr(StringRef name, Attribute value);
   void setAttr(StringAttr name, Attribute value);
   Attribute removeAttr(StringRef name);
@@ -209,8 +213,8 @@ private:
   static Operation* createImpl(Location loc, OperationName name,
                                TypeRange resultTypes, ValueRange operands,
                                NamedAttrList&& attributes,
-                               OpaqueProperties properties,
-                               unsigned numRegions, bool fillFromAttributes);
+                               OpaqueProperties properties, unsigned numRegions,
+                               bool fillFromAttributes);
 
   Block* block = nullptr;
   Operation* prev = nullptr;

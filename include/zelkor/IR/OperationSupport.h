@@ -57,8 +57,8 @@ using DictionaryAttrStorage =
 } // namespace detail
 
 /// A dictionary of named attributes, sorted by name, with unique names.
-class DictionaryAttr
-    : public AttrBase<DictionaryAttr, Attribute, detail::DictionaryAttrStorage> {
+class DictionaryAttr : public AttrBase<DictionaryAttr, Attribute,
+                                       detail::DictionaryAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.dictionary";

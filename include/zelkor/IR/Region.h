@@ -124,9 +124,7 @@ public:
   void erase(Block* block);
   /// Moves all blocks of `other` to the end of this region.
   void takeBody(Region& other);
-  bool hasOneBlock() const {
-    return firstBlock && firstBlock == lastBlock;
-  }
+  bool hasOneBlock() const { return firstBlock && firstBlock == lastBlock; }
   size_t getNumBlocks() const;
 
   struct BlockIterator {

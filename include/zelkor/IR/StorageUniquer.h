@@ -251,7 +251,9 @@ private:
   /// FileLineColLocStorage) take neighbouring home slots; a collision jumps
   /// by an odd stride taken from the high bits, so that such runs of keys
   /// do not pile up into one long cluster.
-  static size_t probeStep(hash_code h) { return static_cast<size_t>(h >> 40) | 1; }
+  static size_t probeStep(hash_code h) {
+    return static_cast<size_t>(h >> 40) | 1;
+  }
 
   struct Slot {
     hash_code hash = 0;

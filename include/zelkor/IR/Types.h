@@ -43,7 +43,9 @@ public:
   const void* getAsOpaquePointer() const { return impl; }
 
   template <typename T> bool isa() const { return zelkor::isa<T>(*this); }
-  template <typename T> T dyn_cast() const { return zelkor::dyn_cast<T>(*this); }
+  template <typename T> T dyn_cast() const {
+    return zelkor::dyn_cast<T>(*this);
+  }
   template <typename T> T cast() const { return zelkor::cast<T>(*this); }
 
   static bool classof(Type) { return true; }
@@ -146,8 +148,7 @@ public:
 };
 
 /// The `index` type.
-class IndexType
-    : public TypeBase<IndexType, Type, detail::EmptyTypeStorage> {
+class IndexType : public TypeBase<IndexType, Type, detail::EmptyTypeStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "builtin.index";

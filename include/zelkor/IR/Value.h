@@ -144,8 +144,12 @@ public:
   Block* getParentBlock() const;
   Region* getParentRegion() const;
 
-  ValueUseRange getUses() const { return {ValueUseIterator(impl->firstUse), {}}; }
-  ValueUseIterator use_begin() const { return ValueUseIterator(impl->firstUse); }
+  ValueUseRange getUses() const {
+    return {ValueUseIterator(impl->firstUse), {}};
+  }
+  ValueUseIterator use_begin() const {
+    return ValueUseIterator(impl->firstUse);
+  }
   ValueUseIterator use_end() const { return {}; }
   bool use_empty() const { return impl->firstUse == nullptr; }
   bool hasOneUse() const {
@@ -343,8 +347,8 @@ public:
   ValueRange(ArrayRef<Value> vs)
       : kind(Kind::Values), base(vs.data()), count(vs.size()) {}
   template <typename V>
-    requires(std::is_convertible_v<V, Value> && !std::is_same_v<V, Value>)
-  ValueRange(ArrayRef<V> vs)
+  requires(std::is_convertible_v<V, Value> && !std::is_same_v<V, Value>)
+      ValueRange(ArrayRef<V> vs)
       : kind(Kind::Values), base(static_cast<const Value*>(vs.data())),
         count(vs.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
@@ -392,9 +396,8 @@ public:
   TypeRange(const Type& t) : types(&t), count(1) {}
   TypeRange(ArrayRef<Type> ts) : types(ts.data()), count(ts.size()) {}
   template <typename T>
-    requires(std::is_convertible_v<T, Type> && !std::is_same_v<T, Type> &&
-             sizeof(T) == sizeof(Type))
-  TypeRange(ArrayRef<T> ts)
+  requires(std::is_convertible_v<T, Type> && !std::is_same_v<T, Type> &&
+           sizeof(T) == sizeof(Type)) TypeRange(ArrayRef<T> ts)
       : types(reinterpret_cast<const Type*>(ts.data())), count(ts.size()) {}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push

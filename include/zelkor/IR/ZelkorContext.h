@@ -90,11 +90,11 @@ public:
   Dialect* getOrLoadDialect(StringRef ns, TypeID id,
                             function_ref<std::unique_ptr<Dialect>()> ctor);
   template <typename T> T* getOrLoadDialect() {
-    return static_cast<T*>(getOrLoadDialect(
-        T::getDialectNamespace(), TypeID::get<T>(),
-        [this]() -> std::unique_ptr<Dialect> {
-          return std::make_unique<T>(this);
-        }));
+    return static_cast<T*>(
+        getOrLoadDialect(T::getDialectNamespace(), TypeID::get<T>(),
+                         [this]() -> std::unique_ptr<Dialect> {
+                           return std::make_unique<T>(this);
+                         }));
   }
   /// Loads a dialect of the registry by namespace; null when unknown.
   Dialect* getOrLoadDialect(StringRef ns);
@@ -118,7 +118,8 @@ public:
   StorageUniquer& getUniquer() { return uniquer; }
   OperationAllocator& getOperationAllocator() { return opAllocator; }
   /// Registers an op; `impl` must name an op not yet registered.
-  OperationName::Impl* registerOperation(std::unique_ptr<OperationName::Impl> impl);
+  OperationName::Impl*
+  registerOperation(std::unique_ptr<OperationName::Impl> impl);
   /// The (possibly unregistered) op name record for `name`.
   OperationName::Impl* getOperationNameImpl(StringRef name);
   /// The registered op of that name, if any.
@@ -202,7 +203,8 @@ template <typename T>
 T getUniqued(ZelkorContext* ctx, const typename T::ImplType::KeyTy& key) {
   TypeID id = TypeID::get<T>();
   const AbstractStorageInfo& info = ctx->getStorageInfo(id);
-  return T(ctx->getUniquer().template get<typename T::ImplType>(id, &info, key));
+  return T(
+      ctx->getUniquer().template get<typename T::ImplType>(id, &info, key));
 }
 
 } // namespace zelkor

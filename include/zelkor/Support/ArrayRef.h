@@ -26,13 +26,13 @@ public:
   ArrayRef(const std::initializer_list<T>& list)
       : Base(list.begin(), list.size()) {}
   template <typename R>
-    requires(!std::is_same_v<std::remove_cvref_t<R>, ArrayRef> &&
-             !std::is_same_v<std::remove_cvref_t<R>, T> &&
-             requires(const R& r) {
-               { r.data() } -> std::convertible_to<const T*>;
-               r.size();
-             })
-  ArrayRef(const R& r) : Base(r.data(), r.size()) {}
+  requires(!std::is_same_v<std::remove_cvref_t<R>, ArrayRef> &&
+           !std::is_same_v<std::remove_cvref_t<R>, T> &&
+           requires(const R& r) {
+             { r.data() } -> std::convertible_to<const T*>;
+             r.size();
+           }) ArrayRef(const R& r)
+      : Base(r.data(), r.size()) {}
 
   bool equals(ArrayRef other) const {
     return this->size() == other.size() &&
@@ -44,7 +44,9 @@ public:
   ArrayRef slice(size_t start, size_t n) const {
     return this->subspan(start, n);
   }
-  std::vector<T> vec() const { return std::vector<T>(this->begin(), this->end()); }
+  std::vector<T> vec() const {
+    return std::vector<T>(this->begin(), this->end());
+  }
 };
 
 /// Writable view of a contiguous list.

@@ -17,9 +17,9 @@ public:
   function_ref() = default;
   function_ref(std::nullptr_t) {}
   template <typename Callable>
-    requires(!std::is_same_v<std::remove_cvref_t<Callable>, function_ref> &&
-             std::is_invocable_r_v<Ret, Callable&, Params...>)
-  function_ref(Callable&& c)
+  requires(!std::is_same_v<std::remove_cvref_t<Callable>, function_ref> &&
+           std::is_invocable_r_v<Ret, Callable&, Params...>)
+      function_ref(Callable&& c)
       : callback(callbackFn<std::remove_reference_t<Callable>>),
         callable(reinterpret_cast<std::intptr_t>(&c)) {}
 

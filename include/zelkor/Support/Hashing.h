@@ -16,8 +16,8 @@ using hash_code = std::size_t;
 namespace detail {
 inline hash_code hashMix(hash_code seed, hash_code v) {
   // A 64-bit mixing step (from the splitmix64 finaliser).
-  std::uint64_t x = seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) +
-                            (seed >> 2));
+  std::uint64_t x =
+      seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
   x ^= x >> 30;
   x *= 0xbf58476d1ce4e5b9ULL;
   x ^= x >> 27;

@@ -20,7 +20,9 @@ template <typename T> struct LargeAllocator {
   using value_type = T;
   LargeAllocator() = default;
   template <typename U> LargeAllocator(const LargeAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(allocateLarge(n * sizeof(T))); }
+  T* allocate(size_t n) {
+    return static_cast<T*>(allocateLarge(n * sizeof(T)));
+  }
   void deallocate(T* p, size_t n) { deallocateLarge(p, n * sizeof(T)); }
   template <typename U> bool operator==(const LargeAllocator<U>&) const {
     return true;

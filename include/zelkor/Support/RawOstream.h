@@ -34,7 +34,9 @@ public:
     write(s.data(), s.size());
     return *this;
   }
-  raw_ostream& operator<<(const char* s) { return *this << std::string_view(s); }
+  raw_ostream& operator<<(const char* s) {
+    return *this << std::string_view(s);
+  }
   raw_ostream& operator<<(const std::string& s) {
     return *this << std::string_view(s);
   }

@@ -34,8 +34,12 @@ public:
   iterator end() { return beginPtr + count; }
   const_iterator begin() const { return beginPtr; }
   const_iterator end() const { return beginPtr + count; }
-  std::reverse_iterator<iterator> rbegin() { return std::reverse_iterator(end()); }
-  std::reverse_iterator<iterator> rend() { return std::reverse_iterator(begin()); }
+  std::reverse_iterator<iterator> rbegin() {
+    return std::reverse_iterator(end());
+  }
+  std::reverse_iterator<iterator> rend() {
+    return std::reverse_iterator(begin());
+  }
   size_t size() const { return count; }
   size_t capacity() const { return cap; }
   bool empty() const { return count == 0; }
@@ -128,7 +132,9 @@ public:
     clear();
     append(first, last);
   }
-  void assign(std::initializer_list<T> list) { assign(list.begin(), list.end()); }
+  void assign(std::initializer_list<T> list) {
+    assign(list.begin(), list.end());
+  }
   template <typename It> void append(It first, It last) {
     size_t n = static_cast<size_t>(std::distance(first, last));
     reserve(count + n);
@@ -138,7 +144,9 @@ public:
   template <typename R> void append(const R& range) {
     append(std::begin(range), std::end(range));
   }
-  void append(std::initializer_list<T> list) { append(list.begin(), list.end()); }
+  void append(std::initializer_list<T> list) {
+    append(list.begin(), list.end());
+  }
   void append(size_t n, const T& v) {
     T copy(v);
     reserve(count + n);
@@ -164,7 +172,8 @@ public:
     std::rotate(begin() + idx, end() - 1, end());
     return begin() + idx;
   }
-  template <typename It> iterator insert(const_iterator pos, It first, It last) {
+  template <typename It>
+  iterator insert(const_iterator pos, It first, It last) {
     size_t idx = static_cast<size_t>(pos - beginPtr);
     size_t old = count;
     append(first, last);
@@ -256,20 +265,22 @@ public:
   explicit SmallVector(size_t n) : SmallVector() { this->resize(n); }
   SmallVector(size_t n, const T& v) : SmallVector() { this->assign(n, v); }
   template <typename It>
-    requires(!std::is_integral_v<It>)
-  SmallVector(It first, It last) : SmallVector() {
+  requires(!std::is_integral_v<It>) SmallVector(It first, It last)
+      : SmallVector() {
     this->append(first, last);
   }
   SmallVector(std::initializer_list<T> list) : SmallVector() {
     this->append(list.begin(), list.end());
   }
   template <typename R>
-    requires(requires(const R& r) {
-      std::begin(r);
-      std::end(r);
-    } && !std::is_same_v<std::remove_cvref_t<R>, SmallVector> &&
-             !std::is_base_of_v<SmallVectorImpl<T>, std::remove_cvref_t<R>>)
-  explicit SmallVector(const R& range) : SmallVector() {
+  requires(requires(const R& r) {
+    std::begin(r);
+    std::end(r);
+  } && !std::is_same_v<std::remove_cvref_t<R>, SmallVector> &&
+           !std::is_base_of_v<
+               SmallVectorImpl<T>,
+               std::remove_cvref_t<R>>) explicit SmallVector(const R& range)
+      : SmallVector() {
     this->append(std::begin(range), std::end(range));
   }
   SmallVector(const SmallVector& o) : SmallVector() {
@@ -278,7 +289,9 @@ public:
   SmallVector(const SmallVectorImpl<T>& o) : SmallVector() {
     this->append(o.begin(), o.end());
   }
-  SmallVector(SmallVector&& o) : SmallVector() { Impl::operator=(std::move(o)); }
+  SmallVector(SmallVector&& o) : SmallVector() {
+    Impl::operator=(std::move(o));
+  }
   SmallVector(SmallVectorImpl<T>&& o) : SmallVector() {
     Impl::operator=(std::move(o));
   }

@@ -17,9 +17,9 @@ struct NestingExit {
 
 bool isDenseElementType(Type t) {
   if (auto i = dyn_cast<IntegerType>(t))
-    return i.isSignless() && (i.getWidth() == 1 || i.getWidth() == 8 ||
-                              i.getWidth() == 16 || i.getWidth() == 32 ||
-                              i.getWidth() == 64);
+    return i.isSignless() &&
+           (i.getWidth() == 1 || i.getWidth() == 8 || i.getWidth() == 16 ||
+            i.getWidth() == 32 || i.getWidth() == 64);
   if (auto f = dyn_cast<FloatType>(t))
     return f.getKind() == FloatType::F32 || f.getKind() == FloatType::F64;
   return false;
@@ -81,8 +81,8 @@ bool Parser::startsFullAttribute() {
         tok.spelling == "unit")
       return true;
     if (tok.spelling == "array" || tok.spelling == "loc")
-      return peekKind() == (tok.spelling == "array" ? Token::less
-                                                    : Token::l_paren);
+      return peekKind() ==
+             (tok.spelling == "array" ? Token::less : Token::l_paren);
     return startsType();
   default:
     return startsType();
@@ -192,7 +192,8 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       emitError(loc, "expected a floating-point literal for type ") << type;
       return {};
     }
-    std::optional<double> value = parseFloatSpelling(literal.spelling, negative);
+    std::optional<double> value =
+        parseFloatSpelling(literal.spelling, negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -206,7 +207,8 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       emitError(loc, "floating-point literal is not valid for type ") << type;
       return {};
     }
-    std::optional<double> value = parseFloatSpelling(literal.spelling, negative);
+    std::optional<double> value =
+        parseFloatSpelling(literal.spelling, negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -226,7 +228,8 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     width = intType.getWidth();
     sign = intType.getSignedness();
   }
-  std::optional<APInt> value = buildIntegerValue(literal, negative, width, sign);
+  std::optional<APInt> value =
+      buildIntegerValue(literal, negative, width, sign);
   if (!value) {
     emitError(loc, "integer literal out of range for type ") << type;
     return {};
@@ -337,7 +340,8 @@ Attribute Parser::parseDenseArray() {
       bool negative = consumeIf(Token::minus);
       if (intType) {
         if (tok.isNot(Token::integer))
-          return ((void)(emitTokenError("expected an integer element")), Attribute());
+          return ((void)(emitTokenError("expected an integer element")),
+                  Attribute());
         std::optional<APInt> v =
             buildIntegerValue(tok, negative, width, IntegerType::Signless);
         if (!v) {
@@ -357,7 +361,8 @@ Attribute Parser::parseDenseArray() {
                   Attribute());
         std::optional<double> v = parseFloatSpelling(tok.spelling, negative);
         if (!v)
-          return ((void)(emitError(loc, "invalid floating-point literal")), Attribute());
+          return ((void)(emitError(loc, "invalid floating-point literal")),
+                  Attribute());
         consume();
         if (cast<FloatType>(elementType).getKind() == FloatType::F32) {
           float f = static_cast<float>(*v);
@@ -401,7 +406,8 @@ Attribute Parser::parseSymbolRef() {
   while (tok.is(Token::colon_colon)) {
     consume();
     if (tok.isNot(Token::at_identifier))
-      return ((void)(emitTokenError("expected a nested symbol reference after '::'")),
+      return ((void)(emitTokenError(
+                  "expected a nested symbol reference after '::'")),
               Attribute());
     nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
     consume();
@@ -446,7 +452,8 @@ LocationAttr Parser::parseLocationInstance() {
     std::optional<uint64_t> column =
         tok.is(Token::integer) ? tok.getUInt64Value() : std::nullopt;
     if (!column || *column > UINT32_MAX)
-      return ((void)(emitTokenError("expected a column number")), LocationAttr());
+      return ((void)(emitTokenError("expected a column number")),
+              LocationAttr());
     consume();
     return FileLineColLoc::get(ctx, text, static_cast<unsigned>(*line),
                                static_cast<unsigned>(*column));
@@ -566,7 +573,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
                                       bufferEnd, state.dialectBodyEnds);
       if (!close) {
         (void)emitError(SMLoc::getFromPointer(bodyEnd),
-                  "unbalanced '<' in the dialect symbol body");
+                        "unbalanced '<' in the dialect symbol body");
         return false;
       }
       bodyEnd = close + 1;
@@ -580,7 +587,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
     consume();
     if (tok.isNot(Token::less)) {
       (void)emitTokenError(std::string("expected '<' or '.' after '") +
-                     (isType ? "!" : "#") + std::string(ns) + "'");
+                           (isType ? "!" : "#") + std::string(ns) + "'");
       return false;
     }
     bodyBegin = tok.end();
@@ -598,7 +605,8 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   Dialect* dialect = ctx->getLoadedDialect(ns);
   if (!dialect) {
     (void)emitError(nameLoc, std::string(isType ? "type" : "attribute") +
-                           " of unknown dialect '" + std::string(ns) + "'");
+                                 " of unknown dialect '" + std::string(ns) +
+                                 "'");
     return false;
   }
   if (enterNesting())
@@ -625,9 +633,10 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   if (!ok) {
     // The hook's own messages stand alone; add one only when it gave none.
     if (state.errorCount == errorsBefore)
-      (void)emitError(nameLoc, std::string("failed to parse the body of dialect ") +
-                             (isType ? "type" : "attribute") + " '" +
-                             (isType ? "!" : "#") + std::string(ns) + "'");
+      (void)emitError(nameLoc,
+                      std::string("failed to parse the body of dialect ") +
+                          (isType ? "type" : "attribute") + " '" +
+                          (isType ? "!" : "#") + std::string(ns) + "'");
     return false;
   }
   if (state.errorCount != errorsBefore)

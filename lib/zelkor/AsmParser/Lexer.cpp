@@ -39,8 +39,8 @@ std::string decodeString(StringRef body) {
       out.push_back('\t');
       break;
     default:
-      out.push_back(static_cast<char>(hexValue(next) * 16 +
-                                      hexValue(body[i + 1])));
+      out.push_back(
+          static_cast<char>(hexValue(next) * 16 + hexValue(body[i + 1])));
       ++i;
       break;
     }

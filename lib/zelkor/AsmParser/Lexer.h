@@ -13,7 +13,8 @@ namespace zelkor::asmparser {
 /// over the body of a dialect attribute inside a larger buffer.
 class Lexer {
 public:
-  Lexer(const char* begin, const char* end) : begin(begin), cur(begin), end(end) {}
+  Lexer(const char* begin, const char* end)
+      : begin(begin), cur(begin), end(end) {}
 
   Token lexToken();
   /// Continues lexing at `ptr` (used after reading a dimension list by

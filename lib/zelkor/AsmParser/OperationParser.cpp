@@ -37,8 +37,7 @@ uint32_t hashValueName(StringRef name) {
 }
 } // namespace
 
-ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name,
-                                               uint32_t hash) {
+ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
   size_t mask = slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots[i];
@@ -331,9 +330,9 @@ ParseResult OperationParser::parseOperation(Block* block) {
   for (const ResultName& r : resultNames)
     named += r.count;
   if (named != op->getNumResults())
-    return emitError(opLoc) << "'" << op->getName().getStringRef() << "' has "
-                            << op->getNumResults() << " results, but "
-                            << named << " were named";
+    return emitError(opLoc)
+           << "'" << op->getName().getStringRef() << "' has "
+           << op->getNumResults() << " results, but " << named << " were named";
   unsigned next = 0;
   for (const ResultName& r : resultNames) {
     if (defineValues(r.name, r.loc, op->getResult(next), r.count))
@@ -378,8 +377,8 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
   return success();
 }
 
-Value OperationParser::resolveSSAUse(
-    const OpAsmParser::UnresolvedOperand& use, Type type) {
+Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
+                                     Type type) {
   ValueNameScope::Entry* e = currentScope().lookup(use.name);
   if (!e) {
     std::string shown(use.name);
@@ -389,9 +388,9 @@ Value OperationParser::resolveSSAUse(
   if (use.number >= e->count) {
     std::string shown(use.name);
     (void)emitError(use.location, "'" + shown + "' names " +
-                                std::to_string(e->count) +
-                                " values; #" + std::to_string(use.number) +
-                                " is out of range");
+                                      std::to_string(e->count) + " values; #" +
+                                      std::to_string(use.number) +
+                                      " is out of range");
     return {};
   }
   Value v = e->first;
@@ -435,9 +434,10 @@ ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
   return success();
 }
 
-ParseResult OperationParser::parseRegion(
-    Region& region, ArrayRef<OpAsmParser::Argument> arguments, bool isolated,
-    StringRef defaultDialect) {
+ParseResult
+OperationParser::parseRegion(Region& region,
+                             ArrayRef<OpAsmParser::Argument> arguments,
+                             bool isolated, StringRef defaultDialect) {
   if (enterNesting())
     return failure();
   NestingExit exit{this};
@@ -456,13 +456,13 @@ ParseResult OperationParser::parseRegion(
     region.push_back(entry);
     for (const OpAsmParser::Argument& a : arguments) {
       if (!a.type) {
-        result = emitError(a.ssaName.location,
-                           "region argument '" + std::string(a.ssaName.name) +
-                               "' has no type");
+        result = emitError(a.ssaName.location, "region argument '" +
+                                                   std::string(a.ssaName.name) +
+                                                   "' has no type");
         break;
       }
-      Location loc = a.sourceLoc ? *a.sourceLoc
-                                 : getEncodedLoc(a.ssaName.location);
+      Location loc =
+          a.sourceLoc ? *a.sourceLoc : getEncodedLoc(a.ssaName.location);
       BlockArgument arg = entry->addArgument(a.type, loc);
       if (defineValues(a.ssaName.name, a.ssaName.location, arg, 1)) {
         result = failure();
@@ -534,8 +534,10 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
   std::string name = tok.getStringValue();
   consume();
   if (name.empty())
-    return ((void)(emitError(nameLoc, "operation names must not be empty")), nullptr);
-  std::optional<OperationName> registered = ctx->lookupRegisteredOperation(name);
+    return ((void)(emitError(nameLoc, "operation names must not be empty")),
+            nullptr);
+  std::optional<OperationName> registered =
+      ctx->lookupRegisteredOperation(name);
   if (!registered && !ctx->allowsUnregisteredDialects())
     return ((void)(emitError(nameLoc, "unregistered operation '" + name + "'")),
             nullptr);
@@ -563,7 +565,8 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
   SMLoc propertiesLoc = tok.getLoc();
   if (consumeIf(Token::less)) {
     if (tok.isNot(Token::l_brace))
-      return ((void)(emitTokenError("expected '{' to begin the properties")), nullptr);
+      return ((void)(emitTokenError("expected '{' to begin the properties")),
+              nullptr);
     properties = parseAttribute();
     if (!properties || parseToken(Token::greater, "to end the properties"))
       return nullptr;
@@ -595,12 +598,14 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
     return nullptr;
   auto fnType = dyn_cast<FunctionType>(type);
   if (!fnType)
-    return ((void)(emitError(typeLoc, "expected a function type, found ") << type),
-            nullptr);
+    return (
+        (void)(emitError(typeLoc, "expected a function type, found ") << type),
+        nullptr);
   if (fnType.getNumInputs() != operands.size())
-    return ((void)(emitError(typeLoc, "expected " + std::to_string(operands.size()) +
-                                   " operand types but found " +
-                                   std::to_string(fnType.getNumInputs()))),
+    return ((void)(emitError(typeLoc,
+                             "expected " + std::to_string(operands.size()) +
+                                 " operand types but found " +
+                                 std::to_string(fnType.getNumInputs()))),
             nullptr);
   for (size_t i = 0; i < operands.size(); ++i) {
     Value v = resolveSSAUse(operands[i], fnType.getInputs()[i]);
@@ -613,20 +618,18 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
   if (properties) {
     if (!opName.isRegistered())
       return ((void)(emitError(propertiesLoc, "properties are only allowed on "
-                                       "registered operations")),
+                                              "registered operations")),
               nullptr);
     OperationModel* model = opName.getModel();
     auto dict = dyn_cast<DictionaryAttr>(properties);
     if (model->getPropertiesSize() == 0 && dict && !dict.empty())
-      return (emitError(propertiesLoc) << "properties given for '" << name
-                                       << "', which has none",
+      return (emitError(propertiesLoc)
+                  << "properties given for '" << name << "', which has none",
               nullptr);
     lendScratchProperties(state, scratchProperties);
     void* record = state.getRawProperties();
     unsigned errorsBefore = getState().errorCount;
-    auto emitPropertiesError = [&]() {
-      return emitError(propertiesLoc);
-    };
+    auto emitPropertiesError = [&]() { return emitError(propertiesLoc); };
     if (failed(model->setPropertiesFromAttr(opName, record, properties,
                                             emitPropertiesError))) {
       if (getState().errorCount == errorsBefore)
@@ -646,8 +649,8 @@ OperationParser::resolveCustomOpName(StringRef name) {
     return ctx->lookupRegisteredOperation(name);
   StringRef defaultDialect = defaultDialects.back();
   if (!defaultDialect.empty()) {
-    std::string qualified = std::string(defaultDialect) + "." +
-                            std::string(name);
+    std::string qualified =
+        std::string(defaultDialect) + "." + std::string(name);
     if (auto op = ctx->lookupRegisteredOperation(qualified))
       return op;
   }
@@ -667,8 +670,8 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
       if (Dialect* d = ctx->getLoadedDialect(spelled.substr(0, dot)))
         hook = d->getParseOperationHook(spelled);
     if (!hook)
-      return ((void)(emitError(nameLoc,
-                        "unknown operation '" + std::string(spelled) + "'")),
+      return ((void)(emitError(nameLoc, "unknown operation '" +
+                                            std::string(spelled) + "'")),
               nullptr);
     opName = OperationName(spelled, ctx);
   }
@@ -694,7 +697,7 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
   if (failed(result) || getState().errorCount != errorsBefore) {
     if (getState().errorCount == errorsBefore)
       (void)emitError(nameLoc, "failed to parse the custom form of '" +
-                             std::string(opName->getStringRef()) + "'");
+                                   std::string(opName->getStringRef()) + "'");
     return nullptr;
   }
   return Operation::create(state);

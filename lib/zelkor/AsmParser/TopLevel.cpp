@@ -51,13 +51,12 @@ T parseWhole(StringRef text, ZelkorContext* ctx, ParseFn parse) {
 } // namespace
 
 Attribute parseAttribute(StringRef text, ZelkorContext* ctx) {
-  return parseWhole<Attribute>(
-      text, ctx, [](Parser& p) { return p.parseAttribute(); });
+  return parseWhole<Attribute>(text, ctx,
+                               [](Parser& p) { return p.parseAttribute(); });
 }
 
 Type parseType(StringRef text, ZelkorContext* ctx) {
-  return parseWhole<Type>(text, ctx,
-                          [](Parser& p) { return p.parseType(); });
+  return parseWhole<Type>(text, ctx, [](Parser& p) { return p.parseType(); });
 }
 
 } // namespace zelkor

@@ -7,8 +7,8 @@ namespace zelkor::asmparser {
 namespace {
 bool isIntegerTypeSpelling(StringRef s) {
   size_t digits = s.starts_with("si") || s.starts_with("ui") ? 2
-                  : s.starts_with("i")                        ? 1
-                                                              : 0;
+                  : s.starts_with("i")                       ? 1
+                                                             : 0;
   if (digits == 0 || s.size() == digits)
     return false;
   for (char c : s.substr(digits))
@@ -141,7 +141,7 @@ Type Parser::parseIntegerType(StringRef s, SMLoc loc) {
     width = width * 10 + static_cast<uint64_t>(c - '0');
     if (width > kMaxIntegerWidth) {
       (void)emitError(loc, "integer bit width must be at most " +
-                         std::to_string(kMaxIntegerWidth));
+                               std::to_string(kMaxIntegerWidth));
       return {};
     }
   }
@@ -298,8 +298,8 @@ Type Parser::parseShapedType(bool isTensor) {
     return {};
   if (isa<RankedTensorType, UnrankedTensorType, MemRefType, FunctionType>(
           element)) {
-    emitError(elementLoc, "invalid element type for " + std::string(what) +
-                              ": ")
+    emitError(elementLoc,
+              "invalid element type for " + std::string(what) + ": ")
         << element;
     return {};
   }

@@ -169,8 +169,7 @@ private:
                               Entry& entry);
 
   LogicalResult readIR(DialectBytecodeReader& r);
-  LogicalResult readOp(DialectBytecodeReader& r, Block* parent,
-                       unsigned depth);
+  LogicalResult readOp(DialectBytecodeReader& r, Block* parent, unsigned depth);
   LogicalResult restoreProperties(DialectBytecodeReader& r,
                                   const OpNameEntry& name, Operation* op,
                                   Attribute props, const char* start);
@@ -246,8 +245,7 @@ LogicalResult BytecodeFileReader::resolveString(DialectBytecodeReader& r,
 //===----------------------------------------------------------------------===//
 
 LogicalResult BytecodeFileReader::readLongCount(DialectBytecodeReader& r,
-                                                uint64_t& count,
-                                                StringRef what,
+                                                uint64_t& count, StringRef what,
                                                 uint64_t minBytesEach) {
   const char* start = r.pos;
   if (failed(r.readVarInt(count)))
@@ -257,8 +255,8 @@ LogicalResult BytecodeFileReader::readLongCount(DialectBytecodeReader& r,
   if (count > r.remaining() ||
       (minBytesEach > 1 && count > r.remaining() / minBytesEach))
     return r.emitErrorAt(start)
-           << "malformed bytecode: " << count << " " << what << " cannot fit in "
-           << r.remaining() << " bytes";
+           << "malformed bytecode: " << count << " " << what
+           << " cannot fit in " << r.remaining() << " bytes";
   return success();
 }
 
@@ -473,8 +471,7 @@ LogicalResult BytecodeFileReader::readRequiredType(DialectBytecodeReader& r,
   if (failed(r.readVarInt(ref)))
     return failure();
   // Entry i is written as i + 1; 0 is null.
-  if (ref == 0 || ref > r.referenceLimit ||
-      !entries[ref - 1].isType) {
+  if (ref == 0 || ref > r.referenceLimit || !entries[ref - 1].isType) {
     r.pos = start;
     if (failed(r.readType(result)))
       return failure();
@@ -491,8 +488,7 @@ BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
   uint64_t ref;
   if (failed(r.readVarInt(ref)))
     return failure();
-  if (ref == 0 || ref > r.referenceLimit ||
-      entries[ref - 1].isType) {
+  if (ref == 0 || ref > r.referenceLimit || entries[ref - 1].isType) {
     r.pos = start;
     if (failed(r.readAttribute(result)))
       return failure();
@@ -853,10 +849,9 @@ LogicalResult BytecodeFileReader::readTextEntry(DialectBytecodeReader& r,
                           : parseAttribute(text, ctx).getAsOpaquePointer();
   }
   if (!entry.handle)
-    return r.emitErrorAt(start)
-           << "malformed bytecode: cannot read the "
-           << (isType ? "type" : "attribute") << " '" << text
-           << "': " << firstMessage;
+    return r.emitErrorAt(start) << "malformed bytecode: cannot read the "
+                                << (isType ? "type" : "attribute") << " '"
+                                << text << "': " << firstMessage;
   return success();
 }
 
@@ -896,9 +891,9 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
   uint64_t index = raw >> 1;
   Attribute attr;
   if (index >= entries.size())
-    return r.emitErrorAt(start) << "malformed bytecode: location #" << index
-                                << " is not among the " << entries.size()
-                                << " entries";
+    return r.emitErrorAt(start)
+           << "malformed bytecode: location #" << index << " is not among the "
+           << entries.size() << " entries";
   if (failed(resolveAttribute(r, index, entries.size(), attr)))
     return failure();
   EntryKind kind = entries[index].kind;
@@ -1063,9 +1058,9 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   if (failed(r.readVarInt(nameIndex)))
     return failure();
   if (nameIndex >= opNames.size())
-    return r.emitErrorAt(start) << "malformed bytecode: operation name #"
-                                << nameIndex << " is not among the "
-                                << opNames.size() << " names";
+    return r.emitErrorAt(start)
+           << "malformed bytecode: operation name #" << nameIndex
+           << " is not among the " << opNames.size() << " names";
   const OpNameEntry& name = opNames[nameIndex];
   LocationAttr loc;
   if (failed(readLocation(r, loc)))
@@ -1114,8 +1109,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
                                       << " are not a dictionary";
   }
   uint64_t numRegions = 0;
-  if ((header & kHasRegions) &&
-      failed(readCount(r, numRegions, "regions")))
+  if ((header & kHasRegions) && failed(readCount(r, numRegions, "regions")))
     return failure();
 
   Attribute propsAttr;
@@ -1215,9 +1209,9 @@ BytecodeFileReader::resolveForwardReferences(DialectBytecodeReader& r) {
     return failure();
   unsigned created = placeholders ? placeholders->getNumArguments() : 0;
   if (count != created)
-    return r.emitErrorAt(start) << "malformed bytecode: " << count
-                                << " forward references resolved where "
-                                << created << " were made";
+    return r.emitErrorAt(start)
+           << "malformed bytecode: " << count
+           << " forward references resolved where " << created << " were made";
   for (unsigned i = 0; i < created; ++i) {
     const char* idStart = r.pos;
     uint64_t id;
@@ -1229,10 +1223,9 @@ BytecodeFileReader::resolveForwardReferences(DialectBytecodeReader& r) {
                                     << id;
     Value placeholder = placeholders->getArgument(i);
     if (values[id].getType() != placeholder.getType())
-      return r.emitErrorAt(idStart)
-             << "malformed bytecode: value " << id << " of type "
-             << values[id].getType() << " was used as "
-             << placeholder.getType();
+      return r.emitErrorAt(idStart) << "malformed bytecode: value " << id
+                                    << " of type " << values[id].getType()
+                                    << " was used as " << placeholder.getType();
     placeholder.replaceAllUsesWith(values[id]);
   }
   return success();
@@ -1252,8 +1245,7 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
   for (uint64_t i = 0; i < count; ++i) {
     const char* start = r.pos;
     uint64_t id, numUses;
-    if (failed(r.readVarInt(id)) ||
-        failed(readCount(r, numUses, "uses", 2)))
+    if (failed(r.readVarInt(id)) || failed(readCount(r, numUses, "uses", 2)))
       return failure();
     if (id >= values.size())
       return r.emitErrorAt(start)
@@ -1266,8 +1258,7 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
       uint64_t opIndex, operand;
       if (failed(r.readVarInt(opIndex)) || failed(r.readVarInt(operand)))
         return failure();
-      if (opIndex >= ops.size() ||
-          operand >= ops[opIndex]->getNumOperands() ||
+      if (opIndex >= ops.size() || operand >= ops[opIndex]->getNumOperands() ||
           ops[opIndex]->getOperand(static_cast<unsigned>(operand)) != v)
         return r.emitErrorAt(useStart)
                << "malformed bytecode: use-list order names a use that value "

@@ -236,7 +236,7 @@ private:
   std::string record; // scratch for properties records
 
   StringIndexMap dialectIndex;
-  std::vector<uint64_t> dialects; // string indices
+  std::vector<uint64_t> dialects;   // string indices
   PointerMap<uint32_t> opNameIndex; // index into opNames + 1
   std::deque<OpNameInfo> opNames;
   struct RecentOpName {
@@ -259,8 +259,8 @@ private:
   PointerMap<uint32_t> allValues;           // number + 1
   bool allValuesIndexed = false;
   PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
-  std::vector<DefinedValue> defined; // by number
-  std::vector<uint32_t> multiUse;    // numbers of values with several uses
+  std::vector<DefinedValue> defined;  // by number
+  std::vector<uint32_t> multiUse;     // numbers of values with several uses
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -501,8 +501,8 @@ void FileWriter::encodeAttribute(Attribute attr, DialectBytecodeWriter& w) {
 /// The reader reads an entry stored by its text through the parser, in the
 /// same kind of context; text that does not give the same handle back
 /// would make a file that is refused or reads as other IR.
-void FileWriter::checkTextReadsBack(const std::string& text,
-                                    const void* handle, bool isType) {
+void FileWriter::checkTextReadsBack(const std::string& text, const void* handle,
+                                    bool isType) {
   if (!unreadableText.empty())
     return;
   ScopedDiagnosticHandler quiet(ctx, [](Diagnostic&) { return success(); });
@@ -530,10 +530,10 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
     auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
         name.getInterface(TypeID::get<BytecodeOpInterface>()));
     bool hasProperties = name.hasProperties();
-    opNames.push_back(OpNameInfo{
-        opNameStrings.size(), hooks, hasProperties,
-        !hooks && hasProperties ? std::make_unique<PropertiesMemo>()
-                                : nullptr});
+    opNames.push_back(OpNameInfo{opNameStrings.size(), hooks, hasProperties,
+                                 !hooks && hasProperties
+                                     ? std::make_unique<PropertiesMemo>()
+                                     : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
   }
@@ -570,7 +570,7 @@ void FileWriter::writeLocation(Location loc) {
     }
     ir.appendVarInt((index << 1) | 1);
     ir.appendVarInt(zigzag(static_cast<int64_t>(f.getLine()) -
-                            static_cast<int64_t>(lastLine)));
+                           static_cast<int64_t>(lastLine)));
     ir.appendVarInt(f.getColumn());
     lastLine = f.getLine();
     return;

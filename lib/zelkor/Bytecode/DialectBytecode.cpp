@@ -115,9 +115,9 @@ LogicalResult DialectBytecodeReader::readReference(uint64_t& result,
     return failure();
   // 0 is null; entry i is written as i + 1.
   if (result > referenceLimit) {
-    emitErrorAt(start) << "malformed bytecode: " << what << " #"
-                         << (result - 1) << " is not among the "
-                         << referenceLimit << " entries available here";
+    emitErrorAt(start) << "malformed bytecode: " << what << " #" << (result - 1)
+                       << " is not among the " << referenceLimit
+                       << " entries available here";
     return failure();
   }
   return success();
@@ -147,8 +147,8 @@ LogicalResult DialectBytecodeReader::readType(Type& result) {
   return session.resolveType(*this, ref - 1, referenceLimit, result);
 }
 
-LogicalResult DialectBytecodeReader::readSparseArray(
-    MutableArrayRef<int32_t> array) {
+LogicalResult
+DialectBytecodeReader::readSparseArray(MutableArrayRef<int32_t> array) {
   uint64_t header;
   if (failed(readVarInt(header)))
     return failure();
@@ -156,8 +156,7 @@ LogicalResult DialectBytecodeReader::readSparseArray(
   bool sparse = header & 1;
   if (size != array.size())
     return emitError() << "malformed bytecode: sparse array of " << size
-                       << " entries where " << array.size()
-                       << " are expected";
+                       << " entries where " << array.size() << " are expected";
   auto readEntry = [&](int32_t& entry) -> LogicalResult {
     int64_t v;
     if (failed(readSignedVarInt(v)))
@@ -275,9 +274,9 @@ auto* lookupIn(ZelkorContext* ctx, Map EncodingRegistry::*map, TypeID id) {
   if (!registry)
     return static_cast<const Encoding*>(nullptr);
   auto it = (registry->*map).find(id);
-  return it == (registry->*map).end() ? nullptr
-                                      : static_cast<const Encoding*>(
-                                            &it->second);
+  return it == (registry->*map).end()
+             ? nullptr
+             : static_cast<const Encoding*>(&it->second);
 }
 
 std::optional<TypeID>
@@ -374,8 +373,8 @@ public:
     if (entries[index].second)
       return reader.emitError() << "malformed bytecode: entry #" << index
                                 << " is a type, not an attribute";
-    result = Attribute(static_cast<const AttributeStorage*>(
-        entries[index].first));
+    result =
+        Attribute(static_cast<const AttributeStorage*>(entries[index].first));
     return success();
   }
   LogicalResult resolveType(DialectBytecodeReader& reader, uint64_t index,
@@ -389,9 +388,9 @@ public:
   LogicalResult resolveString(DialectBytecodeReader& reader, uint64_t index,
                               StringRef& result) override {
     if (index >= strings.size())
-      return reader.emitError() << "malformed bytecode: string #" << index
-                                << " is not among the " << strings.size()
-                                << " strings";
+      return reader.emitError()
+             << "malformed bytecode: string #" << index << " is not among the "
+             << strings.size() << " strings";
     result = strings[index];
     return success();
   }

@@ -145,9 +145,8 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   }
 }
 
-ValueNamer::Scope::Slot& ValueNamer::findSlot(Scope& scope,
-                                              std::string_view name,
-                                              uint32_t hash) {
+ValueNamer::Scope::Slot&
+ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
   if ((scope.count + 1) * 2 > scope.slots.size()) {
     // Grow before looking, so that the slot returned stays valid for an
     // insertion.
@@ -329,8 +328,7 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
   // Custom printers may rely on what the verifier guarantees (operand
   // groups, present attributes); an op that fails it, or that its custom
   // form cannot express, is printed generically.
-  return namer.isValid(op) &&
-         op->getName().getModel()->canPrintCustomForm(op);
+  return namer.isValid(op) && op->getName().getModel()->canPrintCustomForm(op);
 }
 
 void OperationPrinter::printOpName(Operation* op) {
@@ -436,8 +434,7 @@ void OperationPrinter::printGenericOp(Operation* op) {
 bool OperationPrinter::hasPrintableAttrs(ArrayRef<NamedAttribute> attrs,
                                          ArrayRef<StringRef> elided) {
   for (const NamedAttribute& a : attrs)
-    if (std::find(elided.begin(), elided.end(), a.getNameStr()) ==
-        elided.end())
+    if (std::find(elided.begin(), elided.end(), a.getNameStr()) == elided.end())
       return true;
   return false;
 }
@@ -449,8 +446,7 @@ void OperationPrinter::printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
   os << " {";
   bool first = true;
   for (const NamedAttribute& a : attrs) {
-    if (std::find(elided.begin(), elided.end(), a.getNameStr()) !=
-        elided.end())
+    if (std::find(elided.begin(), elided.end(), a.getNameStr()) != elided.end())
       continue;
     if (!first)
       os << ", ";
@@ -514,8 +510,8 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
   }
   for (Operation& op : block) {
     namer.prefetchAhead(&op);
-    if (!printTerminator && &op == block.getTerminator() &&
-        op.isRegistered() && op.hasTrait<OpTrait::IsTerminator>())
+    if (!printTerminator && &op == block.getTerminator() && op.isRegistered() &&
+        op.hasTrait<OpTrait::IsTerminator>())
       continue;
     os.indent(indent);
     printOperation(&op);

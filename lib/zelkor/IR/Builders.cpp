@@ -15,8 +15,12 @@ IntegerType Builder::getIntegerType(unsigned width) {
   return IntegerType::get(context, width);
 }
 IndexType Builder::getIndexType() { return context->getCommon().index; }
-FloatType Builder::getF32Type() { return FloatType::get(context, FloatType::F32); }
-FloatType Builder::getF64Type() { return FloatType::get(context, FloatType::F64); }
+FloatType Builder::getF32Type() {
+  return FloatType::get(context, FloatType::F32);
+}
+FloatType Builder::getF64Type() {
+  return FloatType::get(context, FloatType::F64);
+}
 NoneType Builder::getNoneType() { return context->getCommon().none; }
 
 FunctionType Builder::getFunctionType(TypeRange inputs, TypeRange results) {
@@ -92,8 +96,7 @@ Location Builder::getFileLineColLoc(StringRef file, unsigned line,
 }
 
 OpBuilder::OpBuilder(Block* block, Listener* listener)
-    : OpBuilder(block->getParent() ? block->getParent()->getContext()
-                                   : nullptr,
+    : OpBuilder(block->getParent() ? block->getParent()->getContext() : nullptr,
                 listener) {
   setInsertionPointToEnd(block);
 }

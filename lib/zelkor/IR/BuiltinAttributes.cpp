@@ -9,7 +9,9 @@
 
 namespace zelkor {
 
-bool TypedAttr::classof(Attribute a) { return zelkor::isa<IntegerAttr, FloatAttr>(a); }
+bool TypedAttr::classof(Attribute a) {
+  return zelkor::isa<IntegerAttr, FloatAttr>(a);
+}
 
 Type TypedAttr::getType() const {
   if (auto i = zelkor::dyn_cast<IntegerAttr>(*this))
@@ -231,10 +233,9 @@ Attribute DictionaryAttr::get(StringRef name) const {
 
 std::optional<NamedAttribute> DictionaryAttr::getNamed(StringRef name) const {
   ArrayRef<NamedAttribute> v = getValue();
-  auto it = std::lower_bound(v.begin(), v.end(), name,
-                             [](const NamedAttribute& a, StringRef n) {
-                               return a.getNameStr() < n;
-                             });
+  auto it = std::lower_bound(
+      v.begin(), v.end(), name,
+      [](const NamedAttribute& a, StringRef n) { return a.getNameStr() < n; });
   if (it != v.end() && it->getNameStr() == name)
     return *it;
   return std::nullopt;

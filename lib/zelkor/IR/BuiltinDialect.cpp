@@ -8,8 +8,8 @@ namespace zelkor {
 
 BuiltinDialect::BuiltinDialect(ZelkorContext* ctx)
     : Dialect(getDialectNamespace(), ctx, TypeID::get<BuiltinDialect>()) {
-  addTypes<IntegerType, IndexType, FloatType, NoneType, TokenType,
-           FunctionType, RankedTensorType, UnrankedTensorType, MemRefType>();
+  addTypes<IntegerType, IndexType, FloatType, NoneType, TokenType, FunctionType,
+           RankedTensorType, UnrankedTensorType, MemRefType>();
   addAttributes<IntegerAttr, FloatAttr, StringAttr, UnitAttr, TypeAttr,
                 ArrayAttr, SymbolRefAttr, DenseArrayAttr, DictionaryAttr,
                 UnknownLoc, FileLineColLoc, NameLoc>();

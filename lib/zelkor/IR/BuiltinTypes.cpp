@@ -18,7 +18,9 @@ bool Type::isSignlessInteger(unsigned width) const {
   auto t = dyn_cast<IntegerType>();
   return t && t.isSignless() && t.getWidth() == width;
 }
-bool Type::isIntOrIndex() const { return zelkor::isa<IntegerType, IndexType>(*this); }
+bool Type::isIntOrIndex() const {
+  return zelkor::isa<IntegerType, IndexType>(*this);
+}
 bool Type::isF32() const {
   auto t = dyn_cast<FloatType>();
   return t && t.getKind() == FloatType::F32;

@@ -28,8 +28,8 @@ void ModuleOp::print(OpAsmPrinter& printer) {
     printer << " ";
     printer.printSymbolName(name.getValue());
   }
-  printer.printOptionalAttrDictWithKeyword(
-      op->getDiscardableAttrs(), {StringRef("sym_name")});
+  printer.printOptionalAttrDictWithKeyword(op->getDiscardableAttrs(),
+                                           {StringRef("sym_name")});
   printer << " ";
   printer.printRegion(getBodyRegion(), /*printEntryBlockArgs=*/false,
                       /*printBlockTerminators=*/false);

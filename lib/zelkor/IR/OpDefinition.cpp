@@ -61,17 +61,17 @@ LogicalResult verifyNOperands(Operation* op, unsigned n) {
 
 LogicalResult verifyAtLeastNOperands(Operation* op, unsigned n) {
   if (op->getNumOperands() < n)
-    return op->emitOpError() << "expected " << n
-                             << " or more operands, but found "
-                             << op->getNumOperands();
+    return op->emitOpError()
+           << "expected " << n << " or more operands, but found "
+           << op->getNumOperands();
   return success();
 }
 
 LogicalResult verifyOperandSizeAttr(Operation* op, StringRef sizesName) {
   auto sizes = dyn_cast_or_null<DenseI32ArrayAttr>(op->getAttr(sizesName));
   if (!sizes)
-    return op->emitOpError() << "requires dense i32 array attribute '"
-                             << sizesName << "'";
+    return op->emitOpError()
+           << "requires dense i32 array attribute '" << sizesName << "'";
   return verifyOperandSegmentSizes(op, sizesName, sizes.asArrayRef());
 }
 
@@ -80,8 +80,8 @@ LogicalResult verifyOperandSegmentSizes(Operation* op, StringRef sizesName,
   int64_t total = 0;
   for (int32_t s : sizes) {
     if (s < 0)
-      return op->emitOpError() << "'" << sizesName
-                               << "' attribute cannot have negative elements";
+      return op->emitOpError()
+             << "'" << sizesName << "' attribute cannot have negative elements";
     total += s;
   }
   if (total != op->getNumOperands())
@@ -180,8 +180,7 @@ LogicalResult verifySameOperandsAndResultType(Operation* op) {
 
 LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
-    return op->emitOpError(
-        "symbol tables must have exactly one region");
+    return op->emitOpError("symbol tables must have exactly one region");
   // Keyed by the interned name; a typed name stands for its plain string.
   size_t count = 0;
   for (Block& b : op->getRegion(0))
@@ -361,8 +360,8 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
   // and the inference reads them from it as the builders do; only an op
   // without one has them all in its dictionary.
   OpaqueProperties properties = op->getPropertiesStorage();
-  DictionaryAttr attrs = properties ? op->getDiscardableAttrDictionary()
-                                    : op->getAttrDictionary();
+  DictionaryAttr attrs =
+      properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
   if (failed(infer.inferReturnTypes(op->getContext(), op->getLoc(),
                                     op->getOperands(), attrs, properties,
                                     regions, inferred)))
@@ -389,9 +388,9 @@ LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
   for (unsigned i = 0; i < inits.size(); ++i) {
     Type t = inits[i].get().getType();
     if (!t.isa<ShapedType>())
-      return op->emitOpError() << "expected that operand #"
-                               << inits[i].getOperandNumber()
-                               << " is a tensor or a buffer";
+      return op->emitOpError()
+             << "expected that operand #" << inits[i].getOperandNumber()
+             << " is a tensor or a buffer";
     if (t.isa<TensorType>())
       ++tensorInits;
   }

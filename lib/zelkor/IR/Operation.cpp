@@ -107,9 +107,8 @@ void Value::replaceAllUsesWith(Value newValue) {
 }
 
 void Value::replaceAllUsesExcept(Value newValue, Operation* exceptedUser) {
-  replaceUsesWithIf(newValue, [&](OpOperand& use) {
-    return use.getOwner() != exceptedUser;
-  });
+  replaceUsesWithIf(
+      newValue, [&](OpOperand& use) { return use.getOwner() != exceptedUser; });
 }
 
 void Value::replaceUsesWithIf(Value newValue,
@@ -305,8 +304,8 @@ struct Layout {
 Layout computeLayout(unsigned numResults, unsigned numOperands,
                      unsigned numRegions, size_t propsSize, size_t propsAlign) {
   Layout l;
-  l.resultsBytes = alignTo(sizeof(detail::OpResultImpl) * numResults,
-                           alignof(Operation));
+  l.resultsBytes =
+      alignTo(sizeof(detail::OpResultImpl) * numResults, alignof(Operation));
   size_t afterOp = sizeof(Operation);
   l.operandsOffset = alignTo(afterOp, alignof(OpOperand));
   l.regionsOffset = alignTo(l.operandsOffset + sizeof(OpOperand) * numOperands,
@@ -320,17 +319,15 @@ Layout computeLayout(unsigned numResults, unsigned numOperands,
 
 Operation::Operation(Location loc, OperationName name, unsigned numResults,
                      unsigned numOperands, unsigned numRegions, bool)
-    : location(loc), name(name), numResults(numResults),
-      numRegions(numRegions), operandsOnHeap(0), allocAlign(0), hasProps(0),
-      allocGranules(0) {
+    : location(loc), name(name), numResults(numResults), numRegions(numRegions),
+      operandsOnHeap(0), allocAlign(0), hasProps(0), allocGranules(0) {
   (void)numOperands;
 }
 
 Operation::~Operation() = default;
 
 detail::OpResultImpl* Operation::results() const {
-  return reinterpret_cast<detail::OpResultImpl*>(
-             const_cast<Operation*>(this)) -
+  return reinterpret_cast<detail::OpResultImpl*>(const_cast<Operation*>(this)) -
          1;
 }
 
@@ -358,15 +355,15 @@ struct HeapOperandsHeader {
 static_assert(sizeof(HeapOperandsHeader) % alignof(OpOperand) == 0);
 
 OpOperand* allocateHeapOperands(unsigned capacity) {
-  char* base = static_cast<char*>(::operator new(
-      sizeof(HeapOperandsHeader) + sizeof(OpOperand) * capacity));
+  char* base = static_cast<char*>(::operator new(sizeof(HeapOperandsHeader) +
+                                                 sizeof(OpOperand) * capacity));
   new (base) HeapOperandsHeader{capacity};
   return reinterpret_cast<OpOperand*>(base + sizeof(HeapOperandsHeader));
 }
 
 HeapOperandsHeader* heapOperandsHeader(OpOperand* slots) {
-  return reinterpret_cast<HeapOperandsHeader*>(
-      reinterpret_cast<char*>(slots) - sizeof(HeapOperandsHeader));
+  return reinterpret_cast<HeapOperandsHeader*>(reinterpret_cast<char*>(slots) -
+                                               sizeof(HeapOperandsHeader));
 }
 } // namespace
 
@@ -381,10 +378,10 @@ unsigned Operation::getOperandCapacity() const {
 
 Operation* Operation::create(const OperationState& state) {
   NamedAttrList attrs = state.attributes;
-  Operation* op = createImpl(state.location, state.name, state.types,
-                             state.operands, std::move(attrs),
-                             state.getRawProperties(), state.regions.size(),
-                             state.fillPropertiesFromAttributes);
+  Operation* op =
+      createImpl(state.location, state.name, state.types, state.operands,
+                 std::move(attrs), state.getRawProperties(),
+                 state.regions.size(), state.fillPropertiesFromAttributes);
   for (unsigned i = 0; i < state.regions.size(); ++i)
     if (state.regions[i])
       op->getRegion(i).takeBody(*state.regions[i]);
@@ -403,23 +400,22 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  TypeRange resultTypes, ValueRange operands,
                                  NamedAttrList&& attributes,
                                  OpaqueProperties properties,
-                                 unsigned numRegions,
-                                 bool fillFromAttributes) {
+                                 unsigned numRegions, bool fillFromAttributes) {
   OperationModel* model = name.getModel();
   size_t propsSize = model ? model->getPropertiesSize() : 0;
   size_t propsAlign = model ? model->getPropertiesAlign() : 1;
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
-  Layout l = computeLayout(numResults, numOperands, numRegions, propsSize,
-                           propsAlign);
+  Layout l =
+      computeLayout(numResults, numOperands, numRegions, propsSize, propsAlign);
   size_t allocAlign = std::max<size_t>({alignof(Operation), propsAlign, 8});
   size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
   size_t granules;
   char* mem = static_cast<char*>(
       allocateOp(loc.getContext(), total, allocAlign, granules));
   Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
-  new (op) Operation(loc, name, numResults, numOperands, numRegions,
-                     propsSize != 0);
+  new (op)
+      Operation(loc, name, numResults, numOperands, numRegions, propsSize != 0);
   op->allocAlign = static_cast<uint32_t>(std::countr_zero(allocAlign));
   op->allocGranules = static_cast<uint32_t>(granules);
   op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
@@ -469,9 +465,8 @@ Operation* Operation::createImpl(Location loc, OperationName name,
     model->populateDefaultProperties(name, record);
   }
 
-  op->attrs = attributes.empty()
-                  ? op->getContext()->getCommon().emptyDictionary
-                  : attributes.getDictionary(op->getContext());
+  op->attrs = attributes.empty() ? op->getContext()->getCommon().emptyDictionary
+                                 : attributes.getDictionary(op->getContext());
   return op;
 }
 
@@ -709,8 +704,9 @@ Attribute Operation::getPropertiesAsAttribute() const {
   return name.getModel()->getPropertiesAsAttr(getContext(), p);
 }
 
-LogicalResult Operation::setPropertiesFromAttribute(
-    Attribute attr, DiagnosticCallback emitErrorFn) {
+LogicalResult
+Operation::setPropertiesFromAttribute(Attribute attr,
+                                      DiagnosticCallback emitErrorFn) {
   OperationModel* model = name.getModel();
   if (!model)
     return success();
@@ -814,9 +810,9 @@ Operation* Operation::clone(IRMapping& mapper) {
   for (Value v : getOperands())
     newOperands.push_back(mapper.lookupOrDefault(v));
   NamedAttrList attrList(attrs);
-  Operation* op = create(getLoc(), name, getResults().getTypes(), newOperands,
-                         std::move(attrList), getPropertiesStorage(),
-                         numRegions);
+  Operation* op =
+      create(getLoc(), name, getResults().getTypes(), newOperands,
+             std::move(attrList), getPropertiesStorage(), numRegions);
   for (unsigned i = 0; i < numRegions; ++i) {
     Region& from = getRegion(i);
     Region& to = op->getRegion(i);
@@ -826,7 +822,8 @@ Operation* Operation::clone(IRMapping& mapper) {
       mapper.map(&b, nb);
       for (unsigned a = 0; a < b.getNumArguments(); ++a) {
         BlockArgument arg = b.getArgument(a);
-        mapper.map(Value(arg), Value(nb->addArgument(arg.getType(), arg.getLoc())));
+        mapper.map(Value(arg),
+                   Value(nb->addArgument(arg.getType(), arg.getLoc())));
       }
     }
     Block* nb = to.empty() ? nullptr : &to.front();

@@ -12,8 +12,8 @@
 #include <memory>
 #include <memory_resource>
 #include <new>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -75,7 +75,9 @@ public:
   }
   LogicalResult printAlias(Attribute) override { return failure(); }
   LogicalResult printAlias(Type) override { return failure(); }
-  void printSymbolName(StringRef name) override { writer.printSymbolName(name); }
+  void printSymbolName(StringRef name) override {
+    writer.printSymbolName(name);
+  }
   void printKeywordOrString(StringRef keyword) override {
     writer.printKeywordOrString(keyword);
   }
@@ -289,8 +291,9 @@ public:
   void printOperand(Value value) override { namer.printValue(os, value); }
   void printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
                              ArrayRef<StringRef> elided = {}) override;
-  void printOptionalAttrDictWithKeyword(
-      ArrayRef<NamedAttribute> attrs, ArrayRef<StringRef> elided = {}) override;
+  void
+  printOptionalAttrDictWithKeyword(ArrayRef<NamedAttribute> attrs,
+                                   ArrayRef<StringRef> elided = {}) override;
   void printFunctionalType(Operation* op) override;
   void printFunctionalType(TypeRange inputs, TypeRange results) override;
   void printRegion(Region& region, bool printEntryBlockArgs = true,

@@ -170,8 +170,8 @@ Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
   bool flat = ref.getNestedReferences().empty();
   for (Operation* table = getNearestSymbolTable(from); table;
        table = getNearestSymbolTable(table)) {
-    Operation* found = flat ? getSymbolTable(table).lookup(root)
-                            : lookupSymbolIn(table, ref);
+    Operation* found =
+        flat ? getSymbolTable(table).lookup(root) : lookupSymbolIn(table, ref);
     if (found)
       return found;
   }

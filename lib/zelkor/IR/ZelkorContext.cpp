@@ -33,12 +33,12 @@ DialectRegistry::lookup(StringRef ns) const {
 
 ZelkorContext::ZelkorContext() {
   getOrLoadDialect<BuiltinDialect>();
-  common = std::make_unique<Common>(Common{
-      IntegerType::get(this, 1), IntegerType::get(this, 8),
-      IntegerType::get(this, 16), IntegerType::get(this, 32),
-      IntegerType::get(this, 64), IndexType::get(this), NoneType::get(this),
-      UnitAttr::get(this), DictionaryAttr::getWithSorted(this, {}),
-      UnknownLoc::get(this)});
+  common = std::make_unique<Common>(
+      Common{IntegerType::get(this, 1), IntegerType::get(this, 8),
+             IntegerType::get(this, 16), IntegerType::get(this, 32),
+             IntegerType::get(this, 64), IndexType::get(this),
+             NoneType::get(this), UnitAttr::get(this),
+             DictionaryAttr::getWithSorted(this, {}), UnknownLoc::get(this)});
 }
 
 ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
@@ -199,9 +199,9 @@ std::vector<Dialect*> ZelkorContext::getLoadedDialects() const {
   return result;
 }
 
-const AbstractStorageInfo*
-ZelkorContext::registerStorageClass(TypeID id, Dialect* dialect,
-                                    StringRef name) {
+const AbstractStorageInfo* ZelkorContext::registerStorageClass(TypeID id,
+                                                               Dialect* dialect,
+                                                               StringRef name) {
   auto& slot = storageInfos[id];
   if (!slot) {
     slot = std::make_unique<AbstractStorageInfo>();
@@ -308,10 +308,9 @@ std::vector<OperationName> ZelkorContext::getRegisteredOperations() const {
   for (const auto& [name, impl] : opNames)
     if (impl->isRegistered())
       result.emplace_back(impl.get());
-  std::sort(result.begin(), result.end(),
-            [](OperationName a, OperationName b) {
-              return a.getStringRef() < b.getStringRef();
-            });
+  std::sort(result.begin(), result.end(), [](OperationName a, OperationName b) {
+    return a.getStringRef() < b.getStringRef();
+  });
   return result;
 }
 
@@ -379,8 +378,7 @@ Dialect::~Dialect() = default;
 
 void Dialect::getCanonicalizationPatterns(RewritePatternSet&) const {}
 
-Operation* Dialect::materializeConstant(OpBuilder&, Attribute, Type,
-                                        Location) {
+Operation* Dialect::materializeConstant(OpBuilder&, Attribute, Type, Location) {
   return nullptr;
 }
 

@@ -125,8 +125,8 @@ std::string APInt::toString(bool isSigned) const {
     char buf[24];
     char* end = buf + sizeof(buf);
     char* p = end;
-    uint64_t v = isSigned ? static_cast<uint64_t>(getSExtValue())
-                          : getZExtValue();
+    uint64_t v =
+        isSigned ? static_cast<uint64_t>(getSExtValue()) : getZExtValue();
     bool negative = isSigned && getSExtValue() < 0;
     if (negative)
       v = 0 - v;

@@ -11,10 +11,11 @@ namespace zelkor {
 namespace {
 /// Writes `v` in decimal ending at `end`; returns the first digit.
 char* formatDecimalBackwards(char* end, uint64_t v) {
-  static const char pairs[] = "00010203040506070809101112131415161718192021222324"
-                              "25262728293031323334353637383940414243444546474849"
-                              "50515253545556575859606162636465666768697071727374"
-                              "75767778798081828384858687888990919293949596979899";
+  static const char pairs[] =
+      "00010203040506070809101112131415161718192021222324"
+      "25262728293031323334353637383940414243444546474849"
+      "50515253545556575859606162636465666768697071727374"
+      "75767778798081828384858687888990919293949596979899";
   char* p = end;
   while (v >= 100) {
     unsigned i = static_cast<unsigned>(v % 100) * 2;
@@ -36,8 +37,8 @@ char* formatDecimalBackwards(char* end, uint64_t v) {
 raw_ostream& raw_ostream::operator<<(int64_t v) {
   char buf[24];
   char* end = buf + sizeof(buf);
-  uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v)
-                             : static_cast<uint64_t>(v);
+  uint64_t magnitude =
+      v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   char* p = formatDecimalBackwards(end, magnitude);
   if (v < 0)
     *--p = '-';

@@ -104,14 +104,14 @@ public:
       value = b.getI16IntegerAttr(v);
     } else if (reader == "list") {
       SmallVector<Attribute, 4> items;
-      if (parser.parseCommaSeparatedList(
-              AsmParser::Delimiter::Square, [&]() -> ParseResult {
-                Attribute item;
-                if (parser.parseAttribute(item))
-                  return failure();
-                items.push_back(item);
-                return success();
-              }))
+      if (parser.parseCommaSeparatedList(AsmParser::Delimiter::Square,
+                                         [&]() -> ParseResult {
+                                           Attribute item;
+                                           if (parser.parseAttribute(item))
+                                             return failure();
+                                           items.push_back(item);
+                                           return success();
+                                         }))
         return failure();
       value = b.getArrayAttr(items);
     } else {
@@ -124,9 +124,8 @@ public:
 
 /// `test results = tasm.hint {names = ["a", "", "b"]}` in the generic
 /// form: results named after the non-empty strings of `names`.
-class HintOp
-    : public Op<HintOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
-                OpAsmOpInterface::Trait> {
+class HintOp : public Op<HintOp, OpTrait::VariadicOperands,
+                         OpTrait::VariadicResults, OpAsmOpInterface::Trait> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "tasm.hint"; }
@@ -142,9 +141,8 @@ public:
 };
 
 /// An op with one region isolated from above.
-class IsolatedOp
-    : public Op<IsolatedOp, OpTrait::OneRegion, OpTrait::ZeroResults,
-                OpTrait::IsolatedFromAbove> {
+class IsolatedOp : public Op<IsolatedOp, OpTrait::OneRegion,
+                             OpTrait::ZeroResults, OpTrait::IsolatedFromAbove> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "tasm.isolated"; }
@@ -152,9 +150,8 @@ public:
 
 /// `%r = tasm.custom %x : i32` (result typed like the operand); it fails
 /// verification when it carries a `bad` attribute.
-class CustomOp
-    : public Op<CustomOp, OpTrait::OneOperand, OpTrait::OneResult,
-                OpAsmOpInterface::Trait> {
+class CustomOp : public Op<CustomOp, OpTrait::OneOperand, OpTrait::OneResult,
+                           OpAsmOpInterface::Trait> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "tasm.custom"; }

@@ -165,7 +165,7 @@ TEST_F(HostileInputTest, UnterminatedTokens) {
       {"\"t.a\"() {s = @\"x} : () -> ()",
        "t.zir:1:14: error: expected '\"' to end the string literal\n"},
       {"\"t.a\"() : () -> () /", "t.zir:1:20: error: unexpected character "
-                              "'/'\n"},
+                                 "'/'\n"},
       {"\"t.a\"() {x = 1 \x01} : () -> ()",
        "t.zir:1:16: error: unexpected character\n"},
   };

@@ -125,8 +125,8 @@ TEST_F(OpSyntaxTest, OperationsRoundTrip) {
     SCOPED_TRACE(c.input);
     std::string text = "\"t.wrap\"() : () -> ()\n" + std::string(c.input);
     std::string printed = print(text);
-    std::string expected = "\"t.wrap\"() : () -> ()\n" +
-                           std::string(c.body ? c.body : c.input);
+    std::string expected =
+        "\"t.wrap\"() : () -> ()\n" + std::string(c.body ? c.body : c.input);
     EXPECT_EQ(tasm::moduleBody(printed), expected) << printed;
     EXPECT_EQ(print(printed), printed) << "printing is not stable";
   }
@@ -143,8 +143,7 @@ TEST_F(OpSyntaxTest, AssumedVerifiedOpsKeepTheirCustomForm) {
   std::string out;
   raw_string_ostream os(out);
   module->print(os, flags);
-  EXPECT_NE(out.find("%custom = tasm.custom %0 {bad} : i32"),
-            std::string::npos)
+  EXPECT_NE(out.find("%custom = tasm.custom %0 {bad} : i32"), std::string::npos)
       << out;
 }
 
@@ -233,12 +232,12 @@ TEST_F(OpSyntaxTest, OperationDiagnostics) {
       {"\"t.a\"() : (i32) -> ()",
        "t.zir:1:11: error: expected 0 operand types but found 1\n"},
       {"\"t.a\"()", "t.zir:1:8: error: expected ':' before the operation "
-                  "type\n"},
+                    "type\n"},
       {"\"\"() : () -> ()", "t.zir:1:1: error: operation names must not be "
-                          "empty\n"},
+                            "empty\n"},
       {"\"t.a\"() <{x = 1}> : () -> ()", "t.zir:1:9: error: properties are "
-                                       "only allowed on registered "
-                                       "operations\n"},
+                                         "only allowed on registered "
+                                         "operations\n"},
       {"\"tasm.hint\"() <{x = 1}> : () -> ()",
        "t.zir:1:15: error: properties given for 'tasm.hint', which has "
        "none\n"},
@@ -254,8 +253,8 @@ TEST_F(OpSyntaxTest, OperationDiagnostics) {
       {"%0:0 = \"t.a\"() : () -> ()",
        "t.zir:1:4: error: expected a positive result count\n"},
       {"\"t.r\"() ({\n  \"t.a\"() : () -> ()\n", "t.zir:3:1: error: "
-                                             "expected '}' to end the "
-                                             "region\n"},
+                                                 "expected '}' to end the "
+                                                 "region\n"},
       {"\"t.r\"() ({ ^bb0(%a i32): }) : () -> ()",
        "t.zir:1:20: error: expected ':' after the argument name\n"},
       {"\"t.r\"() ({ ^bb0(%a: i32) }) : () -> ()",

@@ -15,9 +15,8 @@ using zelkor::asmparser::ValueNameScope;
 namespace {
 
 TEST(ValueNameScopeTest, LargeNumberedNamesTakeOneSlotEach) {
-  const std::vector<std::string> names = {"%9999999", "%0", "%4294967295",
-                                          "%99999999999999999999", "%1",
-                                          "%x"};
+  const std::vector<std::string> names = {
+      "%9999999", "%0", "%4294967295", "%99999999999999999999", "%1", "%x"};
   ValueNameScope scope;
   scope.enterRegion();
   for (const std::string& name : names) {

@@ -112,10 +112,9 @@ TEST_F(ValueNamingTest, ValuesPrintTheirNames) {
 }
 
 TEST_F(ValueNamingTest, NestedOpsPrintWithTheNamesOfTheirScope) {
-  OwningOpRef<> module = parseSourceString(
-      "%a = \"t.a\"() : () -> i32\n"
-      "%b = \"t.b\"(%a) : (i32) -> i32\n",
-      &ctx, "t.zir");
+  OwningOpRef<> module = parseSourceString("%a = \"t.a\"() : () -> i32\n"
+                                           "%b = \"t.b\"(%a) : (i32) -> i32\n",
+                                           &ctx, "t.zir");
   ASSERT_TRUE(module);
   std::string text;
   raw_string_ostream os(text);

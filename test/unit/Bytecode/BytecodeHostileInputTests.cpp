@@ -58,9 +58,8 @@ struct File {
   // Op names: 0 module, 1 any, 2 props, 3 plain_props.
   std::string dialects = v(2) + v(0) + v(2) + v(4) + v(1) + v(3) + v(4) + v(5);
   // Entries: 0 unknown location, 1 i32, 2 unit.
-  std::vector<std::string> entries = {byte(kUnknownLoc),
-                                      byte(kIntegerType) + v(32 << 2),
-                                      byte(kUnitAttr)};
+  std::vector<std::string> entries = {
+      byte(kUnknownLoc), byte(kIntegerType) + v(32 << 2), byte(kUnitAttr)};
   uint64_t numOps = 1, numValues = 0;
   uint64_t bodyOps = 0;
   std::string body;
@@ -88,8 +87,8 @@ struct File {
     std::string e = v(entries.size());
     for (const std::string& entry : entries)
       e += entry;
-    std::string top = v(0) + v(0) + v(kRegions) + v(1) + v(1) + v(0) +
-                      v(bodyOps) + body;
+    std::string top =
+        v(0) + v(0) + v(kRegions) + v(1) + v(1) + v(0) + v(bodyOps) + body;
     std::string irSection =
         ir.empty() ? v(numOps) + v(numValues) + top + tail : ir;
     return magic + v(version) + section(1, s) + section(2, dialects) +
@@ -176,8 +175,7 @@ std::vector<HostileCase> hostileCases() {
   add("integer of the wrong width",
       withEntry(byte(kIntegerAttr) + v(2) + v(8) + zz(1)).build(),
       "integer of 8 bits for");
-  add("wide integer past its section",
-      file([](File& f) {
+  add("wide integer past its section", file([](File& f) {
         f.entries.push_back(byte(kIntegerType) + v((1u << 20) << 2));
         f.entries.push_back(byte(kIntegerAttr) + v(4) + v(1u << 20) + v(1));
       }),
@@ -192,8 +190,7 @@ std::vector<HostileCase> hostileCases() {
                 v(2) + v(0))
           .build(),
       "malformed bytecode: negative dimension -3");
-  add("dense array element out of range",
-      file([](File& f) {
+  add("dense array element out of range", file([](File& f) {
         f.entries.push_back(byte(kIntegerType) + v(8 << 2));
         f.entries.push_back(byte(kDenseArrayAttr) + v(4) + v(1) + zz(300));
       }),
@@ -204,16 +201,14 @@ std::vector<HostileCase> hostileCases() {
   add("unknown dialect attribute kind",
       withEntry(byte(kDialectAttr) + v(2) + v(0)).build(),
       "malformed bytecode: unknown attribute kind 'bctest'");
-  add("dialect attribute failing to read",
-      file([](File& f) {
+  add("dialect attribute failing to read", file([](File& f) {
         f.strings.push_back("bctest.pair");
         std::string params = v(1ull << 33) + v(0);
         f.entries.push_back(byte(kDialectAttr) + v(6) + v(params.size()) +
                             params);
       }),
       "tag out of range");
-  add("dialect attribute with unread parameters",
-      file([](File& f) {
+  add("dialect attribute with unread parameters", file([](File& f) {
         f.strings.push_back("bctest.pair");
         std::string params = v(1) + v(0) + v(0);
         f.entries.push_back(byte(kDialectAttr) + v(6) + v(params.size()) +
@@ -223,8 +218,7 @@ std::vector<HostileCase> hostileCases() {
   add("dialect attribute past its section",
       withEntry(byte(kDialectAttr) + v(2) + v(90)).build(),
       "parameters of 90 bytes run past their section");
-  add("op name past the table",
-      file([](File& f) { f.op(v(9) + v(0) + v(0)); }),
+  add("op name past the table", file([](File& f) { f.op(v(9) + v(0) + v(0)); }),
       "operation name #9 is not among the 4 names");
   add("location past the table",
       file([](File& f) { f.op(v(1) + v(7 << 1) + v(0)); }),
@@ -248,22 +242,19 @@ std::vector<HostileCase> hostileCases() {
   add("attributes that are no dictionary",
       file([](File& f) { f.op(v(1) + v(0) + v(kAttrs) + v(3)); }),
       "are not a dictionary");
-  add("forward reference never resolved",
-      file([](File& f) {
+  add("forward reference never resolved", file([](File& f) {
         f.op(v(1) + v(0) + v(kOperands) + v(1) + v(1) + v(2));
       }),
       "0 forward references resolved where 1 were made");
   add("forward reference skipping a slot",
       file([](File& f) { f.op(v(1) + v(0) + v(kOperands) + v(1) + v(3)); }),
       "forward reference #1 skips #0");
-  add("forward reference to no value",
-      file([](File& f) {
+  add("forward reference to no value", file([](File& f) {
         f.op(v(1) + v(0) + v(kOperands) + v(1) + v(1) + v(2));
         f.tail = v(1) + v(5) + v(0);
       }),
       "forward reference to the undefined value 5");
-  add("forward reference of another type",
-      file([](File& f) {
+  add("forward reference of another type", file([](File& f) {
         f.entries.push_back(byte(kIndexType));
         f.op(v(1) + v(0) + v(kOperands) + v(1) + v(1) + v(4));
         f.op(kDef, 1);
@@ -273,16 +264,13 @@ std::vector<HostileCase> hostileCases() {
   add("absurd op count in a block",
       file([](File& f) { f.bodyOps = 1ull << 40; }),
       "1099511627776 operations cannot fit in");
-  add("announced counts that differ",
-      file([](File& f) { f.numValues = 1; }),
+  add("announced counts that differ", file([](File& f) { f.numValues = 1; }),
       "1 operations and 0 values read where 1 and 1 are announced");
   add("unread bytes after the IR", file([](File& f) { f.tail += v(0); }),
       "1 unread bytes at the end of section 4");
-  add("bytes after the last section",
-      file([](File& f) { f.trailing = "x"; }),
+  add("bytes after the last section", file([](File& f) { f.trailing = "x"; }),
       "1 bytes after the last section");
-  add("regions nested too deep",
-      file([](File& f) {
+  add("regions nested too deep", file([](File& f) {
         std::string nested;
         for (int i = 0; i < 1100; ++i)
           nested += v(0) + v(0) + v(kRegions) + v(1) + v(1) + v(0) + v(1);
@@ -296,32 +284,27 @@ std::vector<HostileCase> hostileCases() {
   add("properties past their section",
       file([](File& f) { f.op(v(2) + v(0) + v(kHooks) + v(100)); }),
       "properties of 100 bytes run past their section");
-  add("properties left unread",
-      file([](File& f) {
+  add("properties left unread", file([](File& f) {
         std::string record = v(0) + v(2 << 1) + v(0) + v(0) + v(7);
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
       }),
       "1 bytes of the properties of 'bctest.props' left unread");
-  add("property of the wrong class",
-      file([](File& f) {
+  add("property of the wrong class", file([](File& f) {
         std::string record = v(3) + v(2 << 1) + v(0) + v(0);
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
       }),
       "expected zelkor::IntegerAttr, but got: ");
-  add("sparse array of the wrong size",
-      file([](File& f) {
+  add("sparse array of the wrong size", file([](File& f) {
         std::string record = v(0) + v(3 << 1) + zz(1) + zz(2) + zz(3);
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
       }),
       "sparse array of 3 entries where 2 are expected");
-  add("sparse array entry out of range",
-      file([](File& f) {
+  add("sparse array entry out of range", file([](File& f) {
         std::string record = v(0) + v(2 << 1) + zz(1ll << 40) + zz(0);
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
       }),
       "sparse array entry 1099511627776 does not fit in 32 bits");
-  add("version 5 size array too long",
-      file([](File& f) {
+  add("version 5 size array too long", file([](File& f) {
         f.version = 5;
         f.entries.push_back(byte(kDenseArrayAttr) + v(2) + v(3) + zz(1) +
                             zz(2) + zz(3));
@@ -338,34 +321,29 @@ std::vector<HostileCase> hostileCases() {
       "expected DictionaryAttr to set properties");
   // {value = unit}: the record's integer field cannot hold a unit, so
   // neither the conversion nor the field-by-field fill restores it.
-  add("properties that no field can hold",
-      file([](File& f) {
+  add("properties that no field can hold", file([](File& f) {
         f.strings.push_back("value");
         f.entries.push_back(byte(22) + v(1) + v(6) + v(3));
         f.op(v(3) + v(0) + v(kAsAttribute) + v(4));
       }),
       "malformed bytecode: properties {value} do not fit "
       "'bctest.plain_props': bad value");
-  add("use-list order of a missing use",
-      file([](File& f) {
+  add("use-list order of a missing use", file([](File& f) {
         f.op(kDef, 1).op(kUseLast).op(kUseLast);
         f.tail = v(0) + v(1) + v(0) + v(2) + v(2) + v(0) + v(2) + v(1);
       }),
       "use-list order names a use that value 0 does not have");
-  add("use-list order naming a use twice",
-      file([](File& f) {
+  add("use-list order naming a use twice", file([](File& f) {
         f.op(kDef, 1).op(kUseLast).op(kUseLast);
         f.tail = v(0) + v(1) + v(0) + v(2) + v(2) + v(0) + v(2) + v(0);
       }),
       "use-list order names a use that value 0 does not have");
-  add("use-list order leaving out a use",
-      file([](File& f) {
+  add("use-list order leaving out a use", file([](File& f) {
         f.op(kDef, 1).op(kUseLast).op(kUseLast);
         f.tail = v(0) + v(1) + v(0) + v(1) + v(2) + v(0);
       }),
       "use-list order of value 0 leaves out some of its uses");
-  add("text attribute that does not parse",
-      file([](File& f) {
+  add("text attribute that does not parse", file([](File& f) {
         f.strings.push_back("#nodialect<");
         f.entries.push_back(byte(kTextAttr) + v(6));
       }),
@@ -459,11 +437,11 @@ protected:
     OperationState s(b.getUnknownLoc(), "other.op");
     s.addOperands({arg, props->getResult(0), arg});
     s.addAttribute("p", PairAttr::get(&ctx, 3, b.getDenseI16ArrayAttr({0, 1})));
-    s.addAttribute("d", b.getDictionaryAttr(
-                            {b.getNamedAttr("s", b.getSymbolRefAttr("x")),
-                             b.getNamedAttr("w", b.getIntegerAttr(
-                                                     b.getIntegerType(100),
-                                                     -3))}));
+    s.addAttribute(
+        "d", b.getDictionaryAttr(
+                 {b.getNamedAttr("s", b.getSymbolRefAttr("x")),
+                  b.getNamedAttr(
+                      "w", b.getIntegerAttr(b.getIntegerType(100), -3))}));
     inner.create(s);
     // A forward reference, and a use moved out of creation order.
     early->setOperands({plain->getResult(0), props->getResult(0)});

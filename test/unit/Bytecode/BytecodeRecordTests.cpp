@@ -61,9 +61,8 @@ TEST_F(BytecodeRecord, ItemsReadBackAsWritten) {
   EXPECT_FALSE(null);
   ASSERT_TRUE(succeeded(r.readType(index)));
   EXPECT_TRUE(index);
-  ASSERT_TRUE(succeeded(r.readList(list, [&](uint64_t& x) {
-    return r.readVarInt(x);
-  })));
+  ASSERT_TRUE(succeeded(
+      r.readList(list, [&](uint64_t& x) { return r.readVarInt(x); })));
   EXPECT_EQ(list.size(), 2u);
   EXPECT_TRUE(r.empty());
 }
@@ -97,8 +96,7 @@ TEST_F(BytecodeRecord, WrongClassStoresNullAndNamesTheClass) {
        "expected zelkor::FlatSymbolRefAttr, but got: \"x\""},
       {b.getSymbolRefAttr("a", {b.getSymbolRefAttr("b")}), readPlain(flat),
        "expected zelkor::FlatSymbolRefAttr, but got: @a::@b"},
-      {b.getDenseI64ArrayAttr({1}),
-       readOptional(b.getDenseI16ArrayAttr({})),
+      {b.getDenseI64ArrayAttr({1}), readOptional(b.getDenseI16ArrayAttr({})),
        "expected zelkor::detail::DenseArrayAttrImpl<int16_t>, but got: "
        "array<i64: 1>"},
       {b.getUnitAttr(), readPlain(b.getI64IntegerAttr(0)),
@@ -158,7 +156,8 @@ TEST_F(BytecodeRecord, MalformedItemsFailWithoutReadingPastTheEnd) {
   std::array<int32_t, 2> sizes{};
   SmallVector<Attribute, 2> attrs;
   Case cases[] = {
-      {"varint past the end", [](DialectBytecodeWriter& w) { w.writeByte(0x80); },
+      {"varint past the end",
+       [](DialectBytecodeWriter& w) { w.writeByte(0x80); },
        [](DialectBytecodeReader& r) {
          uint64_t x;
          return r.readVarInt(x);
@@ -188,9 +187,8 @@ TEST_F(BytecodeRecord, MalformedItemsFailWithoutReadingPastTheEnd) {
       {"absurd list count",
        [](DialectBytecodeWriter& w) { w.writeVarInt(1ull << 62); },
        [&](DialectBytecodeReader& r) {
-         return r.readList(attrs, [&](Attribute& a) {
-           return r.readAttribute(a);
-         });
+         return r.readList(attrs,
+                           [&](Attribute& a) { return r.readAttribute(a); });
        },
        "malformed bytecode: list of 4611686018427387904 items in a record of "
        "0 bytes"},
@@ -211,7 +209,9 @@ TEST_F(BytecodeRecord, MalformedItemsFailWithoutReadingPastTheEnd) {
        [&](DialectBytecodeReader& r) { return r.readSparseArray(sizes); },
        "malformed bytecode: sparse array of 2 entries lists 3 of them"},
       {"sparse array of another size",
-       [](DialectBytecodeWriter& w) { w.writeSparseArray({1, 2, 3}); },
+       [](DialectBytecodeWriter& w) {
+         w.writeSparseArray({1, 2, 3});
+       },
        [&](DialectBytecodeReader& r) { return r.readSparseArray(sizes); },
        "malformed bytecode: sparse array of 3 entries where 2 are expected"},
   };

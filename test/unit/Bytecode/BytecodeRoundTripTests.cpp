@@ -123,7 +123,8 @@ TEST_F(BytecodeRoundTrip, EveryBuiltinAttribute) {
       b.getUnitAttr(),
       b.getTypeAttr(b.getIndexType()),
       b.getArrayAttr({}),
-      b.getArrayAttr({b.getUnitAttr(), b.getArrayAttr({b.getI32IntegerAttr(1)})}),
+      b.getArrayAttr(
+          {b.getUnitAttr(), b.getArrayAttr({b.getI32IntegerAttr(1)})}),
       b.getDictionaryAttr({}),
       b.getDictionaryAttr({b.getNamedAttr("z", b.getUnitAttr()),
                            b.getNamedAttr("a", b.getStringAttr("x"))}),
@@ -135,7 +136,8 @@ TEST_F(BytecodeRoundTrip, EveryBuiltinAttribute) {
       b.getDenseI16ArrayAttr({}),
       b.getDenseI16ArrayAttr({-32768, 1, 32767}),
       b.getDenseI32ArrayAttr({std::numeric_limits<int32_t>::min(), 0}),
-      b.getDenseI64ArrayAttr({kDynamic, -1, std::numeric_limits<int64_t>::max()}),
+      b.getDenseI64ArrayAttr(
+          {kDynamic, -1, std::numeric_limits<int64_t>::max()}),
       DenseArrayAttr::get(f32, 2, ArrayRef<char>("\0\0\x80?\0\0\0@", 8)),
       UnknownLoc::get(&ctx),
       FileLineColLoc::get(&ctx, "a.zir", 3, 7),
@@ -276,11 +278,11 @@ TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {
 TEST_F(BytecodeRoundTrip, ForwardReferencesInGraphRegions) {
   // An op that uses the results of ops after it, as a graph region allows.
   Operation* user = makeOp(AnyOp::getOperationName());
-  Operation* later = makeOp(AnyOp::getOperationName(), {},
-                            {b.getI32Type(), b.getI64Type()});
+  Operation* later =
+      makeOp(AnyOp::getOperationName(), {}, {b.getI32Type(), b.getI64Type()});
   Operation* user2 = makeOp(AnyOp::getOperationName(), {later->getResult(0)});
-  user->setOperands({later->getResult(1), later->getResult(0),
-                     later->getResult(1)});
+  user->setOperands(
+      {later->getResult(1), later->getResult(0), later->getResult(1)});
   (void)user2;
   expectRoundTrip();
 }
@@ -336,9 +338,9 @@ TEST_F(BytecodeRoundTrip, WritingRefusesOtherVersions) {
     EXPECT_TRUE(failed(writeBytecodeToStream(module, os, version)));
     EXPECT_TRUE(bytes.empty());
     ASSERT_EQ(log.entries.size(), 1u);
-    EXPECT_EQ(log.entries[0].message,
-              "unsupported bytecode version " + std::to_string(version) +
-                  "; versions 5 to 6 can be written");
+    EXPECT_EQ(log.entries[0].message, "unsupported bytecode version " +
+                                          std::to_string(version) +
+                                          "; versions 5 to 6 can be written");
   }
 }
 

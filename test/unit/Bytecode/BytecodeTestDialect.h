@@ -53,8 +53,7 @@ template <typename ConcreteOp> struct PairPropertiesHooks {
       if (!p.value)
         return emitError() << "bad value";
     }
-    if (auto s = dict.getAs<DenseI32ArrayAttr>("sizes");
-        s && s.size() == 2) {
+    if (auto s = dict.getAs<DenseI32ArrayAttr>("sizes"); s && s.size() == 2) {
       p.sizes = {s[0], s[1]};
     }
     return success();
@@ -65,9 +64,8 @@ template <typename ConcreteOp> struct PairPropertiesHooks {
     populateInherentAttrs(ctx, p, list);
     return list.getDictionary(ctx);
   }
-  static std::optional<Attribute> getInherentAttr(ZelkorContext* ctx,
-                                                  const Properties& p,
-                                                  StringRef name) {
+  static std::optional<Attribute>
+  getInherentAttr(ZelkorContext* ctx, const Properties& p, StringRef name) {
     if (name == "value")
       return p.value;
     if (name == "sizes")
@@ -96,8 +94,8 @@ class PropsOp : public Op<PropsOp, OpTrait::VariadicOperands,
                 public PairPropertiesHooks<PropsOp> {
 public:
   using Op::Op;
-  using PairPropertiesHooks::Properties;
   using PairPropertiesHooks::getAttributeNames;
+  using PairPropertiesHooks::Properties;
   static StringRef getOperationName() { return "bctest.props"; }
 
   static LogicalResult readProperties(DialectBytecodeReader& reader,
@@ -108,7 +106,8 @@ public:
       if (failed(reader.readAttribute(sizes)))
         return failure();
       if (sizes.size() > 2)
-        return reader.emitError("size mismatch for operand/result_segment_size");
+        return reader.emitError(
+            "size mismatch for operand/result_segment_size");
       for (size_t i = 0; i < sizes.size(); ++i)
         p.sizes[i] = sizes[i];
     }
@@ -131,20 +130,19 @@ public:
 
 /// An op with properties but no bytecode hooks: the bytecode keeps its
 /// record as one attribute.
-class PlainPropsOp
-    : public Op<PlainPropsOp, OpTrait::VariadicOperands,
-                OpTrait::VariadicResults>,
-      public PairPropertiesHooks<PlainPropsOp> {
+class PlainPropsOp : public Op<PlainPropsOp, OpTrait::VariadicOperands,
+                               OpTrait::VariadicResults>,
+                     public PairPropertiesHooks<PlainPropsOp> {
 public:
   using Op::Op;
-  using PairPropertiesHooks::Properties;
   using PairPropertiesHooks::getAttributeNames;
+  using PairPropertiesHooks::Properties;
   static StringRef getOperationName() { return "bctest.plain_props"; }
 };
 
 /// An op without properties, with any operands, results and regions.
-class AnyOp : public Op<AnyOp, OpTrait::VariadicOperands,
-                        OpTrait::VariadicResults> {
+class AnyOp
+    : public Op<AnyOp, OpTrait::VariadicOperands, OpTrait::VariadicResults> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "bctest.any"; }
@@ -157,8 +155,7 @@ using PairAttrStorage = TupleStorage<AttributeStorage, uint32_t, Attribute>;
 
 /// A dialect attribute: a 32-bit tag, which may be any value, and an
 /// optional nested attribute.
-class PairAttr
-    : public AttrBase<PairAttr, Attribute, detail::PairAttrStorage> {
+class PairAttr : public AttrBase<PairAttr, Attribute, detail::PairAttrStorage> {
 public:
   using Base::Base;
   static constexpr StringRef name = "bctest.pair";
@@ -279,9 +276,8 @@ struct IRIndex {
 inline ::testing::AssertionResult sameIR(Operation* a, Operation* b) {
   IRIndex x(a), y(b);
   if (x.ops.size() != y.ops.size() || x.values.size() != y.values.size())
-    return ::testing::AssertionFailure()
-           << "sizes differ: " << x.ops.size() << " vs " << y.ops.size()
-           << " ops";
+    return ::testing::AssertionFailure() << "sizes differ: " << x.ops.size()
+                                         << " vs " << y.ops.size() << " ops";
   std::unordered_map<const void*, size_t> valueIndex;
   for (size_t i = 0; i < x.values.size(); ++i)
     valueIndex[x.values[i].getAsOpaquePointer()] = i;
@@ -306,8 +302,8 @@ inline ::testing::AssertionResult sameIR(Operation* a, Operation* b) {
         return fail() << "operand " << k;
     }
     if (p->getName().hasProperties() &&
-        !p->getName().getModel()->compareProperties(
-            p->getPropertiesStorage(), q->getPropertiesStorage()))
+        !p->getName().getModel()->compareProperties(p->getPropertiesStorage(),
+                                                    q->getPropertiesStorage()))
       return fail() << "properties";
     if (p->getNumRegions() != q->getNumRegions())
       return fail() << "region count";

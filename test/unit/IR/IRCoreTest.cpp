@@ -9,8 +9,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
 using namespace zelkor;
 

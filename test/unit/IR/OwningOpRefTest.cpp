@@ -1,8 +1,8 @@
 // The owning handle of a top-level op: who frees the op, on every path. A
 // leak or a double free shows in the sanitizer build of these tests.
 
-#include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OwningOpRef.h"
+#include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/ZelkorContext.h"
 
 #include <gtest/gtest.h>

@@ -16,9 +16,8 @@ using namespace zelkor;
 namespace {
 
 /// Names its results `%<name>` from a buffer it wipes before returning.
-class TransientHintOp
-    : public Op<TransientHintOp, OpTrait::VariadicResults,
-                OpAsmOpInterface::Trait> {
+class TransientHintOp : public Op<TransientHintOp, OpTrait::VariadicResults,
+                                  OpAsmOpInterface::Trait> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "hint.transient"; }
@@ -31,9 +30,8 @@ public:
 };
 
 /// Names its result after its `name` attribute.
-class NamedHintOp
-    : public Op<NamedHintOp, OpTrait::VariadicResults,
-                OpAsmOpInterface::Trait> {
+class NamedHintOp : public Op<NamedHintOp, OpTrait::VariadicResults,
+                              OpAsmOpInterface::Trait> {
 public:
   using Op::Op;
   static StringRef getOperationName() { return "hint.named"; }
@@ -91,7 +89,8 @@ TEST(ResultNameHintTest, RepeatedAndSuffixLikeHintsStayUnique) {
       {{"x_1", "x", "x", "x", "x_2", "x_0"},
        {"x_1", "x", "x_0", "x_2", "x_2_0", "x_0_0"}},
       {{"a", "a_0", "a", "a_0"}, {"a", "a_0", "a_1", "a_0_0"}},
-      {{"b", "b", "b_00", "b_01", "b_0"}, {"b", "b_0", "b_00", "b_01", "b_0_0"}},
+      {{"b", "b", "b_00", "b_01", "b_0"},
+       {"b", "b_0", "b_00", "b_01", "b_0_0"}},
       {{"7", "_7", "_7_0"}, {"_7", "_7_0", "_7_0_0"}},
       {{"c_", "c_", "c__0"}, {"c_", "c__0", "c__0_0"}},
   };

@@ -478,7 +478,8 @@ TEST_F(CollectiveOpsTest, GroupSizes) {
 
 // Nothing ties a device list's markers to its values: such ops verify and
 // print without reading past their operands (the text does not read back).
-TEST_F(CollectiveOpsTest, DeviceListsThatDisagreeWithTheirOperandsPrintGenerically) {
+TEST_F(CollectiveOpsTest,
+       DeviceListsThatDisagreeWithTheirOperandsPrintGenerically) {
   grid("grid0", {2, 2});
   Type index = builder.getIndexType();
   auto values = args({tensor({2}), index});

@@ -42,13 +42,14 @@ std::string input(const Runs& runs) {
   std::vector<std::string> types, results;
   std::ostringstream body;
   for (size_t r = 0; r < runs.size(); ++r)
-    body << "  %s" << r << " = shard.sharding @g split_axes = "
-         << runs[r].first << " : !shard.sharding\n";
+    body << "  %s" << r << " = shard.sharding @g split_axes = " << runs[r].first
+         << " : !shard.sharding\n";
   for (size_t r = 0; r < runs.size(); ++r)
     for (int i = 0; i < runs[r].second; ++i) {
       body << "  %" << results.size() << " = shard.shard %t to %s" << r
            << " : tensor<4xf32>\n";
-      results.push_back(std::string("%").append(std::to_string(results.size())));
+      results.push_back(
+          std::string("%").append(std::to_string(results.size())));
       types.push_back("tensor<4xf32>");
     }
   std::ostringstream out;
@@ -80,8 +81,8 @@ std::string expected(const Runs& runs) {
   out << "module {\n  shard.grid @g(shape = 2x3)\n  func.func @f(%arg0: "
          "tensor<4xf32>) -> ("
       << join(types) << ") {\n"
-      << body.str() << "    return " << join(results) << " : "
-      << join(types) << "\n  }\n}";
+      << body.str() << "    return " << join(results) << " : " << join(types)
+      << "\n  }\n}";
   return out.str();
 }
 

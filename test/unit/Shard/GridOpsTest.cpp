@@ -153,9 +153,11 @@ const AxesCase kAxesCases[] = {
      "error: 0-based grid axis index -1 is out of bounds. The referenced "
      "grid \"grid0\" is of rank 2."},
     // Longer lists, with the repeated axes far apart.
-    {{3, 1, 4, 5, 9, 2, 6, 3}, 8,
+    {{3, 1, 4, 5, 9, 2, 6, 3},
+     8,
      "error: Grid axes contains duplicate elements."},
-    {{0, 1, 2, 3, 4, 5, 6, 7, 8, 0}, 10,
+    {{0, 1, 2, 3, 4, 5, 6, 7, 8, 0},
+     10,
      "error: Grid axes contains duplicate elements."},
     {{1, 0, 2, 3, 4, 5, 6, 7, 8},
      9,

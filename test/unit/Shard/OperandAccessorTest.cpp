@@ -20,9 +20,9 @@ TEST_F(OperandAccessorTest, GroupSizesBeyondTheOperandsGiveNoValue) {
   valueState.addType(builder.getIndexType());
   ctx.allowUnregisteredDialects();
   Value value = builder.create(valueState)->getResult(0);
-  ShardShapeOp op = ShardShapeOp::create(builder, loc(), TypeRange(),
-                                         ValueRange(value), props,
-                                         ArrayRef<NamedAttribute>());
+  ShardShapeOp op =
+      ShardShapeOp::create(builder, loc(), TypeRange(), ValueRange(value),
+                           props, ArrayRef<NamedAttribute>());
   ASSERT_TRUE(op);
   EXPECT_FALSE(op.getSharding());
   EXPECT_EQ(op.getDimsDynamic().size(), 1u);

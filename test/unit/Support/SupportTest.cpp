@@ -22,7 +22,7 @@ TEST(APIntTest, SignExtensionFollowsTheWidth) {
     int64_t sext;
   };
   const Case cases[] = {
-      {0, 0, 0},        {1, 1, -1},       {8, 0xff, -1},
+      {0, 0, 0},           {1, 1, -1},           {8, 0xff, -1},
       {16, 0x7fff, 32767}, {16, 0x8000, -32768}, {64, ~0ULL, -1},
   };
   for (const Case& c : cases) {
@@ -129,9 +129,13 @@ TEST(APIntTest, DecimalTextIsExactAtChunkAndWordBoundaries) {
       // 10^19 - 1, 10^19, 10^38 and 10^38 - 1 at the width of two words.
       {128, {9999999999999999999ULL, 0}, false, "9999999999999999999"},
       {128, {10000000000000000000ULL, 0}, false, "10000000000000000000"},
-      {128, {0x098a224000000000ULL, 0x4b3b4ca85a86c47aULL}, false,
+      {128,
+       {0x098a224000000000ULL, 0x4b3b4ca85a86c47aULL},
+       false,
        "100000000000000000000000000000000000000"},
-      {128, {0x098a223fffffffffULL, 0x4b3b4ca85a86c47aULL}, false,
+      {128,
+       {0x098a223fffffffffULL, 0x4b3b4ca85a86c47aULL},
+       false,
        "99999999999999999999999999999999999999"},
       {130, {0, 0, 2}, true, "-680564733841876926926749214863536422912"},
   };
@@ -164,8 +168,9 @@ TEST(APIntTest, DecimalTextIsExactAtChunkAndWordBoundaries) {
   }
   for (unsigned width : {65u, 127u, 128u, 129u, 640u}) {
     unsigned numWords = (width + 63) / 64;
-    for (uint64_t pattern : {~0ULL, 0x8000000000000001ULL, 0x5555555555555555ULL,
-                             10000000000000000000ULL, 1ULL}) {
+    for (uint64_t pattern :
+         {~0ULL, 0x8000000000000001ULL, 0x5555555555555555ULL,
+          10000000000000000000ULL, 1ULL}) {
       std::vector<uint64_t> words(numWords, pattern);
       APInt v(width, words);
       std::vector<uint64_t> kept(v.getWords().begin(), v.getWords().end());

@@ -39,12 +39,11 @@ private:
 /// the properties record; other attributes are discardable and are written
 /// after `attributes`. Inside the body, ops of the `func` dialect are
 /// written without the prefix (`return`).
-class FuncOp
-    : public Op<FuncOp, OpTrait::OneRegion, OpTrait::ZeroResults,
-                OpTrait::ZeroSuccessors, OpTrait::ZeroOperands,
-                OpTrait::OpInvariants, OpTrait::IsolatedFromAbove,
-                OpTrait::OwnDialectIsDefaultInRegions,
-                SymbolOpInterface::Trait> {
+class FuncOp : public Op<FuncOp, OpTrait::OneRegion, OpTrait::ZeroResults,
+                         OpTrait::ZeroSuccessors, OpTrait::ZeroOperands,
+                         OpTrait::OpInvariants, OpTrait::IsolatedFromAbove,
+                         OpTrait::OwnDialectIsDefaultInRegions,
+                         SymbolOpInterface::Trait> {
 public:
   using Op::Op;
 
@@ -86,8 +85,7 @@ public:
 
   // Properties record.
   static hash_code computePropertiesHash(const Properties& props);
-  static LogicalResult setPropertiesFromAttr(Properties& props,
-                                             Attribute attr,
+  static LogicalResult setPropertiesFromAttr(Properties& props, Attribute attr,
                                              DiagnosticCallback emitError);
   static Attribute getPropertiesAsAttr(ZelkorContext* ctx,
                                        const Properties& props);
@@ -95,8 +93,7 @@ public:
   getInherentAttr(ZelkorContext* ctx, const Properties& props, StringRef name);
   static void setInherentAttr(Properties& props, StringRef name,
                               Attribute value);
-  static void populateInherentAttrs(ZelkorContext* ctx,
-                                    const Properties& props,
+  static void populateInherentAttrs(ZelkorContext* ctx, const Properties& props,
                                     NamedAttrList& attrs);
   static LogicalResult verifyInherentAttrs(OperationName name,
                                            NamedAttrList& attrs,

@@ -46,8 +46,8 @@ const FuncField kFuncFields[] = {
      isFunctionTypeAttr, "type attribute of function type"},
     {"sym_name", &FuncOp::Properties::sym_name, true, isStringAttr,
      "string attribute"},
-    {"sym_visibility", &FuncOp::Properties::sym_visibility, false,
-     isStringAttr, "string attribute"},
+    {"sym_visibility", &FuncOp::Properties::sym_visibility, false, isStringAttr,
+     "string attribute"},
 };
 constexpr size_t kNumFuncFields = sizeof(kFuncFields) / sizeof(kFuncFields[0]);
 
