@@ -12,6 +12,7 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Rewrite/Canonicalizer.h"
 #include "zelkor/Support/LargeAllocation.h"
+#include "zelkor/Support/Sanitizers.h"
 #include "zelkor/Version.h"
 
 #include <algorithm>
@@ -33,18 +34,7 @@ namespace {
 constexpr StringRef kSplitMarker = "// -----";
 
 // Sanitizer builds free everything, so that they check the teardown too.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLeaveMemoryAtExit = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||     \
-    __has_feature(thread_sanitizer)
-constexpr bool kLeaveMemoryAtExit = false;
-#else
-constexpr bool kLeaveMemoryAtExit = true;
-#endif
-#else
-constexpr bool kLeaveMemoryAtExit = true;
-#endif
+constexpr bool kLeaveMemoryAtExit = !kBuiltWithSanitizer;
 
 struct Options {
   std::string input = "-";

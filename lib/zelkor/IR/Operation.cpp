@@ -5,6 +5,7 @@
 #include "zelkor/IR/IRMapping.h"
 #include "zelkor/IR/Region.h"
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/Sanitizers.h"
 
 #include <algorithm>
 #include <bit>
@@ -256,17 +257,7 @@ size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
 
 // Sanitizer builds give every op its own heap block, so that a use after
 // `destroy` is caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolOps = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kPoolOps = false;
-#else
-constexpr bool kPoolOps = true;
-#endif
-#else
-constexpr bool kPoolOps = true;
-#endif
+constexpr bool kPoolOps = !kBuiltWithSanitizer;
 
 constexpr size_t kMaxGranules = (size_t(1) << 25) - 1;
 
