@@ -12,6 +12,44 @@
 #include <algorithm>
 #include <optional>
 
+namespace zelkor::shard {
+
+//===----------------------------------------------------------------------===//
+// Collectives: canonicalization
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// Removes a collective over no grid axes whose result type is its input
+/// type: its device group is the device alone, so the result is the input.
+/// Nothing else of the op is looked at, not even its grid.
+template <typename OpT>
+class EmptyGridAxesCanonicalizationPattern
+    : public OpOrInterfaceRewritePatternBase<OpT> {
+public:
+  using OpOrInterfaceRewritePatternBase<OpT>::OpOrInterfaceRewritePatternBase;
+
+  LogicalResult matchAndRewrite(OpT op,
+                                PatternRewriter& rewriter) const override {
+    // An op that was never verified may lack its input or result.
+    if (op->getNumOperands() == 0 || op->getNumResults() != 1)
+      return failure();
+    if (!op.getGridAxes().empty())
+      return failure();
+    Value input = op.getInput();
+    Value result = op.getResult();
+    if (input.getType() != result.getType())
+      return failure();
+    rewriter.replaceAllUsesWith(result, input);
+    rewriter.eraseOp(op);
+    return success();
+  }
+};
+} // namespace
+
+} // namespace zelkor::shard
+
+// The generated part registers the pattern above for every collective
+// whose definition names it.
 #include "shard/CollectiveOps.cpp.inc"
 
 namespace zelkor::shard {
@@ -439,45 +477,6 @@ getGridAndVerifyRequiredDevice(OpT op, SymbolTableCollection& symbols,
 }
 
 //===----------------------------------------------------------------------===//
-// Collectives: canonicalization
-//===----------------------------------------------------------------------===//
-
-namespace {
-/// Removes a collective over no grid axes whose result type is its input
-/// type: its device group is the device alone, so the result is the input.
-/// Nothing else of the op is looked at, not even its grid.
-template <typename OpT>
-class EmptyGridAxesCanonicalizationPattern
-    : public OpOrInterfaceRewritePatternBase<OpT> {
-public:
-  using OpOrInterfaceRewritePatternBase<OpT>::OpOrInterfaceRewritePatternBase;
-
-  LogicalResult matchAndRewrite(OpT op,
-                                PatternRewriter& rewriter) const override {
-    // An op that was never verified may lack its input or result.
-    if (op->getNumOperands() == 0 || op->getNumResults() != 1)
-      return failure();
-    if (!op.getGridAxes().empty())
-      return failure();
-    Value input = op.getInput();
-    Value result = op.getResult();
-    if (input.getType() != result.getType())
-      return failure();
-    rewriter.replaceAllUsesWith(result, input);
-    rewriter.eraseOp(op);
-    return success();
-  }
-};
-} // namespace
-
-/// Adds the op's `EmptyGridAxesCanonicalizationPattern`.
-template <typename OpT>
-static void addEmptyGridAxesPattern(RewritePatternSet& results,
-                                    ZelkorContext* context) {
-  results.add<EmptyGridAxesCanonicalizationPattern<OpT>>(context);
-}
-
-//===----------------------------------------------------------------------===//
 // shard.all_gather
 //===----------------------------------------------------------------------===//
 
@@ -509,11 +508,6 @@ LogicalResult AllGatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return verifyGatherOperandAndResultShape(getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
                                            getGridAxes(), grid->getShape());
-}
-
-void AllGatherOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                              ZelkorContext* context) {
-  addEmptyGridAxesPattern<AllGatherOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -549,11 +543,6 @@ void AllReduceOp::print(OpAsmPrinter& printer) {
 
 LogicalResult AllReduceOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return getGridAndVerifyAxes(*this, symbols);
-}
-
-void AllReduceOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                              ZelkorContext* context) {
-  addEmptyGridAxesPattern<AllReduceOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -639,11 +628,6 @@ LogicalResult AllSliceOp::verifySymbolUses(SymbolTableCollection& symbols) {
       getGridAxes(), grid->getShape());
 }
 
-void AllSliceOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                             ZelkorContext* context) {
-  addEmptyGridAxesPattern<AllSliceOp>(results, context);
-}
-
 //===----------------------------------------------------------------------===//
 // shard.all_to_all
 //===----------------------------------------------------------------------===//
@@ -716,11 +700,6 @@ LogicalResult AllToAllOp::verifySymbolUses(SymbolTableCollection& symbols) {
                                       resultShape[split], split);
 }
 
-void AllToAllOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                             ZelkorContext* context) {
-  addEmptyGridAxesPattern<AllToAllOp>(results, context);
-}
-
 //===----------------------------------------------------------------------===//
 // shard.broadcast
 //===----------------------------------------------------------------------===//
@@ -736,11 +715,6 @@ void BroadcastOp::print(OpAsmPrinter& printer) {
 
 LogicalResult BroadcastOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
-}
-
-void BroadcastOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                              ZelkorContext* context) {
-  addEmptyGridAxesPattern<BroadcastOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -771,11 +745,6 @@ LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return verifyGatherOperandAndResultShape(getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
                                            getGridAxes(), grid->getShape());
-}
-
-void GatherOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                           ZelkorContext* context) {
-  addEmptyGridAxesPattern<GatherOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -818,11 +787,6 @@ LogicalResult RecvOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return success();
 }
 
-void RecvOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                         ZelkorContext* context) {
-  addEmptyGridAxesPattern<RecvOp>(results, context);
-}
-
 //===----------------------------------------------------------------------===//
 // shard.reduce
 //===----------------------------------------------------------------------===//
@@ -847,11 +811,6 @@ void ReduceOp::print(OpAsmPrinter& printer) {
 
 LogicalResult ReduceOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
-}
-
-void ReduceOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                           ZelkorContext* context) {
-  addEmptyGridAxesPattern<ReduceOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -896,11 +855,6 @@ ReduceScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
       "Scatter dimension", getGridAxes(), grid->getShape());
 }
 
-void ReduceScatterOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                                  ZelkorContext* context) {
-  addEmptyGridAxesPattern<ReduceScatterOp>(results, context);
-}
-
 //===----------------------------------------------------------------------===//
 // shard.scatter
 //===----------------------------------------------------------------------===//
@@ -929,11 +883,6 @@ LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return verifyScatterOrSliceOperandAndResultShape(
       getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
       "Scatter dimension", getGridAxes(), grid->getShape());
-}
-
-void ScatterOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                            ZelkorContext* context) {
-  addEmptyGridAxesPattern<ScatterOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//
@@ -965,11 +914,6 @@ void SendOp::print(OpAsmPrinter& printer) {
 LogicalResult SendOp::verifySymbolUses(SymbolTableCollection& symbols) {
   return getGridAndVerifyRequiredDevice(*this, symbols, "destination",
                                         getDestinationAttr());
-}
-
-void SendOp::getCanonicalizationPatterns(RewritePatternSet& results,
-                                         ZelkorContext* context) {
-  addEmptyGridAxesPattern<SendOp>(results, context);
 }
 
 //===----------------------------------------------------------------------===//

@@ -236,6 +236,9 @@ class OpDef:
         self.relations = [Relation(where, r, model.relations)
                           for r in table.get("relations", [])]
         self.hooks = list(table.get("hooks", []))
+        # Canonicalisation patterns: class templates over the op, defined in
+        # the op file's hand-written source before its generated part.
+        self.patterns = list(table.get("patterns", []))
         self.builders = [[parse_param(where, p) for p in params]
                          for params in table.get("builders", [])]
         self.result_names = dict(table.get("result_names", {}))
@@ -348,6 +351,8 @@ class OpDef:
             hooks.append("getAsmResultNames")
         if self.dps_inits:
             hooks.append("getDpsInitsMutable")
+        if self.patterns:
+            hooks.append("getCanonicalizationPatterns")
         if self.has_trait("MemoryEffectOpInterface") and \
                 "getEffects" not in self.hooks:
             hooks.append("getEffects")

@@ -593,6 +593,9 @@ class OpEmitter:
             self.inline(w, "MutableOperandRange getDpsInitsMutable()",
                         [f"return MutableOperandRange(getOperation(), "
                          f"{op.operand_index(init)}, 1);"])
+        if "getCanonicalizationPatterns" in generated:
+            w(declaration(HAND_WRITTEN_HOOKS["getCanonicalizationPatterns"],
+                          w.column))
         if "getEffects" in generated:
             comment(w, "The op reads and writes no memory.", marker="//")
             w("void getEffects(SmallVectorImpl<MemoryEffects::EffectInstance>&) "
@@ -630,6 +633,11 @@ class OpEmitter:
         self.define_verifier(w)
         if "getAsmResultNames" in op.generated_hooks:
             self.define_result_names(w)
+        if op.patterns:
+            self.define(w, f"void {self.cls}::getCanonicalizationPatterns",
+                        ["RewritePatternSet& results", "ZelkorContext* context"],
+                        [f"results.add<{p}<{self.cls}>>(context);"
+                         for p in op.patterns])
 
     def define_adaptors(self, w):
         op = self.op
