@@ -874,11 +874,15 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
       return failure();
     if (failed(r.readVarInt(lineDelta)) || failed(r.readVarInt(column)))
       return failure();
-    int64_t line = static_cast<int64_t>(lastLine) + unzigzag(lineDelta);
-    if (line < 0 || line > UINT32_MAX || column > UINT32_MAX)
+    // The delta is checked against the room on either side of the last
+    // line before it is added, so that no delta can overflow the sum.
+    int64_t delta = unzigzag(lineDelta);
+    int64_t last = static_cast<int64_t>(lastLine);
+    if (delta < -last || delta > static_cast<int64_t>(UINT32_MAX) - last ||
+        column > UINT32_MAX)
       return r.emitErrorAt(start) << "malformed bytecode: location out of "
                                      "range";
-    lastLine = static_cast<uint32_t>(line);
+    lastLine = static_cast<uint32_t>(last + delta);
     // One location per op: go to the uniquer directly, with the class
     // looked up once.
     if (!fileLineColInfo)

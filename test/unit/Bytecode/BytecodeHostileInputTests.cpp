@@ -229,6 +229,12 @@ std::vector<HostileCase> hostileCases() {
   add("inline location before line 0",
       file([](File& f) { f.op(v(1) + v(1) + zz(-1) + v(0) + v(0)); }),
       "location out of range");
+  add("inline location whose line delta overflows",
+      file([](File& f) { f.op(v(1) + v(1) + zz(INT64_MAX) + v(0) + v(0)); }),
+      "location out of range");
+  add("inline location whose line delta is the most negative",
+      file([](File& f) { f.op(v(1) + v(1) + zz(INT64_MIN) + v(0) + v(0)); }),
+      "location out of range");
   add("bad op header", file([](File& f) { f.op(v(1) + v(0) + v(3 << 4)); }),
       "malformed bytecode: bad operation header");
   add("absurd operand count",
