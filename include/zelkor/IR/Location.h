@@ -7,18 +7,19 @@
 namespace zelkor {
 
 namespace detail {
-// file, line, column
-struct FileLineColLocStorage
-    : TupleStorage<AttributeStorage, StringRef, unsigned, unsigned> {
-  using TupleStorage::TupleStorage;
-  // Parsing and reading bytecode make locations in file order: lines that
-  // differ only in their last 5 bits hash to neighbouring values, so that
-  // their slots in the uniquing table share cache lines and pages.
-  static hash_code hashKey(const KeyTy& k) {
-    const auto& [file, line, column] = k;
-    return (hash_combine(hashShortString(file), line >> 5, column) << 5) |
-           (line & 31);
-  }
+/// A file that locations point into, interned once per context: the
+/// locations of one file share its name and its index (see
+/// BuiltinAttributes.cpp).
+struct LocationFile {
+  StringRef name;
+};
+/// file, line, column. Not uniqued through the generic table: the
+/// locations of a file are kept by the file's index, made in the order the
+/// parser and the bytecode reader ask for them.
+struct FileLineColLocStorage : AttributeStorage {
+  const LocationFile* file;
+  unsigned line;
+  unsigned column;
 };
 // name (a StringAttr) and the child location
 using NameLocStorage = TupleStorage<AttributeStorage, Attribute, Attribute>;
@@ -51,9 +52,9 @@ public:
   static constexpr StringRef name = "builtin.file_line_col_loc";
   static FileLineColLoc get(ZelkorContext* ctx, StringRef file, unsigned line,
                             unsigned column);
-  StringRef getFilename() const { return getImpl()->get<0>(); }
-  unsigned getLine() const { return getImpl()->get<1>(); }
-  unsigned getColumn() const { return getImpl()->get<2>(); }
+  StringRef getFilename() const { return getImpl()->file->name; }
+  unsigned getLine() const { return getImpl()->line; }
+  unsigned getColumn() const { return getImpl()->column; }
 };
 
 /// `loc("name"(child))`.

@@ -240,16 +240,33 @@ public:
     return s;
   }
   StorageUniquer() = default;
+  StorageUniquer(const StorageUniquer&) = delete;
   ~StorageUniquer() {
     for (auto& [storage, destroy] : destructors)
       destroy(storage);
+    for (auto& [state, destroy] : classStates)
+      destroy(state);
+  }
+
+  /// The state of a class that uniques its storage its own way instead of
+  /// through `get` (locations): made on first use as
+  /// `State(StorageAllocator&)`, destroyed with the uniquer. It takes the
+  /// class's table slot in `info`, so such a class never goes through `get`.
+  template <typename State>
+  State& getClassState(const AbstractStorageInfo* info) {
+    if (!info->uniquerTable) {
+      State* state = new State(allocator);
+      classStates.push_back(
+          {state, [](void* p) { delete static_cast<State*>(p); }});
+      info->uniquerTable = state;
+    }
+    return *static_cast<State*>(info->uniquerTable);
   }
   StorageAllocator& getAllocator() { return allocator; }
 
 private:
-  /// Keys whose hashes are neighbours (the lines of a file, see
-  /// FileLineColLocStorage) take neighbouring home slots; a collision jumps
-  /// by an odd stride taken from the high bits, so that such runs of keys
+  /// Keys whose hashes are neighbours take neighbouring home slots; a collision
+  /// jumps by an odd stride taken from the high bits, so that such runs of keys
   /// do not pile up into one long cluster.
   static size_t probeStep(hash_code h) {
     return static_cast<size_t>(h >> 40) | 1;
@@ -299,6 +316,7 @@ private:
   StorageAllocator allocator;
   std::vector<std::unique_ptr<Table>> tables;
   std::vector<std::pair<BaseStorage*, void (*)(BaseStorage*)>> destructors;
+  std::vector<std::pair<void*, void (*)(void*)>> classStates;
 };
 
 } // namespace zelkor

@@ -198,7 +198,6 @@ private:
   std::vector<Value> values;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
-  const AbstractStorageInfo* fileLineColInfo = nullptr;
 };
 
 BytecodeFileReader::~BytecodeFileReader() = default;
@@ -883,13 +882,8 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
       return r.emitErrorAt(start) << "malformed bytecode: location out of "
                                      "range";
     lastLine = static_cast<uint32_t>(last + delta);
-    // One location per op: go to the uniquer directly, with the class
-    // looked up once.
-    if (!fileLineColInfo)
-      fileLineColInfo = &ctx->getStorageInfo(FileLineColLoc::getTypeID());
-    result = FileLineColLoc(ctx->getUniquer().get<FileLineColLocStorage>(
-        FileLineColLoc::getTypeID(), fileLineColInfo,
-        {file, lastLine, static_cast<unsigned>(column)}));
+    result =
+        FileLineColLoc::get(ctx, file, lastLine, static_cast<unsigned>(column));
     return success();
   }
   uint64_t index = raw >> 1;

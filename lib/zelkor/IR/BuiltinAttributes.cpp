@@ -6,6 +6,9 @@
 #include "zelkor/IR/ZelkorContext.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace zelkor {
 
@@ -185,9 +188,192 @@ UnknownLoc UnknownLoc::get(ZelkorContext* ctx) {
   return getUniqued<UnknownLoc>(ctx, 0);
 }
 
+namespace {
+using detail::FileLineColLocStorage;
+
+/// Where in a file a location points, as one ordered key.
+uint64_t locationKey(unsigned line, unsigned column) {
+  return (uint64_t(line) << 32) | column;
+}
+uint64_t locationKey(const FileLineColLocStorage* s) {
+  return locationKey(s->line, s->column);
+}
+
+bool sameName(StringRef a, StringRef b) {
+  return a.size() == b.size() &&
+         (a.data() == b.data() || a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+/// A file and its locations. Those asked for in increasing order (line,
+/// then column: how the parser and the bytecode reader go through a
+/// module) are kept, in that order, in runs of storage cut from the arena,
+/// so that uniquing one is a comparison with the last and its memory is the
+/// storage itself. A location before the last one is looked up by binary
+/// search in the runs, and kept apart when new (see LocationUniquer).
+struct LocationFileIndex : detail::LocationFile {
+  struct Run {
+    FileLineColLocStorage* first;
+    uint32_t size;
+    uint32_t capacity;
+  };
+  /// Small at first, so that a file with few locations stays small.
+  static constexpr uint32_t kFirstRun = 4;
+  static constexpr uint32_t kLargestRun = 2048;
+  std::vector<Run> runs;
+  FileLineColLocStorage* last = nullptr;
+
+  FileLineColLocStorage* findInRuns(uint64_t key) const {
+    auto run = std::upper_bound(
+        runs.begin(), runs.end(), key,
+        [](uint64_t k, const Run& r) { return k < locationKey(r.first); });
+    if (run == runs.begin())
+      return nullptr;
+    --run;
+    FileLineColLocStorage* end = run->first + run->size;
+    FileLineColLocStorage* at = std::lower_bound(
+        run->first, end, key, [](const FileLineColLocStorage& s, uint64_t k) {
+          return locationKey(&s) < k;
+        });
+    return at != end && locationKey(at) == key ? at : nullptr;
+  }
+};
+
+/// The file-line-column locations of one context. Files are interned by
+/// name; asking again for the file asked for last compares the name with
+/// it and hashes nothing. Locations out of order (a rewritten module, a
+/// `loc(...)` written by hand) go to one open-addressed table keyed by
+/// file record, line and column, which costs a slot and a storage apiece
+/// whatever the line number.
+class LocationUniquer {
+public:
+  explicit LocationUniquer(StorageAllocator& allocator)
+      : allocator(allocator) {}
+
+  FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
+                             unsigned line, unsigned column) {
+    LocationFileIndex* file = lastFile;
+    if (!file || !sameName(name, file->name))
+      lastFile = file = getFile(name);
+    uint64_t key = locationKey(line, column);
+    if (FileLineColLocStorage* last = file->last) {
+      uint64_t lastKey = locationKey(last);
+      if (key == lastKey)
+        return last;
+      if (key < lastKey)
+        return getOutOfOrder(info, file, key);
+    }
+    return append(info, file, line, column);
+  }
+
+private:
+  LocationFileIndex* getFile(StringRef name) {
+    auto it = filesByName.find(std::string_view(name.data(), name.size()));
+    if (it != filesByName.end())
+      return it->second;
+    files.push_back(std::make_unique<LocationFileIndex>());
+    LocationFileIndex* file = files.back().get();
+    file->name = allocator.copyInto(name);
+    filesByName.emplace(std::string_view(file->name.data(), file->name.size()),
+                        file);
+    return file;
+  }
+
+  FileLineColLocStorage* make(FileLineColLocStorage* mem,
+                              const AbstractStorageInfo* info,
+                              const LocationFileIndex* file, unsigned line,
+                              unsigned column) {
+    FileLineColLocStorage* s = new (mem) FileLineColLocStorage();
+    s->setAbstract(info);
+    s->file = file;
+    s->line = line;
+    s->column = column;
+    return s;
+  }
+
+  FileLineColLocStorage* append(const AbstractStorageInfo* info,
+                                LocationFileIndex* file, unsigned line,
+                                unsigned column) {
+    if (file->runs.empty() ||
+        file->runs.back().size == file->runs.back().capacity) {
+      uint32_t capacity = file->runs.empty()
+                              ? LocationFileIndex::kFirstRun
+                              : std::min(file->runs.back().capacity * 2,
+                                         LocationFileIndex::kLargestRun);
+      auto* mem = static_cast<FileLineColLocStorage*>(
+          allocator.allocate(sizeof(FileLineColLocStorage) * capacity,
+                             alignof(FileLineColLocStorage)));
+      file->runs.push_back({mem, 0, capacity});
+    }
+    LocationFileIndex::Run& run = file->runs.back();
+    FileLineColLocStorage* s =
+        make(run.first + run.size, info, file, line, column);
+    ++run.size;
+    file->last = s;
+    return s;
+  }
+
+  static size_t hashOf(const LocationFileIndex* file, uint64_t key) {
+    return detail::hashMix(
+        detail::hashMix(0, reinterpret_cast<uintptr_t>(file)), key);
+  }
+
+  FileLineColLocStorage* getOutOfOrder(const AbstractStorageInfo* info,
+                                       LocationFileIndex* file, uint64_t key) {
+    if (FileLineColLocStorage* s = file->findInRuns(key))
+      return s;
+    if ((apartCount + 1) * 4 > apart.size() * 3)
+      growApart();
+    size_t mask = apart.size() - 1;
+    size_t i = hashOf(file, key) & mask;
+    for (;; i = (i + 1) & mask) {
+      FileLineColLocStorage* s = apart[i];
+      if (!s)
+        break;
+      if (s->file == file && locationKey(s) == key)
+        return s;
+    }
+    FileLineColLocStorage* s =
+        make(allocator.allocate<FileLineColLocStorage>(), info, file,
+             static_cast<unsigned>(key >> 32), static_cast<unsigned>(key));
+    apart[i] = s;
+    ++apartCount;
+    return s;
+  }
+
+  void growApart() {
+    ApartVector old(std::max<size_t>(apart.size() * 2, 64));
+    old.swap(apart);
+    size_t mask = apart.size() - 1;
+    for (FileLineColLocStorage* s : old) {
+      if (!s)
+        continue;
+      size_t i = hashOf(static_cast<const LocationFileIndex*>(s->file),
+                        locationKey(s)) &
+                 mask;
+      while (apart[i])
+        i = (i + 1) & mask;
+      apart[i] = s;
+    }
+  }
+
+  StorageAllocator& allocator;
+  LocationFileIndex* lastFile = nullptr;
+  std::vector<std::unique_ptr<LocationFileIndex>> files;
+  std::unordered_map<std::string_view, LocationFileIndex*> filesByName;
+  using ApartVector = std::vector<FileLineColLocStorage*,
+                                  LargeAllocator<FileLineColLocStorage*>>;
+  ApartVector apart;
+  size_t apartCount = 0;
+};
+} // namespace
+
 FileLineColLoc FileLineColLoc::get(ZelkorContext* ctx, StringRef file,
                                    unsigned line, unsigned column) {
-  return getUniqued<FileLineColLoc>(ctx, {file, line, column});
+  const AbstractStorageInfo& info = ctx->getStorageInfo(getTypeID());
+  LocationUniquer& uniquer =
+      ctx->getUniquer().getClassState<LocationUniquer>(&info);
+  return FileLineColLoc(uniquer.get(&info, file, line, column));
 }
 
 NameLoc NameLoc::get(StringAttr name, LocationAttr child) {
