@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,20 +157,29 @@ int parseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
-/// The input, read straight into memory from `allocateLarge` (huge pages
-/// for a large file).
+/// The input: a regular file mapped read-only (its pages come from the
+/// page cache, neither zeroed nor copied), anything else read straight into
+/// memory from `allocateLarge` (huge pages for a large stream). Nothing
+/// reads past the end: the lexer stops at the end of the text, so a file
+/// whose size is a multiple of the page size needs no byte after it. The
+/// mapping reaches one page past the file, so that a read past the end of
+/// such a file would fault at once instead of reading whatever lies there.
 class InputBuffer {
 public:
   InputBuffer() = default;
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
-  ~InputBuffer() { deallocateLarge(data, capacity); }
+  ~InputBuffer() { release(); }
   StringRef text() const { return StringRef(data, size); }
   /// Gives the memory back; the text is gone.
   void release() {
-    deallocateLarge(data, capacity);
+    if (mapped)
+      ::munmap(data, capacity);
+    else
+      deallocateLarge(data, capacity);
     data = nullptr;
     size = capacity = 0;
+    mapped = false;
   }
   void reserve(size_t n) {
     if (n <= capacity)
@@ -180,6 +190,21 @@ public:
     deallocateLarge(data, capacity);
     data = fresh;
     capacity = n;
+  }
+  /// Maps `length` bytes of `fd`; false (and nothing held) when the system
+  /// will not.
+  bool map(int fd, size_t length) {
+    size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t span = (length / page + 1) * page;
+    void* p =
+        ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED)
+      return false;
+    data = static_cast<char*>(p);
+    size = length;
+    capacity = span;
+    mapped = true;
+    return true;
   }
   /// Reads `fd` to its end.
   bool readAll(int fd) {
@@ -202,6 +227,7 @@ private:
   char* data = nullptr;
   size_t size = 0;
   size_t capacity = 0;
+  bool mapped = false;
 };
 
 bool readInput(const std::string& path, InputBuffer& out) {
@@ -210,11 +236,21 @@ bool readInput(const std::string& path, InputBuffer& out) {
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0)
     return false;
+  // A regular file is mapped; a pipe, a device, an empty file (or one that
+  // says so, as those under /proc do) and a file that cannot be mapped are
+  // read.
   struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    out.reserve(static_cast<size_t>(info.st_size) + 4096);
-  bool ok = out.readAll(fd);
+  bool known = ::fstat(fd, &info) == 0;
+  bool ok = true;
+  if (!(known && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        out.map(fd, static_cast<size_t>(info.st_size)))) {
+    if (known && info.st_size > 0)
+      out.reserve(static_cast<size_t>(info.st_size) + 4096);
+    ok = out.readAll(fd);
+  }
+  int error = errno;
   ::close(fd);
+  errno = error;
   return ok;
 }
 
