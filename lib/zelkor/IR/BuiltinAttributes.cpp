@@ -223,7 +223,25 @@ struct LocationFileIndex : detail::LocationFile {
   std::vector<Run> runs;
   FileLineColLocStorage* last = nullptr;
 
-  FileLineColLocStorage* findInRuns(uint64_t key) const {
+  /// Where the last search found its location: a module read again (a
+  /// second parse of the same file, its bytecode read back) asks for the
+  /// locations after it in order, each the one that follows.
+  size_t hintRun = 0;
+  uint32_t hintIndex = 0;
+
+  FileLineColLocStorage* findInRuns(uint64_t key) {
+    if (hintRun < runs.size()) {
+      const Run& run = runs[hintRun];
+      if (hintIndex + 1 < run.size &&
+          locationKey(run.first + hintIndex + 1) == key)
+        return run.first + ++hintIndex;
+      if (hintIndex + 1 == run.size && hintRun + 1 < runs.size() &&
+          locationKey(runs[hintRun + 1].first) == key) {
+        ++hintRun;
+        hintIndex = 0;
+        return runs[hintRun].first;
+      }
+    }
     auto run = std::upper_bound(
         runs.begin(), runs.end(), key,
         [](uint64_t k, const Run& r) { return k < locationKey(r.first); });
@@ -235,7 +253,11 @@ struct LocationFileIndex : detail::LocationFile {
         run->first, end, key, [](const FileLineColLocStorage& s, uint64_t k) {
           return locationKey(&s) < k;
         });
-    return at != end && locationKey(at) == key ? at : nullptr;
+    if (at == end || locationKey(at) != key)
+      return nullptr;
+    hintRun = static_cast<size_t>(run - runs.begin());
+    hintIndex = static_cast<uint32_t>(at - run->first);
+    return at;
   }
 };
 
@@ -324,19 +346,21 @@ private:
       return s;
     if ((apartCount + 1) * 4 > apart.size() * 3)
       growApart();
+    size_t hash = hashOf(file, key);
     size_t mask = apart.size() - 1;
-    size_t i = hashOf(file, key) & mask;
+    size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
-      FileLineColLocStorage* s = apart[i];
-      if (!s)
+      const ApartSlot& slot = apart[i];
+      if (!slot.storage)
         break;
-      if (s->file == file && locationKey(s) == key)
-        return s;
+      if (slot.hash == hash && slot.storage->file == file &&
+          locationKey(slot.storage) == key)
+        return slot.storage;
     }
     FileLineColLocStorage* s =
         make(allocator.allocate<FileLineColLocStorage>(), info, file,
              static_cast<unsigned>(key >> 32), static_cast<unsigned>(key));
-    apart[i] = s;
+    apart[i] = ApartSlot{hash, s};
     ++apartCount;
     return s;
   }
@@ -345,15 +369,13 @@ private:
     ApartVector old(std::max<size_t>(apart.size() * 2, 64));
     old.swap(apart);
     size_t mask = apart.size() - 1;
-    for (FileLineColLocStorage* s : old) {
-      if (!s)
+    for (const ApartSlot& slot : old) {
+      if (!slot.storage)
         continue;
-      size_t i = hashOf(static_cast<const LocationFileIndex*>(s->file),
-                        locationKey(s)) &
-                 mask;
-      while (apart[i])
+      size_t i = slot.hash & mask;
+      while (apart[i].storage)
         i = (i + 1) & mask;
-      apart[i] = s;
+      apart[i] = slot;
     }
   }
 
@@ -361,8 +383,13 @@ private:
   LocationFileIndex* lastFile = nullptr;
   std::vector<std::unique_ptr<LocationFileIndex>> files;
   std::unordered_map<std::string_view, LocationFileIndex*> filesByName;
-  using ApartVector = std::vector<FileLineColLocStorage*,
-                                  LargeAllocator<FileLineColLocStorage*>>;
+  /// The hash is kept beside each entry, so that a probe reads a storage
+  /// only on a hash match.
+  struct ApartSlot {
+    size_t hash = 0;
+    FileLineColLocStorage* storage = nullptr;
+  };
+  using ApartVector = std::vector<ApartSlot, LargeAllocator<ApartSlot>>;
   ApartVector apart;
   size_t apartCount = 0;
 };
