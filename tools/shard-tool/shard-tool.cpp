@@ -433,13 +433,28 @@ private:
 /// The first byte that a buffer which is not bytecode cannot hold as text:
 /// a control character other than the blanks (the printer escapes every
 /// one, and binary files nearly always have some).
+bool isNonTextByte(unsigned char c) {
+  // The blanks are '\t' to '\r' (9 to 13). No short-circuit: the block
+  // loop below stays branch-free.
+  return (c < 9) | (static_cast<unsigned char>(c - 14) < 18) | (c == 0x7f);
+}
 std::optional<size_t> findNonTextByte(StringRef buffer) {
-  for (size_t i = 0; i < buffer.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(buffer[i]);
-    bool blank = c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    if ((c < 0x20 && !blank) || c == 0x7f)
-      return i;
+  // Blocks of bytes are checked without a branch per byte (which the
+  // compiler turns into vector compares), then the block that holds one
+  // byte by byte.
+  constexpr size_t kBlock = 64;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+  size_t size = buffer.size(), i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    unsigned char any = 0;
+    for (size_t j = 0; j < kBlock; ++j)
+      any |= static_cast<unsigned char>(isNonTextByte(bytes[i + j]));
+    if (any)
+      break;
   }
+  for (; i < size; ++i)
+    if (isNonTextByte(bytes[i]))
+      return i;
   return std::nullopt;
 }
 
