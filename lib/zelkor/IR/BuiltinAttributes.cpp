@@ -7,8 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
+#include <deque>
 
 namespace zelkor {
 
@@ -218,7 +217,7 @@ struct LocationFileIndex : detail::LocationFile {
     uint32_t capacity;
   };
   /// Small at first, so that a file with few locations stays small.
-  static constexpr uint32_t kFirstRun = 4;
+  static constexpr uint32_t kFirstRun = 1;
   static constexpr uint32_t kLargestRun = 2048;
   std::vector<Run> runs;
   FileLineColLocStorage* last = nullptr;
@@ -290,15 +289,36 @@ public:
 
 private:
   LocationFileIndex* getFile(StringRef name) {
-    auto it = filesByName.find(std::string_view(name.data(), name.size()));
-    if (it != filesByName.end())
-      return it->second;
-    files.push_back(std::make_unique<LocationFileIndex>());
-    LocationFileIndex* file = files.back().get();
-    file->name = allocator.copyInto(name);
-    filesByName.emplace(std::string_view(file->name.data(), file->name.size()),
-                        file);
-    return file;
+    if ((files.size() + 1) * 4 > fileSlots.size() * 3)
+      growFiles();
+    size_t hash = hash_value(name);
+    size_t mask = fileSlots.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const FileSlot& slot = fileSlots[i];
+      if (!slot.file)
+        break;
+      if (slot.hash == hash && sameName(slot.file->name, name))
+        return slot.file;
+    }
+    LocationFileIndex& file = files.emplace_back();
+    file.name = allocator.copyInto(name);
+    fileSlots[i] = FileSlot{hash, &file};
+    return &file;
+  }
+
+  void growFiles() {
+    std::vector<FileSlot> old(std::max<size_t>(fileSlots.size() * 2, 8));
+    old.swap(fileSlots);
+    size_t mask = fileSlots.size() - 1;
+    for (const FileSlot& slot : old) {
+      if (!slot.file)
+        continue;
+      size_t i = slot.hash & mask;
+      while (fileSlots[i].file)
+        i = (i + 1) & mask;
+      fileSlots[i] = slot;
+    }
   }
 
   FileLineColLocStorage* make(FileLineColLocStorage* mem,
@@ -381,8 +401,14 @@ private:
 
   StorageAllocator& allocator;
   LocationFileIndex* lastFile = nullptr;
-  std::vector<std::unique_ptr<LocationFileIndex>> files;
-  std::unordered_map<std::string_view, LocationFileIndex*> filesByName;
+  /// The files, in a deque so that they stay where they are, and a table
+  /// of them by name.
+  std::deque<LocationFileIndex> files;
+  struct FileSlot {
+    size_t hash = 0;
+    LocationFileIndex* file = nullptr;
+  };
+  std::vector<FileSlot> fileSlots;
   /// The hash is kept beside each entry, so that a probe reads a storage
   /// only on a hash match.
   struct ApartSlot {
