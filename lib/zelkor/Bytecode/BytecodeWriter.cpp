@@ -242,6 +242,22 @@ private:
   RecentFileNames fileNames;
 
   PointerMap<uint64_t> entryIndex; // index + 1
+  // The entries found last, by the address of their handle: most ops refer
+  // to a few attributes and types that repeat all over the module, while
+  // the table also holds every one-off (symbol names, records) and grows
+  // far out of cache in a large module.
+  struct RecentEntry {
+    const void* handle = nullptr;
+    uint64_t index = 0;
+  };
+  static constexpr unsigned kRecentEntriesLog2 = 10;
+  std::unique_ptr<RecentEntry[]> recentEntries{
+      new RecentEntry[size_t(1) << kRecentEntriesLog2]};
+  RecentEntry& recentEntry(const void* handle) {
+    uint64_t x = reinterpret_cast<uintptr_t>(handle) * 0x9e3779b97f4a7c15ULL;
+    return recentEntries[x >> (64 - kRecentEntriesLog2)];
+  }
+  uint64_t* findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
   std::string entries;
@@ -311,11 +327,23 @@ uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
   entries += payload;
   entryIndex[handle] = index + 1;
+  recentEntry(handle) = RecentEntry{handle, index + 1};
   return index;
 }
 
+/// The table reference (index + 1) of an entry already added, or null.
+uint64_t* FileWriter::findEntry(const void* handle) {
+  RecentEntry& recent = recentEntry(handle);
+  if (recent.handle == handle)
+    return &recent.index;
+  uint64_t* known = entryIndex.lookup(handle);
+  if (known)
+    recent = RecentEntry{handle, *known};
+  return known;
+}
+
 uint64_t FileWriter::getAttributeIndex(Attribute attr) {
-  if (uint64_t* known = entryIndex.lookup(attr.getAsOpaquePointer()))
+  if (uint64_t* known = findEntry(attr.getAsOpaquePointer()))
     return *known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
@@ -333,7 +361,7 @@ uint64_t FileWriter::getTypeIndex(Type type) {
   // Results and arguments often repeat the type just written.
   if (type.getAsOpaquePointer() == lastType)
     return lastTypeIndex;
-  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer())) {
+  if (uint64_t* known = findEntry(type.getAsOpaquePointer())) {
     lastType = type.getAsOpaquePointer();
     lastTypeIndex = *known - 1;
     return lastTypeIndex;
