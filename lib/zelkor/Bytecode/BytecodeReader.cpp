@@ -34,26 +34,23 @@ public:
     }
   }
 
-  /// Sets `op`'s record (one of this name's ops, just created) from `attr`
-  /// as `Operation::setPropertiesFromAttribute` would.
-  /// Copies the record converted earlier from `attr` into `op`'s, if there
-  /// is one; false when `attr` has not been converted for this name yet.
-  bool copyKnown(Operation* op, Attribute attr) {
-    OpaqueProperties record = op->getPropertiesStorage();
-    if (disabled || !record)
-      return false;
+  /// The record converted earlier from `attr` for this name, or null: an
+  /// op can be created with a copy of it.
+  const void* find(Attribute attr) {
+    if (disabled)
+      return nullptr;
     uint32_t* known = index.lookup(attr.getAsOpaquePointer());
     if (!known)
-      return false;
+      return nullptr;
     ++hits;
-    model->copyProperties(record, records[*known - 1]);
-    return true;
+    return records[*known - 1];
   }
 
+  /// Sets `op`'s record (one of this name's ops, just created, whose
+  /// `attr` is not known yet) from `attr` as
+  /// `Operation::setPropertiesFromAttribute` would.
   LogicalResult apply(Operation* op, Attribute attr,
                       DiagnosticCallback emitError) {
-    if (copyKnown(op, attr))
-      return success();
     OpaqueProperties record = op->getPropertiesStorage();
     if (disabled || !record)
       return op->setPropertiesFromAttribute(attr, emitError);
@@ -1016,13 +1013,11 @@ LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
                                                     Operation* op,
                                                     Attribute props,
                                                     const char* start) {
-  // Most ops of a name share a few distinct records: a record already
-  // converted is copied without a conversion or a diagnostic handler.
+  // A record converted already was copied into the op as it was made;
+  // this one is new, and converted with its diagnostics captured.
   OperationModel* model = name.name.getModel();
   if (model && !name.prototypes)
     name.prototypes = std::make_unique<PropertiesPrototypes>(name.name, model);
-  if (model && name.prototypes->copyKnown(op, props))
-    return success();
   // The conversion's message is kept for the reader's own; it goes through
   // a plain diagnostic, which leaves the reader's state as it was when the
   // fill below restores the record.
@@ -1117,6 +1112,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
     return failure();
 
   Attribute propsAttr;
+  const void* knownRecord = nullptr;
   const char* propsStart = r.pos;
   Operation* op;
   if (mode == PropertiesMode::Hooks) {
@@ -1141,9 +1137,17 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
         if (failed(r.readOptionalAttribute(propsAttr)))
           return failure();
       }
+      // Most ops of a name share a few distinct records: one converted
+      // already is copied into the op as it is made.
+      if (propsAttr) {
+        if (!name.prototypes)
+          name.prototypes = std::make_unique<PropertiesPrototypes>(
+              name.name, name.name.getModel());
+        knownRecord = name.prototypes->find(propsAttr);
+      }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
-                           NamedAttrList(), nullptr,
+                           NamedAttrList(), const_cast<void*>(knownRecord),
                            static_cast<unsigned>(numRegions));
   }
   if (parent)
@@ -1153,7 +1157,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr &&
+  if (propsAttr && !knownRecord &&
       failed(restoreProperties(r, name, op, propsAttr, propsStart)))
     return failure();
   for (OpResult v : op->getResults())
