@@ -45,6 +45,20 @@ public:
     ++hits;
     return records[*known - 1];
   }
+  /// The place of the record made from `attr`, or UINT32_MAX.
+  uint32_t indexOf(Attribute attr) {
+    if (disabled)
+      return UINT32_MAX;
+    uint32_t* known = index.lookup(attr.getAsOpaquePointer());
+    return known ? *known - 1 : UINT32_MAX;
+  }
+  /// Record `i` (an index given by `indexOf`), while the records are kept.
+  const void* get(uint32_t i) {
+    if (disabled)
+      return nullptr;
+    ++hits;
+    return records[i];
+  }
 
   /// Sets `op`'s record (one of this name's ops, just created, whose
   /// `attr` is not known yet) from `attr` as
@@ -112,6 +126,12 @@ private:
     const void* handle;
     bool isType;
     EntryKind kind;
+    /// The op name (index + 1, or 0) whose properties record was last made
+    /// from this attribute, and that record's place among the name's
+    /// prototypes: ops of that name that name this entry again find the
+    /// record here without a lookup.
+    uint32_t recordName = 0;
+    uint32_t record = 0;
   };
   struct OpNameEntry {
     explicit OpNameEntry(OperationName name) : name(name) {}
@@ -1112,6 +1132,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
     return failure();
 
   Attribute propsAttr;
+  Entry* propsEntry = nullptr;
   const void* knownRecord = nullptr;
   const char* propsStart = r.pos;
   Operation* op;
@@ -1129,8 +1150,9 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       if (failed(r.readVarInt(ref)))
         return failure();
       if (ref && ref <= r.referenceLimit && !entries[ref - 1].isType) {
-        propsAttr = Attribute(
-            static_cast<const AttributeStorage*>(entries[ref - 1].handle));
+        propsEntry = &entries[ref - 1];
+        propsAttr =
+            Attribute(static_cast<const AttributeStorage*>(propsEntry->handle));
       } else if (ref) {
         // Let the general path report what is wrong with it.
         r.pos = propsStart;
@@ -1143,7 +1165,10 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
         if (!name.prototypes)
           name.prototypes = std::make_unique<PropertiesPrototypes>(
               name.name, name.name.getModel());
-        knownRecord = name.prototypes->find(propsAttr);
+        if (propsEntry && propsEntry->recordName == nameIndex + 1)
+          knownRecord = name.prototypes->get(propsEntry->record);
+        else
+          knownRecord = name.prototypes->find(propsAttr);
       }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
@@ -1157,9 +1182,17 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr && !knownRecord &&
-      failed(restoreProperties(r, name, op, propsAttr, propsStart)))
-    return failure();
+  if (propsAttr && !knownRecord) {
+    if (failed(restoreProperties(r, name, op, propsAttr, propsStart)))
+      return failure();
+    if (propsEntry && name.prototypes) {
+      uint32_t record = name.prototypes->indexOf(propsAttr);
+      if (record != UINT32_MAX) {
+        propsEntry->recordName = static_cast<uint32_t>(nameIndex + 1);
+        propsEntry->record = record;
+      }
+    }
+  }
   for (OpResult v : op->getResults())
     values.push_back(v);
 
