@@ -49,6 +49,20 @@ concept HasBytecodeClassName = requires {
 
 class BytecodeFileReader;
 
+/// An entry of a file's attribute and type table as it is read: the
+/// handle, what it is (the kind of docs/bytecode.md), and what the file
+/// reader keeps beside it.
+struct BytecodeEntry {
+  const void* handle;
+  bool isType;
+  uint8_t kind;
+  /// The op name (index + 1, or 0) whose properties record was last made
+  /// from this attribute, and that record's place among the name's
+  /// records.
+  uint32_t recordName = 0;
+  uint32_t record = 0;
+};
+
 /// What a reader reads from and reports through; implemented by the file
 /// reader and by `BytecodeItemBuffer`.
 class BytecodeReadSession {
@@ -74,6 +88,15 @@ public:
   /// Whether a diagnostic was reported while reading.
   bool hasReported() const { return reported; }
   void setReported() { reported = true; }
+
+  /// The entries read so far, when the session keeps them in one array
+  /// (the file reader does): a reference below a reader's limit is then
+  /// resolved in place, and only the others go through `resolveAttribute`
+  /// and `resolveType`.
+  const BytecodeEntry* getEntryTable() const { return entryTable; }
+
+protected:
+  const BytecodeEntry* entryTable = nullptr;
 
 private:
   bool reported = false;
@@ -133,15 +156,31 @@ public:
 
   /// An attribute in the plain form. A null attribute reads back only where
   /// the writer was given one (unverified IR).
-  LogicalResult readAttribute(Attribute& result);
+  LogicalResult readAttribute(Attribute& result) {
+    const void* handle;
+    if (readKnownReference(/*isType=*/false, handle)) {
+      result = Attribute(static_cast<const AttributeStorage*>(handle));
+      return success();
+    }
+    return readAttributeSlow(result);
+  }
   /// An attribute that must be of class `T`; another class stores null and
   /// fails with "expected <class name>, but got: <attribute>".
   template <typename T> LogicalResult readAttribute(T& result);
   /// An attribute in the optional form: absent reads back as null.
-  LogicalResult readOptionalAttribute(Attribute& result);
+  LogicalResult readOptionalAttribute(Attribute& result) {
+    return readAttribute(result);
+  }
   template <typename T> LogicalResult readOptionalAttribute(T& result);
 
-  LogicalResult readType(Type& result);
+  LogicalResult readType(Type& result) {
+    const void* handle;
+    if (readKnownReference(/*isType=*/true, handle)) {
+      result = Type(static_cast<const TypeStorage*>(handle));
+      return success();
+    }
+    return readTypeSlow(result);
+  }
   template <typename T> LogicalResult readType(T& result);
 
   /// A sparse array of 32-bit integers written by `writeSparseArray`; it
@@ -165,6 +204,36 @@ private:
   friend class detail::BytecodeFileReader;
   InFlightDiagnostic emitErrorAt(const char* where) const;
   LogicalResult readLongVarInt(uint64_t& result);
+  /// Reads a reference of one or two bytes to an entry of the session's
+  /// table that is in reach and of the kind expected, or null; false,
+  /// having read nothing, for anything else.
+  bool readKnownReference(bool isType, const void*& handle) {
+    const detail::BytecodeEntry* table = session.getEntryTable();
+    if (!table || pos == end)
+      return false;
+    uint64_t ref = static_cast<uint8_t>(pos[0]);
+    unsigned length = 1;
+    if (ref >= 0x80) {
+      if (end - pos < 2 || static_cast<uint8_t>(pos[1]) >= 0x80)
+        return false;
+      ref = (ref & 0x7f) | (static_cast<uint64_t>(pos[1]) << 7);
+      length = 2;
+    }
+    if (ref > referenceLimit)
+      return false;
+    if (ref == 0) {
+      handle = nullptr;
+    } else {
+      const detail::BytecodeEntry& e = table[ref - 1];
+      if (e.isType != isType)
+        return false;
+      handle = e.handle;
+    }
+    pos += length;
+    return true;
+  }
+  LogicalResult readAttributeSlow(Attribute& result);
+  LogicalResult readTypeSlow(Type& result);
   LogicalResult readReference(uint64_t& result, StringRef what);
   template <typename T, typename Handle>
   LogicalResult checkClass(Handle handle, T& result);

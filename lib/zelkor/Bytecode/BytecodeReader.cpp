@@ -122,17 +122,7 @@ public:
   }
 
 private:
-  struct Entry {
-    const void* handle;
-    bool isType;
-    EntryKind kind;
-    /// The op name (index + 1, or 0) whose properties record was last made
-    /// from this attribute, and that record's place among the name's
-    /// prototypes: ops of that name that name this entry again find the
-    /// record here without a lookup.
-    uint32_t recordName = 0;
-    uint32_t record = 0;
-  };
+  using Entry = BytecodeEntry;
   struct OpNameEntry {
     explicit OpNameEntry(OperationName name) : name(name) {}
     OperationName name;
@@ -429,6 +419,9 @@ LogicalResult BytecodeFileReader::readEntries(DialectBytecodeReader& r) {
   if (failed(readCount(r, count, "attributes and types")))
     return failure();
   entries.reserve(count);
+  // Entries are only added below, within the room reserved: the table
+  // stays in place for the readers of records from here on.
+  entryTable = entries.data();
   for (uint64_t i = 0; i < count; ++i) {
     // Entry i may refer only to the entries before it.
     r.referenceLimit = i;
@@ -444,7 +437,7 @@ LogicalResult BytecodeFileReader::readEntry(DialectBytecodeReader& r,
   uint8_t kind;
   if (failed(r.readByte(kind)))
     return failure();
-  Entry entry{nullptr, isTypeKind(kind), static_cast<EntryKind>(kind)};
+  Entry entry{nullptr, isTypeKind(kind), kind};
   LogicalResult status = success();
   switch (static_cast<EntryKind>(kind)) {
   case EntryKind::DialectType:
@@ -514,7 +507,7 @@ BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
   result =
       Attribute(static_cast<const AttributeStorage*>(entries[ref - 1].handle));
   if (kind)
-    *kind = entries[ref - 1].kind;
+    *kind = static_cast<EntryKind>(entries[ref - 1].kind);
   return success();
 }
 
@@ -917,7 +910,7 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
            << entries.size() << " entries";
   if (failed(resolveAttribute(r, index, entries.size(), attr)))
     return failure();
-  EntryKind kind = entries[index].kind;
+  EntryKind kind = static_cast<EntryKind>(entries[index].kind);
   if (kind == EntryKind::UnknownLoc || kind == EntryKind::FileLineColLoc ||
       kind == EntryKind::NameLoc)
     result = LocationAttr(attr);

@@ -123,7 +123,7 @@ LogicalResult DialectBytecodeReader::readReference(uint64_t& result,
   return success();
 }
 
-LogicalResult DialectBytecodeReader::readAttribute(Attribute& result) {
+LogicalResult DialectBytecodeReader::readAttributeSlow(Attribute& result) {
   result = Attribute();
   uint64_t ref;
   if (failed(readReference(ref, "attribute")))
@@ -133,11 +133,7 @@ LogicalResult DialectBytecodeReader::readAttribute(Attribute& result) {
   return session.resolveAttribute(*this, ref - 1, referenceLimit, result);
 }
 
-LogicalResult DialectBytecodeReader::readOptionalAttribute(Attribute& result) {
-  return readAttribute(result);
-}
-
-LogicalResult DialectBytecodeReader::readType(Type& result) {
+LogicalResult DialectBytecodeReader::readTypeSlow(Type& result) {
   result = Type();
   uint64_t ref;
   if (failed(readReference(ref, "type")))
