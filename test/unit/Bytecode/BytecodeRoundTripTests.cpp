@@ -243,6 +243,21 @@ TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
   }
 }
 
+TEST_F(BytecodeRoundTrip, RecordsNamingEntriesFarIntoTheTable) {
+  // Records written through their hooks that name entries whose references
+  // take one, two and three bytes, and the null attribute.
+  for (int i = 0; i < 20000; ++i) {
+    Operation* op = makeOp(PropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {
+        i % 7 == 3 ? IntegerAttr() : b.getI32IntegerAttr(i), {i % 3, 0}};
+  }
+  for (int i = 0; i < 20000; i += 997) {
+    Operation* op = makeOp(PropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {b.getI32IntegerAttr(i), {1, 2}};
+  }
+  expectRoundTrip();
+}
+
 TEST_F(BytecodeRoundTrip, RecordsStoredAsAttributesRepeatAndDiffer) {
   // Records stored as one attribute each: equal records written again
   // share their attribute, and a run of thousands of new records (past the
