@@ -112,6 +112,30 @@ public:
   virtual uint64_t getAttributeIndex(Attribute attr) = 0;
   virtual uint64_t getTypeIndex(Type type) = 0;
   virtual uint64_t getStringIndex(StringRef s) = 0;
+
+  /// The reference (table index + 1) of an attribute or type that the
+  /// session found lately, or 0: a small cache that a session may keep,
+  /// so that the references ops make again and again are written without
+  /// a call into it.
+  uint64_t findRecentEntry(const void* handle) const {
+    if (!recentEntries)
+      return 0;
+    const RecentEntry& e = recentEntry(handle);
+    return e.handle == handle ? e.reference : 0;
+  }
+
+protected:
+  struct RecentEntry {
+    const void* handle = nullptr;
+    uint64_t reference = 0;
+  };
+  static constexpr unsigned kRecentEntriesLog2 = 10;
+  RecentEntry& recentEntry(const void* handle) const {
+    uint64_t x = reinterpret_cast<uintptr_t>(handle) * 0x9e3779b97f4a7c15ULL;
+    return recentEntries[x >> (64 - kRecentEntriesLog2)];
+  }
+  /// Null unless the session keeps the cache.
+  std::unique_ptr<RecentEntry[]> recentEntries;
 };
 } // namespace detail
 
@@ -261,17 +285,28 @@ public:
   int64_t getBytecodeVersion() const { return session.getVersion(); }
 
   void writeByte(uint8_t value) { out.push_back(static_cast<char>(value)); }
-  void writeVarInt(uint64_t value);
+  void writeVarInt(uint64_t value) {
+    if (value < 0x80)
+      out.push_back(static_cast<char>(value));
+    else
+      writeLongVarInt(value);
+  }
   void writeSignedVarInt(int64_t value);
   void writeFixed64(uint64_t value);
   /// Raw bytes; the reader must know their number.
   void writeBytes(StringRef bytes) { out.append(bytes); }
   void writeString(StringRef value);
   /// The plain form; a null attribute is written as such.
-  void writeAttribute(Attribute attr);
+  void writeAttribute(Attribute attr) { writeReference(attr); }
   /// The optional form: a null attribute is written as absent.
-  void writeOptionalAttribute(Attribute attr);
-  void writeType(Type type);
+  void writeOptionalAttribute(Attribute attr) { writeReference(attr); }
+  void writeType(Type type) {
+    uint64_t ref = type ? session.findRecentEntry(type.getAsOpaquePointer())
+                        : 0;
+    if (type && !ref)
+      ref = session.getTypeIndex(type) + 1;
+    writeVarInt(ref);
+  }
   /// 32-bit integers, compact when most of them are zero.
   void writeSparseArray(ArrayRef<int32_t> array);
   /// The count of `range`, then each element through `writeItem`.
@@ -283,7 +318,14 @@ public:
   }
 
 private:
-  void writeReference(Attribute attr);
+  void writeLongVarInt(uint64_t value);
+  void writeReference(Attribute attr) {
+    uint64_t ref = attr ? session.findRecentEntry(attr.getAsOpaquePointer())
+                        : 0;
+    if (attr && !ref)
+      ref = session.getAttributeIndex(attr) + 1;
+    writeVarInt(ref);
+  }
 
   detail::BytecodeWriteSession& session;
   std::string& out;

@@ -199,7 +199,9 @@ private:
 class FileWriter final : public detail::BytecodeWriteSession {
 public:
   FileWriter(ZelkorContext* ctx, int64_t version)
-      : ctx(ctx), version(version) {}
+      : ctx(ctx), version(version) {
+    recentEntries.reset(new RecentEntry[size_t(1) << kRecentEntriesLog2]);
+  }
 
   LogicalResult write(Operation* top, raw_ostream& os);
 
@@ -241,22 +243,12 @@ private:
   std::vector<std::string_view> strings;
   RecentFileNames fileNames;
 
+  // The entries, by the address of their handle; those found last are
+  // also in the session's small cache (`recentEntry`): most ops refer to a
+  // few attributes and types that repeat all over the module, while this
+  // table also holds every one-off (symbol names, records) and grows far
+  // out of cache in a large module.
   PointerMap<uint64_t> entryIndex; // index + 1
-  // The entries found last, by the address of their handle: most ops refer
-  // to a few attributes and types that repeat all over the module, while
-  // the table also holds every one-off (symbol names, records) and grows
-  // far out of cache in a large module.
-  struct RecentEntry {
-    const void* handle = nullptr;
-    uint64_t index = 0;
-  };
-  static constexpr unsigned kRecentEntriesLog2 = 10;
-  std::unique_ptr<RecentEntry[]> recentEntries{
-      new RecentEntry[size_t(1) << kRecentEntriesLog2]};
-  RecentEntry& recentEntry(const void* handle) {
-    uint64_t x = reinterpret_cast<uintptr_t>(handle) * 0x9e3779b97f4a7c15ULL;
-    return recentEntries[x >> (64 - kRecentEntriesLog2)];
-  }
   uint64_t* findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
@@ -335,7 +327,7 @@ uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
 uint64_t* FileWriter::findEntry(const void* handle) {
   RecentEntry& recent = recentEntry(handle);
   if (recent.handle == handle)
-    return &recent.index;
+    return &recent.reference;
   uint64_t* known = entryIndex.lookup(handle);
   if (known)
     recent = RecentEntry{handle, *known};

@@ -196,7 +196,7 @@ DialectBytecodeReader::readSparseArray(MutableArrayRef<int32_t> array) {
 // DialectBytecodeWriter
 //===----------------------------------------------------------------------===//
 
-void DialectBytecodeWriter::writeVarInt(uint64_t value) {
+void DialectBytecodeWriter::writeLongVarInt(uint64_t value) {
   bytecode::appendVarInt(out, value);
 }
 
@@ -211,22 +211,6 @@ void DialectBytecodeWriter::writeFixed64(uint64_t value) {
 
 void DialectBytecodeWriter::writeString(StringRef value) {
   writeVarInt(session.getStringIndex(value));
-}
-
-void DialectBytecodeWriter::writeReference(Attribute attr) {
-  writeVarInt(attr ? session.getAttributeIndex(attr) + 1 : 0);
-}
-
-void DialectBytecodeWriter::writeAttribute(Attribute attr) {
-  writeReference(attr);
-}
-
-void DialectBytecodeWriter::writeOptionalAttribute(Attribute attr) {
-  writeReference(attr);
-}
-
-void DialectBytecodeWriter::writeType(Type type) {
-  writeVarInt(type ? session.getTypeIndex(type) + 1 : 0);
 }
 
 void DialectBytecodeWriter::writeSparseArray(ArrayRef<int32_t> array) {
