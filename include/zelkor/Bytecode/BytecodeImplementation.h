@@ -49,6 +49,20 @@ concept HasBytecodeClassName = requires {
 
 class BytecodeFileReader;
 
+/// An entry of a file's attribute and type table as it is read: the
+/// handle, what it is (the kind of docs/bytecode.md), and what the file
+/// reader keeps beside it.
+struct BytecodeEntry {
+  const void* handle;
+  bool isType;
+  uint8_t kind;
+  /// The op name (index + 1, or 0) whose properties record was last made
+  /// from this attribute, and that record's place among the name's
+  /// records.
+  uint32_t recordName = 0;
+  uint32_t record = 0;
+};
+
 /// What a reader reads from and reports through; implemented by the file
 /// reader and by `BytecodeItemBuffer`.
 class BytecodeReadSession {
@@ -75,6 +89,15 @@ public:
   bool hasReported() const { return reported; }
   void setReported() { reported = true; }
 
+  /// The entries read so far, when the session keeps them in one array
+  /// (the file reader does): a reference below a reader's limit is then
+  /// resolved in place, and only the others go through `resolveAttribute`
+  /// and `resolveType`.
+  const BytecodeEntry* getEntryTable() const { return entryTable; }
+
+protected:
+  const BytecodeEntry* entryTable = nullptr;
+
 private:
   bool reported = false;
 };
@@ -89,6 +112,30 @@ public:
   virtual uint64_t getAttributeIndex(Attribute attr) = 0;
   virtual uint64_t getTypeIndex(Type type) = 0;
   virtual uint64_t getStringIndex(StringRef s) = 0;
+
+  /// The reference (table index + 1) of an attribute or type that the
+  /// session found lately, or 0: a small cache that a session may keep,
+  /// so that the references ops make again and again are written without
+  /// a call into it.
+  uint64_t findRecentEntry(const void* handle) const {
+    if (!recentEntries)
+      return 0;
+    const RecentEntry& e = recentEntry(handle);
+    return e.handle == handle ? e.reference : 0;
+  }
+
+protected:
+  struct RecentEntry {
+    const void* handle = nullptr;
+    uint64_t reference = 0;
+  };
+  static constexpr unsigned kRecentEntriesLog2 = 10;
+  RecentEntry& recentEntry(const void* handle) const {
+    uint64_t x = reinterpret_cast<uintptr_t>(handle) * 0x9e3779b97f4a7c15ULL;
+    return recentEntries[x >> (64 - kRecentEntriesLog2)];
+  }
+  /// Null unless the session keeps the cache.
+  std::unique_ptr<RecentEntry[]> recentEntries;
 };
 } // namespace detail
 
@@ -133,15 +180,31 @@ public:
 
   /// An attribute in the plain form. A null attribute reads back only where
   /// the writer was given one (unverified IR).
-  LogicalResult readAttribute(Attribute& result);
+  LogicalResult readAttribute(Attribute& result) {
+    const void* handle;
+    if (readKnownReference(/*isType=*/false, handle)) {
+      result = Attribute(static_cast<const AttributeStorage*>(handle));
+      return success();
+    }
+    return readAttributeSlow(result);
+  }
   /// An attribute that must be of class `T`; another class stores null and
   /// fails with "expected <class name>, but got: <attribute>".
   template <typename T> LogicalResult readAttribute(T& result);
   /// An attribute in the optional form: absent reads back as null.
-  LogicalResult readOptionalAttribute(Attribute& result);
+  LogicalResult readOptionalAttribute(Attribute& result) {
+    return readAttribute(result);
+  }
   template <typename T> LogicalResult readOptionalAttribute(T& result);
 
-  LogicalResult readType(Type& result);
+  LogicalResult readType(Type& result) {
+    const void* handle;
+    if (readKnownReference(/*isType=*/true, handle)) {
+      result = Type(static_cast<const TypeStorage*>(handle));
+      return success();
+    }
+    return readTypeSlow(result);
+  }
   template <typename T> LogicalResult readType(T& result);
 
   /// A sparse array of 32-bit integers written by `writeSparseArray`; it
@@ -165,6 +228,36 @@ private:
   friend class detail::BytecodeFileReader;
   InFlightDiagnostic emitErrorAt(const char* where) const;
   LogicalResult readLongVarInt(uint64_t& result);
+  /// Reads a reference of one or two bytes to an entry of the session's
+  /// table that is in reach and of the kind expected, or null; false,
+  /// having read nothing, for anything else.
+  bool readKnownReference(bool isType, const void*& handle) {
+    const detail::BytecodeEntry* table = session.getEntryTable();
+    if (!table || pos == end)
+      return false;
+    uint64_t ref = static_cast<uint8_t>(pos[0]);
+    unsigned length = 1;
+    if (ref >= 0x80) {
+      if (end - pos < 2 || static_cast<uint8_t>(pos[1]) >= 0x80)
+        return false;
+      ref = (ref & 0x7f) | (static_cast<uint64_t>(pos[1]) << 7);
+      length = 2;
+    }
+    if (ref > referenceLimit)
+      return false;
+    if (ref == 0) {
+      handle = nullptr;
+    } else {
+      const detail::BytecodeEntry& e = table[ref - 1];
+      if (e.isType != isType)
+        return false;
+      handle = e.handle;
+    }
+    pos += length;
+    return true;
+  }
+  LogicalResult readAttributeSlow(Attribute& result);
+  LogicalResult readTypeSlow(Type& result);
   LogicalResult readReference(uint64_t& result, StringRef what);
   template <typename T, typename Handle>
   LogicalResult checkClass(Handle handle, T& result);
@@ -192,17 +285,28 @@ public:
   int64_t getBytecodeVersion() const { return session.getVersion(); }
 
   void writeByte(uint8_t value) { out.push_back(static_cast<char>(value)); }
-  void writeVarInt(uint64_t value);
+  void writeVarInt(uint64_t value) {
+    if (value < 0x80)
+      out.push_back(static_cast<char>(value));
+    else
+      writeLongVarInt(value);
+  }
   void writeSignedVarInt(int64_t value);
   void writeFixed64(uint64_t value);
   /// Raw bytes; the reader must know their number.
   void writeBytes(StringRef bytes) { out.append(bytes); }
   void writeString(StringRef value);
   /// The plain form; a null attribute is written as such.
-  void writeAttribute(Attribute attr);
+  void writeAttribute(Attribute attr) { writeReference(attr); }
   /// The optional form: a null attribute is written as absent.
-  void writeOptionalAttribute(Attribute attr);
-  void writeType(Type type);
+  void writeOptionalAttribute(Attribute attr) { writeReference(attr); }
+  void writeType(Type type) {
+    uint64_t ref = type ? session.findRecentEntry(type.getAsOpaquePointer())
+                        : 0;
+    if (type && !ref)
+      ref = session.getTypeIndex(type) + 1;
+    writeVarInt(ref);
+  }
   /// 32-bit integers, compact when most of them are zero.
   void writeSparseArray(ArrayRef<int32_t> array);
   /// The count of `range`, then each element through `writeItem`.
@@ -214,7 +318,14 @@ public:
   }
 
 private:
-  void writeReference(Attribute attr);
+  void writeLongVarInt(uint64_t value);
+  void writeReference(Attribute attr) {
+    uint64_t ref = attr ? session.findRecentEntry(attr.getAsOpaquePointer())
+                        : 0;
+    if (attr && !ref)
+      ref = session.getAttributeIndex(attr) + 1;
+    writeVarInt(ref);
+  }
 
   detail::BytecodeWriteSession& session;
   std::string& out;

@@ -34,26 +34,37 @@ public:
     }
   }
 
-  /// Sets `op`'s record (one of this name's ops, just created) from `attr`
-  /// as `Operation::setPropertiesFromAttribute` would.
-  /// Copies the record converted earlier from `attr` into `op`'s, if there
-  /// is one; false when `attr` has not been converted for this name yet.
-  bool copyKnown(Operation* op, Attribute attr) {
-    OpaqueProperties record = op->getPropertiesStorage();
-    if (disabled || !record)
-      return false;
+  /// The record converted earlier from `attr` for this name, or null: an
+  /// op can be created with a copy of it.
+  const void* find(Attribute attr) {
+    if (disabled)
+      return nullptr;
     uint32_t* known = index.lookup(attr.getAsOpaquePointer());
     if (!known)
-      return false;
+      return nullptr;
     ++hits;
-    model->copyProperties(record, records[*known - 1]);
-    return true;
+    return records[*known - 1];
+  }
+  /// The place of the record made from `attr`, or UINT32_MAX.
+  uint32_t indexOf(Attribute attr) {
+    if (disabled)
+      return UINT32_MAX;
+    uint32_t* known = index.lookup(attr.getAsOpaquePointer());
+    return known ? *known - 1 : UINT32_MAX;
+  }
+  /// Record `i` (an index given by `indexOf`), while the records are kept.
+  const void* get(uint32_t i) {
+    if (disabled)
+      return nullptr;
+    ++hits;
+    return records[i];
   }
 
+  /// Sets `op`'s record (one of this name's ops, just created, whose
+  /// `attr` is not known yet) from `attr` as
+  /// `Operation::setPropertiesFromAttribute` would.
   LogicalResult apply(Operation* op, Attribute attr,
                       DiagnosticCallback emitError) {
-    if (copyKnown(op, attr))
-      return success();
     OpaqueProperties record = op->getPropertiesStorage();
     if (disabled || !record)
       return op->setPropertiesFromAttribute(attr, emitError);
@@ -111,11 +122,7 @@ public:
   }
 
 private:
-  struct Entry {
-    const void* handle;
-    bool isType;
-    EntryKind kind;
-  };
+  using Entry = BytecodeEntry;
   struct OpNameEntry {
     explicit OpNameEntry(OperationName name) : name(name) {}
     OperationName name;
@@ -411,6 +418,9 @@ LogicalResult BytecodeFileReader::readEntries(DialectBytecodeReader& r) {
   if (failed(readCount(r, count, "attributes and types")))
     return failure();
   entries.reserve(count);
+  // Entries are only added below, within the room reserved: the table
+  // stays in place for the readers of records from here on.
+  entryTable = entries.data();
   for (uint64_t i = 0; i < count; ++i) {
     // Entry i may refer only to the entries before it.
     r.referenceLimit = i;
@@ -426,7 +436,7 @@ LogicalResult BytecodeFileReader::readEntry(DialectBytecodeReader& r,
   uint8_t kind;
   if (failed(r.readByte(kind)))
     return failure();
-  Entry entry{nullptr, isTypeKind(kind), static_cast<EntryKind>(kind)};
+  Entry entry{nullptr, isTypeKind(kind), kind};
   LogicalResult status = success();
   switch (static_cast<EntryKind>(kind)) {
   case EntryKind::DialectType:
@@ -496,7 +506,7 @@ BytecodeFileReader::readRequiredAttribute(DialectBytecodeReader& r,
   result =
       Attribute(static_cast<const AttributeStorage*>(entries[ref - 1].handle));
   if (kind)
-    *kind = entries[ref - 1].kind;
+    *kind = static_cast<EntryKind>(entries[ref - 1].kind);
   return success();
 }
 
@@ -894,7 +904,7 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
            << entries.size() << " entries";
   if (failed(resolveAttribute(r, index, entries.size(), attr)))
     return failure();
-  EntryKind kind = entries[index].kind;
+  EntryKind kind = static_cast<EntryKind>(entries[index].kind);
   if (kind == EntryKind::UnknownLoc || kind == EntryKind::FileLineColLoc ||
       kind == EntryKind::NameLoc)
     result = LocationAttr(attr);
@@ -1010,13 +1020,11 @@ LogicalResult BytecodeFileReader::restoreProperties(DialectBytecodeReader& r,
                                                     Operation* op,
                                                     Attribute props,
                                                     const char* start) {
-  // Most ops of a name share a few distinct records: a record already
-  // converted is copied without a conversion or a diagnostic handler.
+  // A record converted already was copied into the op as it was made;
+  // this one is new, and converted with its diagnostics captured.
   OperationModel* model = name.name.getModel();
   if (model && !name.prototypes)
     name.prototypes = std::make_unique<PropertiesPrototypes>(name.name, model);
-  if (model && name.prototypes->copyKnown(op, props))
-    return success();
   // The conversion's message is kept for the reader's own; it goes through
   // a plain diagnostic, which leaves the reader's state as it was when the
   // fill below restores the record.
@@ -1111,6 +1119,8 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
     return failure();
 
   Attribute propsAttr;
+  Entry* propsEntry = nullptr;
+  const void* knownRecord = nullptr;
   const char* propsStart = r.pos;
   Operation* op;
   if (mode == PropertiesMode::Hooks) {
@@ -1127,17 +1137,29 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       if (failed(r.readVarInt(ref)))
         return failure();
       if (ref && ref <= r.referenceLimit && !entries[ref - 1].isType) {
-        propsAttr = Attribute(
-            static_cast<const AttributeStorage*>(entries[ref - 1].handle));
+        propsEntry = &entries[ref - 1];
+        propsAttr =
+            Attribute(static_cast<const AttributeStorage*>(propsEntry->handle));
       } else if (ref) {
         // Let the general path report what is wrong with it.
         r.pos = propsStart;
         if (failed(r.readOptionalAttribute(propsAttr)))
           return failure();
       }
+      // Most ops of a name share a few distinct records: one converted
+      // already is copied into the op as it is made.
+      if (propsAttr) {
+        if (!name.prototypes)
+          name.prototypes = std::make_unique<PropertiesPrototypes>(
+              name.name, name.name.getModel());
+        if (propsEntry && propsEntry->recordName == nameIndex + 1)
+          knownRecord = name.prototypes->get(propsEntry->record);
+        else
+          knownRecord = name.prototypes->find(propsAttr);
+      }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
-                           NamedAttrList(), nullptr,
+                           NamedAttrList(), const_cast<void*>(knownRecord),
                            static_cast<unsigned>(numRegions));
   }
   if (parent)
@@ -1147,9 +1169,17 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   ++numOpsRead;
   if (attrs)
     op->setDiscardableAttrs(attrs);
-  if (propsAttr &&
-      failed(restoreProperties(r, name, op, propsAttr, propsStart)))
-    return failure();
+  if (propsAttr && !knownRecord) {
+    if (failed(restoreProperties(r, name, op, propsAttr, propsStart)))
+      return failure();
+    if (propsEntry && name.prototypes) {
+      uint32_t record = name.prototypes->indexOf(propsAttr);
+      if (record != UINT32_MAX) {
+        propsEntry->recordName = static_cast<uint32_t>(nameIndex + 1);
+        propsEntry->record = record;
+      }
+    }
+  }
   for (OpResult v : op->getResults())
     values.push_back(v);
 

@@ -23,40 +23,51 @@ namespace {
 
 constexpr uint32_t kUndefined = UINT32_MAX;
 
-/// What the writer tracks per defined value, by number: the first use of
-/// its list (null when it has none) and the last use written so far, to
-/// tell whether reading recreates its use list in the same order. The IR is
-/// not changed while it is written, so the first use stays the same.
-struct DefinedValue {
+/// What the writer tracks of a value with several uses: the first use of
+/// its list and the last use written so far, to tell whether reading
+/// recreates its use list in the same order. The IR is not changed while it
+/// is written, so the first use stays the same. A value with one use or
+/// none reads back as it is and needs no record.
+struct MultiUseValue {
+  uint32_t id;
+  bool orderDiffers = false;
   OpOperand* firstUse = nullptr;
   OpOperand* lastWrittenUse = nullptr;
-  bool orderDiffers = false;
+};
+
+/// A value with uses as the writer finds it again: its number and its
+/// record among the values with several uses (index + 1, or 0).
+struct ValueRef {
+  uint32_t id = 0;
+  uint32_t multi = 0;
 };
 
 /// Properties records already converted to attributes, for an op name whose
 /// records are stored as one attribute: records that compare equal share
 /// the attribute, so a repeated record is neither converted nor uniqued
-/// again. Records are compared through the ops that hold them, which live
-/// as long as the writer.
+/// again. The records are those of the ops written, which live as long as
+/// the writer.
 class PropertiesMemo {
 public:
-  PropertiesMemo() : table(64) {}
-  /// The table index of the attribute for `op`'s record, or kNone.
+  explicit PropertiesMemo(OperationModel* model) : model(model), table(64) {}
+  /// Whether records are still looked up; a name whose records never
+  /// repeat stops being hashed at all.
+  bool enabled() const { return !disabled; }
+  size_t hash(const void* record) const {
+    return model->hashProperties(record);
+  }
+  /// The table index of the attribute for `record`, or kNone.
   static constexpr uint64_t kNone = UINT64_MAX;
-  uint64_t lookup(Operation* op, size_t hash) {
-    if (disabled)
-      return kNone;
-    Slot& s = find(op, hash);
-    if (!s.op) {
+  uint64_t lookup(const void* record, size_t hash) {
+    Slot& s = find(record, hash);
+    if (!s.record) {
       ++misses;
       return kNone;
     }
     ++hits;
     return s.index;
   }
-  void insert(Operation* op, size_t hash, uint64_t index) {
-    if (disabled)
-      return;
+  void insert(const void* record, size_t hash, uint64_t index) {
     // Records that never repeat only cost memory here: give up on a name
     // whose first few thousand records were nearly all new.
     if (table.size() >= 4096 && hits * 8 < misses) {
@@ -65,28 +76,26 @@ public:
       return;
     }
     table.reserveOne();
-    Slot& s = find(op, hash);
-    s = Slot{op, hash, index};
+    Slot& s = find(record, hash);
+    s = Slot{record, hash, index};
     table.noteInserted();
   }
 
 private:
   struct Slot {
-    Operation* op = nullptr;
+    const void* record = nullptr;
     size_t hash = 0;
     uint64_t index = 0;
-    bool isEmpty() const { return !op; }
+    bool isEmpty() const { return !record; }
     size_t storedHash() const { return hash; }
   };
-  Slot& find(Operation* op, size_t hash) {
-    OperationModel* model = op->getName().getModel();
+  Slot& find(const void* record, size_t hash) {
     return table.find(hash, [&](const Slot& s) {
-      return s.hash == hash &&
-             model->compareProperties(s.op->getPropertiesStorage(),
-                                      op->getPropertiesStorage());
+      return s.hash == hash && model->compareProperties(s.record, record);
     });
   }
 
+  OperationModel* model;
   OpenHashTable<Slot> table;
   uint64_t hits = 0, misses = 0;
   bool disabled = false;
@@ -106,11 +115,17 @@ class RecentFileNames {
 public:
   /// The index of `file`, or UINT64_MAX.
   uint64_t lookup(StringRef file) {
+    // The names of the IR being written stay in place while it is written:
+    // the characters last matched at an address need no comparing again.
+    if (slots[0].seen == file.data() && slots[0].name.size() == file.size() &&
+        slots[0].index != UINT64_MAX)
+      return slots[0].index;
     for (unsigned i = 0; i < kSize; ++i) {
       Slot& s = slots[i];
       if (s.index != UINT64_MAX && s.name.size() == file.size() &&
-          (s.name.data() == file.data() ||
+          (s.seen == file.data() ||
            std::memcmp(s.name.data(), file.data(), file.size()) == 0)) {
+        s.seen = file.data();
         if (i)
           std::swap(slots[0], s);
         return slots[0].index;
@@ -122,13 +137,14 @@ public:
   void insert(StringRef file, uint64_t index) {
     for (unsigned i = kSize - 1; i > 0; --i)
       slots[i] = slots[i - 1];
-    slots[0] = Slot{file, index};
+    slots[0] = Slot{file, nullptr, index};
   }
 
 private:
   static constexpr unsigned kSize = 4;
   struct Slot {
     StringRef name;
+    const char* seen = nullptr; // where the name was last found
     uint64_t index = UINT64_MAX;
   };
   Slot slots[kSize];
@@ -183,7 +199,9 @@ private:
 class FileWriter final : public detail::BytecodeWriteSession {
 public:
   FileWriter(ZelkorContext* ctx, int64_t version)
-      : ctx(ctx), version(version) {}
+      : ctx(ctx), version(version) {
+    recentEntries.reset(new RecentEntry[size_t(1) << kRecentEntriesLog2]);
+  }
 
   LogicalResult write(Operation* top, raw_ostream& os);
 
@@ -206,7 +224,8 @@ private:
   LogicalResult writeOp(Operation* op, unsigned depth);
   LogicalResult writeOperand(OpOperand& use, unsigned scope);
   void defineValue(Value v, unsigned scope);
-  uint32_t findValue(Value v, unsigned scope);
+  bool findValue(Value v, unsigned scope, ValueRef& ref);
+  void indexAllValues();
   void writeLocation(Location loc);
   OpNameInfo& getOpName(OperationName name);
   uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
@@ -224,7 +243,13 @@ private:
   std::vector<std::string_view> strings;
   RecentFileNames fileNames;
 
+  // The entries, by the address of their handle; those found last are
+  // also in the session's small cache (`recentEntry`): most ops refer to a
+  // few attributes and types that repeat all over the module, while this
+  // table also holds every one-off (symbol names, records) and grows far
+  // out of cache in a large module.
   PointerMap<uint64_t> entryIndex; // index + 1
+  uint64_t* findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
   std::string entries;
@@ -247,20 +272,21 @@ private:
   RecentOpName recentOpNames[kRecentOpNames];
   std::vector<uint64_t> opNameStrings;
 
+  Operation* top = nullptr;
   ByteBuffer ir;
-  // The numbers of the values with uses, by the address of the value: one
-  // table per region nesting level, emptied when the regions of an op are
-  // done, so that the tables in use stay as small as a function and in
-  // cache however large the module. A value defined in regions already done
-  // can only be used again by IR that breaks dominance, or looked for by a
-  // use before its definition: the first such lookup numbers every value
-  // in one table from then on.
-  std::vector<PointerMap<uint32_t>> scopes; // number + 1
-  PointerMap<uint32_t> allValues;           // number + 1
+  // The values with uses, by the address of the value: one table per
+  // region nesting level, emptied when the regions of an op are done, so
+  // that the tables in use stay as small as a function and in cache however
+  // large the module. Values are numbered in writing order and nothing is
+  // kept per value beyond these tables. A value defined in regions already
+  // done can only be used again by IR that breaks dominance, or looked for
+  // by a use before its definition: the first such lookup numbers every
+  // value written so far in one table, and every later one there too.
+  std::vector<PointerMap<ValueRef>> scopes;
+  PointerMap<ValueRef> allValues;
   bool allValuesIndexed = false;
-  PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
-  std::vector<DefinedValue> defined;  // by number
-  std::vector<uint32_t> multiUse;     // numbers of values with several uses
+  PointerMap<uint32_t> forwardSlotOf;  // forward-reference slot + 1
+  std::vector<MultiUseValue> multiUse; // in the order of their numbers
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -293,11 +319,23 @@ uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
   entries += payload;
   entryIndex[handle] = index + 1;
+  recentEntry(handle) = RecentEntry{handle, index + 1};
   return index;
 }
 
+/// The table reference (index + 1) of an entry already added, or null.
+uint64_t* FileWriter::findEntry(const void* handle) {
+  RecentEntry& recent = recentEntry(handle);
+  if (recent.handle == handle)
+    return &recent.reference;
+  uint64_t* known = entryIndex.lookup(handle);
+  if (known)
+    recent = RecentEntry{handle, *known};
+  return known;
+}
+
 uint64_t FileWriter::getAttributeIndex(Attribute attr) {
-  if (uint64_t* known = entryIndex.lookup(attr.getAsOpaquePointer()))
+  if (uint64_t* known = findEntry(attr.getAsOpaquePointer()))
     return *known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
@@ -315,7 +353,7 @@ uint64_t FileWriter::getTypeIndex(Type type) {
   // Results and arguments often repeat the type just written.
   if (type.getAsOpaquePointer() == lastType)
     return lastTypeIndex;
-  if (uint64_t* known = entryIndex.lookup(type.getAsOpaquePointer())) {
+  if (uint64_t* known = findEntry(type.getAsOpaquePointer())) {
     lastType = type.getAsOpaquePointer();
     lastTypeIndex = *known - 1;
     return lastTypeIndex;
@@ -532,7 +570,8 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
     bool hasProperties = name.hasProperties();
     opNames.push_back(OpNameInfo{opNameStrings.size(), hooks, hasProperties,
                                  !hooks && hasProperties
-                                     ? std::make_unique<PropertiesMemo>()
+                                     ? std::make_unique<PropertiesMemo>(
+                                           name.getModel())
                                      : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
@@ -545,17 +584,19 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
 /// The table reference (index + 1, or 0) of `op`'s properties as one
 /// attribute.
 uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
-  if (!op->getPropertiesStorage()) {
+  const void* record = op->getPropertiesStorage();
+  PropertiesMemo& memo = *name.memo;
+  if (!record || !memo.enabled()) {
     Attribute props = op->getPropertiesAsAttribute();
     return props ? getAttributeIndex(props) + 1 : 0;
   }
-  size_t hash = op->hashProperties();
-  uint64_t known = name.memo->lookup(op, hash);
+  size_t hash = memo.hash(record);
+  uint64_t known = memo.lookup(record, hash);
   if (known != PropertiesMemo::kNone)
     return known;
   Attribute props = op->getPropertiesAsAttribute();
   uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
-  name.memo->insert(op, hash, ref);
+  memo.insert(record, hash, ref);
   return ref;
 }
 
@@ -580,45 +621,88 @@ void FileWriter::writeLocation(Location loc) {
 
 void FileWriter::defineValue(Value v, unsigned scope) {
   uint32_t id = numValues++;
-  DefinedValue& d = defined.emplace_back();
   // A value without uses is never looked up (a use before the definition
   // would be one of its uses): it only takes a number.
   if (v.use_empty())
     return;
-  d.firstUse = &*v.use_begin();
-  if (d.firstUse->getNextOperandUsingThisValue())
-    multiUse.push_back(id);
+  ValueRef ref{id, 0};
+  OpOperand* firstUse = &*v.use_begin();
+  if (firstUse->getNextOperandUsingThisValue()) {
+    multiUse.push_back(MultiUseValue{id, false, firstUse, nullptr});
+    ref.multi = static_cast<uint32_t>(multiUse.size());
+  }
   const void* key = v.getAsOpaquePointer();
   if (allValuesIndexed)
-    allValues[key] = id + 1;
+    allValues[key] = ref;
   else
-    scopes[scope][key] = id + 1;
+    scopes[scope][key] = ref;
   if (!forwardSlotOf.empty()) {
     if (uint32_t* slot = forwardSlotOf.lookup(key)) {
       forwardSlotIDs[*slot - 1] = id;
       // Its uses so far were made through a placeholder.
-      d.orderDiffers = true;
+      if (ref.multi)
+        multiUse.back().orderDiffers = true;
     }
   }
 }
 
-uint32_t FileWriter::findValue(Value v, unsigned scope) {
+/// Numbers every value written so far in `allValues`, going over the IR
+/// again in writing order: the value numbered next is the first one not
+/// written yet.
+void FileWriter::indexAllValues() {
+  allValuesIndexed = true;
+  uint32_t next = 0;
+  size_t multi = 0;
+  auto note = [&](Value v) {
+    uint32_t id = next++;
+    if (v.use_empty())
+      return;
+    ValueRef ref{id, 0};
+    if (multi < multiUse.size() && multiUse[multi].id == id)
+      ref.multi = static_cast<uint32_t>(++multi);
+    allValues[v.getAsOpaquePointer()] = ref;
+  };
+  auto visit = [&](auto& self, Operation* op) -> bool {
+    for (unsigned i = 0, e = op->getNumResults(); i < e; ++i) {
+      if (next == numValues)
+        return true;
+      note(op->getResult(i));
+    }
+    for (Region& region : op->getRegions())
+      for (Block& block : region) {
+        for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
+          if (next == numValues)
+            return true;
+          note(block.getArgument(i));
+        }
+        for (Operation& nested : block)
+          if (self(self, &nested))
+            return true;
+      }
+    return next == numValues;
+  };
+  if (numValues)
+    visit(visit, top);
+  for (PointerMap<ValueRef>& table : scopes)
+    table.clear();
+}
+
+bool FileWriter::findValue(Value v, unsigned scope, ValueRef& ref) {
   const void* key = v.getAsOpaquePointer();
   if (!allValuesIndexed) {
     for (unsigned s = scope + 1; s-- > 0;)
-      if (uint32_t* known = scopes[s].lookup(key))
-        return *known - 1;
-    // Not among the values in reach: number every value defined so far in
-    // one table, and every later one there too.
-    allValuesIndexed = true;
-    for (uint32_t id = 0; id < numValues; ++id)
-      if (OpOperand* use = defined[id].firstUse)
-        allValues[use->get().getAsOpaquePointer()] = id + 1;
-    for (PointerMap<uint32_t>& table : scopes)
-      table.clear();
+      if (ValueRef* known = scopes[s].lookup(key)) {
+        ref = *known;
+        return true;
+      }
+    // Not among the values in reach.
+    indexAllValues();
   }
-  uint32_t* known = allValues.lookup(key);
-  return known ? *known - 1 : kUndefined;
+  ValueRef* known = allValues.lookup(key);
+  if (!known)
+    return false;
+  ref = *known;
+  return true;
 }
 
 LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
@@ -626,16 +710,18 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   if (!v)
     return use.getOwner()->emitError(
         "cannot write an operation with a null operand as bytecode");
-  uint32_t id = findValue(v, scope);
-  if (id != kUndefined) {
+  ValueRef ref;
+  if (findValue(v, scope, ref)) {
     // Reading prepends each new use, so the use list reads back in the
     // reverse of the order the uses are written in; note where this one's
     // place differs from that.
-    DefinedValue& d = defined[id];
-    if (use.getNextOperandUsingThisValue() != d.lastWrittenUse)
-      d.orderDiffers = true;
-    d.lastWrittenUse = &use;
-    ir.appendVarInt(static_cast<uint64_t>(numValues - 1 - id) << 1);
+    if (ref.multi) {
+      MultiUseValue& d = multiUse[ref.multi - 1];
+      if (use.getNextOperandUsingThisValue() != d.lastWrittenUse)
+        d.orderDiffers = true;
+      d.lastWrittenUse = &use;
+    }
+    ir.appendVarInt(static_cast<uint64_t>(numValues - 1 - ref.id) << 1);
     return success();
   }
   // A use before the definition: the reader makes a placeholder of the
@@ -738,11 +824,9 @@ void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
   // A value with one use or none reads back as it is; the others are
   // checked without going back to their IR.
   std::vector<std::pair<uint32_t, Value>> reordered;
-  for (uint32_t id : multiUse) {
-    const DefinedValue& d = defined[id];
+  for (const MultiUseValue& d : multiUse)
     if (d.orderDiffers || d.firstUse != d.lastWrittenUse)
-      reordered.emplace_back(id, d.firstUse->get());
-  }
+      reordered.emplace_back(d.id, d.firstUse->get());
   appendVarInt(out, reordered.size());
   if (reordered.empty())
     return;
@@ -772,6 +856,7 @@ void writeSection(raw_ostream& os, Section id, StringRef payload) {
 
 LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   addDialect("builtin");
+  this->top = top;
   if (failed(writeOp(top, 0)))
     return failure();
   if (!unreadableText.empty())
@@ -823,7 +908,14 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   std::string header;
   header.push_back(static_cast<char>(Section::IR));
   appendVarInt(header, section.size() + ir.size() + tail.size());
-  os << header << section << ir.str() << tail;
+  os << header << section;
+  // In pieces, so that a stream that buffers what it is given (before
+  // passing it on) need not hold a copy of the whole section.
+  StringRef body = ir.str();
+  constexpr size_t kPiece = size_t(1) << 16;
+  for (size_t at = 0; at < body.size(); at += kPiece)
+    os << body.substr(at, kPiece);
+  os << tail;
   return success();
 }
 

@@ -123,7 +123,7 @@ LogicalResult DialectBytecodeReader::readReference(uint64_t& result,
   return success();
 }
 
-LogicalResult DialectBytecodeReader::readAttribute(Attribute& result) {
+LogicalResult DialectBytecodeReader::readAttributeSlow(Attribute& result) {
   result = Attribute();
   uint64_t ref;
   if (failed(readReference(ref, "attribute")))
@@ -133,11 +133,7 @@ LogicalResult DialectBytecodeReader::readAttribute(Attribute& result) {
   return session.resolveAttribute(*this, ref - 1, referenceLimit, result);
 }
 
-LogicalResult DialectBytecodeReader::readOptionalAttribute(Attribute& result) {
-  return readAttribute(result);
-}
-
-LogicalResult DialectBytecodeReader::readType(Type& result) {
+LogicalResult DialectBytecodeReader::readTypeSlow(Type& result) {
   result = Type();
   uint64_t ref;
   if (failed(readReference(ref, "type")))
@@ -200,7 +196,7 @@ DialectBytecodeReader::readSparseArray(MutableArrayRef<int32_t> array) {
 // DialectBytecodeWriter
 //===----------------------------------------------------------------------===//
 
-void DialectBytecodeWriter::writeVarInt(uint64_t value) {
+void DialectBytecodeWriter::writeLongVarInt(uint64_t value) {
   bytecode::appendVarInt(out, value);
 }
 
@@ -215,22 +211,6 @@ void DialectBytecodeWriter::writeFixed64(uint64_t value) {
 
 void DialectBytecodeWriter::writeString(StringRef value) {
   writeVarInt(session.getStringIndex(value));
-}
-
-void DialectBytecodeWriter::writeReference(Attribute attr) {
-  writeVarInt(attr ? session.getAttributeIndex(attr) + 1 : 0);
-}
-
-void DialectBytecodeWriter::writeAttribute(Attribute attr) {
-  writeReference(attr);
-}
-
-void DialectBytecodeWriter::writeOptionalAttribute(Attribute attr) {
-  writeReference(attr);
-}
-
-void DialectBytecodeWriter::writeType(Type type) {
-  writeVarInt(type ? session.getTypeIndex(type) + 1 : 0);
 }
 
 void DialectBytecodeWriter::writeSparseArray(ArrayRef<int32_t> array) {

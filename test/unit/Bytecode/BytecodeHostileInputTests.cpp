@@ -300,6 +300,28 @@ std::vector<HostileCase> hostileCases() {
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
       }),
       "expected zelkor::IntegerAttr, but got: ");
+  // References of one, two and three bytes that a record may not make.
+  for (auto [name, ref, message] :
+       {std::tuple{"property naming a type", uint64_t(2),
+                   "entry #1 is a type where an attribute is expected"},
+        std::tuple{"property naming no entry", uint64_t(4),
+                   "attribute #3 is not among the 3 entries available here"},
+        std::tuple{"property naming no entry, two bytes", uint64_t(300),
+                   "attribute #299 is not among the 3 entries available here"},
+        std::tuple{"property naming no entry, three bytes", uint64_t(1) << 15,
+                   "attribute #32767 is not among the 3 entries available "
+                   "here"}}) {
+    add(name, file([ref = ref](File& f) {
+          std::string record = v(ref) + v(2 << 1) + v(0) + v(0);
+          f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
+        }),
+        message);
+  }
+  add("property reference cut short", file([](File& f) {
+        std::string record = byte(0x85);
+        f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);
+      }),
+      "unexpected end of data in a varint");
   add("sparse array of the wrong size", file([](File& f) {
         std::string record = v(0) + v(3 << 1) + zz(1) + zz(2) + zz(3);
         f.op(v(2) + v(0) + v(kHooks) + v(record.size()) + record);

@@ -243,6 +243,21 @@ TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
   }
 }
 
+TEST_F(BytecodeRoundTrip, RecordsNamingEntriesFarIntoTheTable) {
+  // Records written through their hooks that name entries whose references
+  // take one, two and three bytes, and the null attribute.
+  for (int i = 0; i < 20000; ++i) {
+    Operation* op = makeOp(PropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {
+        i % 7 == 3 ? IntegerAttr() : b.getI32IntegerAttr(i), {i % 3, 0}};
+  }
+  for (int i = 0; i < 20000; i += 997) {
+    Operation* op = makeOp(PropsOp::getOperationName());
+    op->getProperties<PairProperties>() = {b.getI32IntegerAttr(i), {1, 2}};
+  }
+  expectRoundTrip();
+}
+
 TEST_F(BytecodeRoundTrip, RecordsStoredAsAttributesRepeatAndDiffer) {
   // Records stored as one attribute each: equal records written again
   // share their attribute, and a run of thousands of new records (past the
@@ -303,6 +318,45 @@ TEST_F(BytecodeRoundTrip, UseListOrdersSurvive) {
   moveToFront(users[0], 0);
   moveToFront(users[4], 1);
   moveToFront(users[1], 1);
+  expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, UseListOrdersAroundAUseOfAFinishedRegion) {
+  // Values with several uses in orders that creation alone does not give,
+  // defined before and after an op that uses a value of a region already
+  // written (which changes how the writer finds values), and used on both
+  // sides of that op.
+  Type i32 = b.getI32Type();
+  Operation* early = makeOp(AnyOp::getOperationName(), {}, {i32, i32});
+  Value e0 = early->getResult(0), e1 = early->getResult(1);
+  Operation* holder =
+      makeOp(AnyOp::getOperationName(), {}, {}, std::nullopt, 1);
+  Block& block = holder->getRegion(0).emplaceBlock();
+  block.addArgument(i32, b.getUnknownLoc());
+  OpBuilder inner = OpBuilder::atBlockEnd(&block);
+  OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+  s.addOperands({e0, e1, e0, block.getArgument(0)});
+  s.addTypes(i32);
+  Operation* hidden = inner.create(s);
+  Operation* reach = makeOp(AnyOp::getOperationName(),
+                            {hidden->getResult(0), e1, e0}, i32);
+  Operation* late = makeOp(AnyOp::getOperationName(), {}, {i32, i32});
+  std::vector<Operation*> users;
+  for (int i = 0; i < 3; ++i)
+    users.push_back(makeOp(AnyOp::getOperationName(),
+                           {e1, late->getResult(1), reach->getResult(0),
+                            late->getResult(1), e0, reach->getResult(0)}));
+  auto moveToFront = [&](Operation* op, unsigned i) {
+    Value v = op->getOperand(i);
+    op->getOpOperand(i).drop();
+    op->setOperand(i, v);
+  };
+  moveToFront(hidden, 1);
+  moveToFront(users[1], 0);
+  moveToFront(users[0], 1);
+  moveToFront(users[2], 2);
+  moveToFront(users[1], 4);
+  moveToFront(reach, 2);
   expectRoundTrip();
 }
 
