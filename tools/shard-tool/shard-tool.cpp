@@ -178,7 +178,7 @@ public:
     else
       deallocateLarge(data, capacity);
     data = nullptr;
-    size = capacity = 0;
+    size = capacity = dropped = 0;
     mapped = false;
   }
   void reserve(size_t n) {
@@ -190,6 +190,20 @@ public:
     deallocateLarge(data, capacity);
     data = fresh;
     capacity = n;
+  }
+  /// Lets the pages of a mapped file that lie wholly before `p`, less a
+  /// margin, go from memory: the parser is past them, and should it read
+  /// them again the system fetches them from the file. Read text has no
+  /// copy elsewhere and is kept.
+  void dropBefore(const char* p) {
+    constexpr size_t kMargin = size_t(1) << 20;
+    if (!mapped || p < data + kMargin)
+      return;
+    size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    size_t end = static_cast<size_t>(p - kMargin - data) / page * page;
+    if (end > dropped &&
+        ::madvise(data + dropped, end - dropped, MADV_DONTNEED) == 0)
+      dropped = end;
   }
   /// Maps `length` bytes of `fd`; false (and nothing held) when the system
   /// will not.
@@ -227,6 +241,8 @@ private:
   char* data = nullptr;
   size_t size = 0;
   size_t capacity = 0;
+  /// How much of a mapped file has been let go.
+  size_t dropped = 0;
   bool mapped = false;
 };
 
@@ -508,7 +524,12 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
   if (isBytecode(buffer)) {
     top = readBytecode(buffer, &ctx, sourceName);
   } else {
-    top = parseSourceString(buffer, &ctx, sourceName, firstLine);
+    if (input && !verifier)
+      top = parseSourceString(
+          buffer, &ctx, sourceName, firstLine,
+          [&](size_t offset) { input->dropBefore(buffer.data() + offset); });
+    else
+      top = parseSourceString(buffer, &ctx, sourceName, firstLine);
     if (input && !verifier) {
       input->release();
       buffer = StringRef();

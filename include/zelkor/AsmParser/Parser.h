@@ -3,6 +3,9 @@
 #define ZELKOR_ASMPARSER_PARSER_H
 
 #include "zelkor/IR/OwningOpRef.h"
+#include "zelkor/Support/FunctionRef.h"
+
+#include <cstddef>
 
 namespace zelkor {
 
@@ -15,6 +18,18 @@ namespace zelkor {
 OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
                                 StringRef sourceName = "<string>",
                                 unsigned firstLine = 1);
+
+/// As above, and tells `progress` now and then, between ops, how many bytes
+/// from the start of `text` the parser has read (about every
+/// `kParseProgressStep` bytes). The parser seldom reads text behind that
+/// point again (a later use compares its name with where the name was
+/// defined; a diagnostic may quote its own position), so a caller holding
+/// the text in memory that it can fetch again, such as a mapped file, may
+/// let those pages go as the parser moves on.
+inline constexpr size_t kParseProgressStep = size_t(4) << 20;
+OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
+                                StringRef sourceName, unsigned firstLine,
+                                function_ref<void(size_t)> progress);
 
 /// Parses one attribute or type from text (for tests and tools).
 Attribute parseAttribute(StringRef text, ZelkorContext* ctx);

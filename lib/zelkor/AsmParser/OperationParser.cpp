@@ -266,9 +266,11 @@ ParseResult OperationParser::parseTopLevel(Block* block) {
   pushScope();
   currentScope().enterRegion();
   defaultDialects.push_back("");
-  while (!atEnd())
+  while (!atEnd()) {
+    noteProgress();
     if (parseOperation(block))
       return failure();
+  }
   return success();
 }
 
@@ -501,6 +503,7 @@ ParseResult OperationParser::parseRegionBody(Region& region, Block* entry) {
     while (tok.isNot(Token::r_brace) && tok.isNot(Token::caret_identifier)) {
       if (atEnd())
         return emitError("expected '}' to end the region");
+      noteProgress();
       if (parseOperation(block))
         return failure();
     }

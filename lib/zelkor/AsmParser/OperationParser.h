@@ -82,6 +82,16 @@ private:
   };
 
   ParseResult parseOperation(Block* block);
+  /// Between ops: tells the caller, when it asked, how far the text is
+  /// read once the parser has passed the next step.
+  void noteProgress() {
+    uintptr_t here = reinterpret_cast<uintptr_t>(tok.getLoc().getPointer());
+    if (here >= state.nextProgress) [[unlikely]] {
+      state.nextProgress = here + kParseProgressStep;
+      state.progress(static_cast<size_t>(
+          here - reinterpret_cast<uintptr_t>(state.textBegin)));
+    }
+  }
   Operation* parseGenericOperation(SMLoc opLoc);
   Operation* parseCustomOperation(SMLoc opLoc);
   ParseResult parseBlockLabel(Block* block);

@@ -5,8 +5,10 @@
 #include "Lexer.h"
 #include "SpellingCache.h"
 
+#include "zelkor/AsmParser/Parser.h"
 #include "zelkor/IR/BuiltinOps.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,6 +54,11 @@ struct ParserState {
   LineIndex lines;
   unsigned errorCount = 0;
   unsigned nesting = 0;
+  /// Told how far the text has been read, once the parser passes
+  /// `nextProgress` (never when there is no one to tell).
+  function_ref<void(size_t)> progress;
+  const char* textBegin = nullptr;
+  uintptr_t nextProgress = UINTPTR_MAX;
   /// The `>` of each `<` of a nested dialect body seen so far.
   std::unordered_map<const char*, const char*> dialectBodyEnds;
   /// What recent spellings of builtin shaped types and of flat symbol

@@ -10,7 +10,19 @@ using namespace asmparser;
 
 OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
                                 StringRef sourceName, unsigned firstLine) {
+  return parseSourceString(text, ctx, sourceName, firstLine, nullptr);
+}
+
+OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
+                                StringRef sourceName, unsigned firstLine,
+                                function_ref<void(size_t)> progress) {
   ParserState state(ctx, sourceName, text.data(), firstLine);
+  if (progress) {
+    state.progress = progress;
+    state.textBegin = text.data();
+    state.nextProgress =
+        reinterpret_cast<uintptr_t>(text.data()) + kParseProgressStep;
+  }
   Location loc = FileLineColLoc::get(ctx, sourceName, firstLine, 1);
   ModuleOp module = ModuleOp::create(loc);
   ParseResult result = success();

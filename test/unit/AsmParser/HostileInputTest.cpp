@@ -5,6 +5,7 @@
 #include "AsmTestDialect.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace zelkor;
 
@@ -173,6 +174,29 @@ TEST_F(HostileInputTest, UnterminatedTokens) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(errors(c.text), c.diagnostics);
   }
+}
+
+TEST_F(HostileInputTest, ProgressIsToldBetweenOpsOfALargeText) {
+  const std::string op = "  \"t.a\"() : () -> ()\n";
+  std::string text;
+  while (text.size() < 2 * kParseProgressStep + kParseProgressStep / 2)
+    text += op;
+  std::vector<size_t> offsets;
+  OwningOpRef<> top = parseSourceString(
+      text, &ctx, "t.zir", 1, [&](size_t at) { offsets.push_back(at); });
+  ASSERT_TRUE(top) << diagnostics;
+  ASSERT_EQ(offsets.size(), 2u);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    EXPECT_GE(offsets[i], (i + 1) * kParseProgressStep);
+    // At the first token of an op.
+    EXPECT_EQ(text.compare(offsets[i], 3, "\"t."), 0) << offsets[i];
+  }
+  EXPECT_GE(offsets[1] - offsets[0], kParseProgressStep);
+
+  offsets.clear();
+  ASSERT_TRUE(parseSourceString(op, &ctx, "t.zir", 1,
+                                [&](size_t at) { offsets.push_back(at); }));
+  EXPECT_TRUE(offsets.empty());
 }
 
 } // namespace
