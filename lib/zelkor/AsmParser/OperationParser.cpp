@@ -35,15 +35,21 @@ uint32_t hashValueName(StringRef name) {
   high ^= high >> 29;
   return (static_cast<uint32_t>(high) << 5) | (number & 31);
 }
+
+
+/// The step between the slots a name probes. Names of one stem take runs of
+/// up to 32 neighbouring slots; stepping past a whole run keeps a name that
+/// lands in another stem's run from walking through all of it.
+constexpr size_t kProbeStep = 33;
 } // namespace
 
 ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
   size_t mask = slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = hash & mask;; i = (i + kProbeStep) & mask) {
     Slot& slot = slots[i];
     if (slot.entry == 0)
       return slot;
-    if (slot.hash == hash && entries[slot.entry - 1].name == name)
+    if (slot.hash == hash && entryAt(slot.entry - 1).getName() == name)
       return slot;
   }
 }
@@ -58,7 +64,7 @@ void ValueNameScope::grow() {
       continue;
     size_t i = s.hash & mask;
     while (slots[i].entry != 0)
-      i = (i + 1) & mask;
+      i = (i + kProbeStep) & mask;
     slots[i] = s;
   }
 }
@@ -69,14 +75,14 @@ ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
   Slot& slot = findSlot(name, hashValueName(name));
   if (slot.entry == 0)
     return nullptr;
-  Entry& e = entries[slot.entry - 1];
-  return e.live ? &e : nullptr;
+  Entry& e = entryAt(slot.entry - 1);
+  return e.isLive() ? &e : nullptr;
 }
 
-ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
+ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc /*loc*/,
                                               Value first, uint32_t count,
                                               bool& alreadyDefined) {
-  if ((entries.size() + 1) * 2 > slots.size())
+  if ((size_t(numEntries) + 1) * 2 > slots.size())
     grow();
   uint32_t hash = hashValueName(name);
   Slot& slot = findSlot(name, hash);
@@ -84,28 +90,32 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
   uint32_t index;
   if (slot.entry != 0) {
     index = slot.entry - 1;
-    Entry& e = entries[index];
-    if (e.live) {
+    Entry& e = entryAt(index);
+    if (e.isLive()) {
       alreadyDefined = true;
       return &e;
     }
     e.first = first;
-    e.count = count;
-    e.loc = loc;
-    e.live = true;
+    e.countAndLive = count | Entry::kLiveBit;
   } else {
-    index = static_cast<uint32_t>(entries.size());
-    entries.push_back(Entry{name, first, count, true, loc});
+    index = numEntries;
+    if ((index & (kBlockSize - 1)) == 0 &&
+        (index >> kBlockShift) == blocks.size())
+      blocks.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockSize));
+    entryAt(index) = Entry{name.data(), static_cast<uint32_t>(name.size()),
+                           count | Entry::kLiveBit, first};
+    ++numEntries;
     slot = {hash, index + 1};
   }
-  defined.push_back(index);
-  return &entries[index];
+  if (regionStarts.size() > 1)
+    defined.push_back(index);
+  return &entryAt(index);
 }
 
 void ValueNameScope::exitRegion() {
   size_t start = regionStarts.pop_back_val();
   for (size_t i = start; i < defined.size(); ++i)
-    entries[defined[i]].live = false;
+    entryAt(defined[i]).countAndLive &= ~Entry::kLiveBit;
   defined.resize(start);
 }
 
@@ -113,13 +123,15 @@ void ValueNameScope::reset() {
   constexpr size_t kKeptSlots = 256;
   if (slots.size() > kKeptSlots) {
     decltype(slots)().swap(slots);
-    decltype(entries)().swap(entries);
     std::vector<uint32_t>().swap(defined);
   } else {
     std::fill(slots.begin(), slots.end(), Slot{0, 0});
-    entries.clear();
     defined.clear();
   }
+  // The first block serves the next scope; the others go back.
+  if (blocks.size() > 1)
+    blocks.resize(1);
+  numEntries = 0;
   regionStarts.clear();
 }
 
@@ -351,7 +363,7 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
     return success();
   InFlightDiagnostic diag =
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
-  diag.attachNote(getEncodedLoc(e->loc)) << "previously defined here";
+  diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
   return diag;
 }
 
@@ -385,10 +397,10 @@ Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
     (void)emitError(use.location, "use of undeclared value '" + shown + "'");
     return {};
   }
-  if (use.number >= e->count) {
+  if (use.number >= e->getCount()) {
     std::string shown(use.name);
     (void)emitError(use.location, "'" + shown + "' names " +
-                                      std::to_string(e->count) + " values; #" +
+                                      std::to_string(e->getCount()) + " values; #" +
                                       std::to_string(use.number) +
                                       " is out of range");
     return {};

@@ -15,20 +15,37 @@ namespace zelkor::asmparser {
 /// Memory and time grow with the number of names, whatever they spell.
 class ValueNameScope {
 public:
+  /// 24 bytes: a scope holds one per name of a region that may have
+  /// millions of ops.
   struct Entry {
-    StringRef name;
-    /// The first value under the name and how many follow it (the results
-    /// of one op, for `%name:N`).
+    /// The name as spelled in the buffer; where it starts is also where it
+    /// was defined.
+    const char* nameData;
+    uint32_t nameSize;
+    /// How many values follow `first` (the results of one op, for
+    /// `%name:N`) in the low bits, and whether the name is live in the top
+    /// bit.
+    uint32_t countAndLive;
+    /// The first value under the name.
     Value first;
-    uint32_t count;
-    bool live;
-    SMLoc loc;
+
+    static constexpr uint32_t kLiveBit = 1u << 31;
+    StringRef getName() const { return StringRef(nameData, nameSize); }
+    SMLoc getLoc() const { return SMLoc::getFromPointer(nameData); }
+    uint32_t getCount() const { return countAndLive & ~kLiveBit; }
+    bool isLive() const { return (countAndLive & kLiveBit) != 0; }
   };
+
+  ValueNameScope() = default;
+  ValueNameScope(const ValueNameScope&) = delete;
+  ValueNameScope& operator=(const ValueNameScope&) = delete;
 
   /// The live entry of `name`, or null.
   Entry* lookup(StringRef name);
-  /// Defines `name`; returns the live entry already holding it instead
-  /// when there is one.
+  /// Defines `name`, which the scope keeps pointing at (it must outlive the
+  /// scope's use); its definition is placed where the name is spelled, so
+  /// `loc` is that position too. Returns the live entry already holding the
+  /// name instead when there is one. `count` is below 2^31.
   Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
                 bool& alreadyDefined);
   void enterRegion() { regionStarts.push_back(defined.size()); }
@@ -44,12 +61,24 @@ private:
     /// Entry index + 1, or 0 for an empty slot.
     uint32_t entry;
   };
+  /// Entries live in blocks of this many that never move, so that a
+  /// growing scope neither copies its entries nor holds two copies at once.
+  static constexpr uint32_t kBlockShift = 10;
+  static constexpr uint32_t kBlockSize = 1u << kBlockShift;
+
+  Entry& entryAt(uint32_t index) {
+    return blocks[index >> kBlockShift][index & (kBlockSize - 1)];
+  }
   Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
 
-  std::vector<Entry, LargeAllocator<Entry>> entries;
-  /// Open addressing over `entries`.
+  std::vector<std::unique_ptr<Entry[]>> blocks;
+  uint32_t numEntries = 0;
+  /// Open addressing over the entries.
   std::vector<Slot, LargeAllocator<Slot>> slots;
+  /// The entries defined in the nested (not outermost) regions being read,
+  /// which go dead as their region ends; the outermost region's names live
+  /// until the scope is reset.
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };
