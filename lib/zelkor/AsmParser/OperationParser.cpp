@@ -669,11 +669,41 @@ OperationParser::resolveCustomOpName(StringRef name) {
   return ctx->lookupRegisteredOperation("builtin." + std::string(name));
 }
 
+const OperationParser::KnownOpName*
+OperationParser::resolveCustomOpNameCached(StringRef spelling) {
+  bool dotted = spelling.find('.') != StringRef::npos;
+  StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
+  KnownOpName& known =
+      knownOpNames[hashShortString(spelling) % kKnownOpNames];
+  if (known.spelling == spelling && known.defaultDialect == defaultDialect &&
+      known.name.getImpl())
+    return &known;
+  std::optional<OperationName> name = resolveCustomOpName(spelling);
+  if (!name)
+    return nullptr;
+  KnownOpName found{spelling, defaultDialect, *name,
+                    getDefaultDialectFor(*name)};
+  // A bare name that fell back to `builtin` under a default dialect could
+  // read differently once that dialect registers more ops.
+  if (!dotted && !defaultDialect.empty() &&
+      name->getDialectNamespace() != defaultDialect) {
+    fallback = found;
+    return &fallback;
+  }
+  known = found;
+  return &known;
+}
+
 Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
   StringRef spelled = tok.spelling;
-  std::optional<OperationName> opName = resolveCustomOpName(spelled);
+  std::optional<OperationName> opName;
+  StringRef regionsDefaultDialect;
+  if (const KnownOpName* known = resolveCustomOpNameCached(spelled)) {
+    opName = known->name;
+    regionsDefaultDialect = known->regionsDefaultDialect;
+  }
   std::optional<Dialect::ParseOpHook> hook;
   if (!opName) {
     // A dialect may read ops it does not register.
@@ -701,8 +731,9 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
     explicit Depth(size_t& d) : depth(d) { ++depth; }
     ~Depth() { --depth; }
   } depth(scratchDepth);
-  CustomOpAsmParser opParser(*this, state, nameLoc,
-                             getDefaultDialectFor(*opName));
+  if (hook)
+    regionsDefaultDialect = getDefaultDialectFor(*opName);
+  CustomOpAsmParser opParser(*this, state, nameLoc, regionsDefaultDialect);
   unsigned errorsBefore = getState().errorCount;
   ParseResult result = hook ? (*hook)(opParser, state)
                             : opName->getModel()->parse(opParser, state);

@@ -119,6 +119,17 @@ private:
                            uint32_t count);
   /// The registered op a custom-form name stands for.
   std::optional<OperationName> resolveCustomOpName(StringRef name);
+  /// What a custom-form op name spelled in the current region reads as, and
+  /// the default dialect of the op's own regions; remembered per spelling.
+  struct KnownOpName {
+    /// The spelling and the default dialect it was resolved under (which
+    /// matters only to names without a dot).
+    StringRef spelling;
+    StringRef defaultDialect;
+    OperationName name;
+    StringRef regionsDefaultDialect;
+  };
+  const KnownOpName* resolveCustomOpNameCached(StringRef spelling);
   /// The dialect whose ops may drop their prefix inside `name`'s regions.
   StringRef getDefaultDialectFor(OperationName name) const;
 
@@ -157,6 +168,12 @@ private:
   };
   std::vector<ScratchMemory> scratch;
   size_t scratchDepth = 0;
+  /// Registered op names seen lately, by the hash of their spelling. A
+  /// registered name stays registered, so an entry never goes stale.
+  static constexpr size_t kKnownOpNames = 256;
+  KnownOpName knownOpNames[kKnownOpNames];
+  /// The answer for a name that is not remembered.
+  KnownOpName fallback;
 };
 
 } // namespace zelkor::asmparser
