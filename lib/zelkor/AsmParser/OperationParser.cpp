@@ -293,6 +293,11 @@ StringRef OperationParser::getDefaultDialectFor(OperationName name) const {
 
 ParseResult OperationParser::parseOperation(Block* block) {
   SMLoc opLoc = tok.getLoc();
+  // The op is made with a stand-in location: its own is made only when no
+  // trailing `loc(...)` replaces it. Its line is found now, while the line
+  // index walks forward through the buffer.
+  std::pair<unsigned, unsigned> opLineCol =
+      state.lines.lookup(opLoc.getPointer());
   SmallVector<ResultName, 2> resultNames;
   if (tok.is(Token::percent_identifier)) {
     do {
@@ -316,9 +321,9 @@ ParseResult OperationParser::parseOperation(Block* block) {
 
   Operation* op;
   if (tok.is(Token::string))
-    op = parseGenericOperation(opLoc);
+    op = parseGenericOperation();
   else if (tok.is(Token::bare_identifier))
-    op = parseCustomOperation(opLoc);
+    op = parseCustomOperation();
   else
     return emitTokenError("expected an operation");
   if (!op)
@@ -333,6 +338,8 @@ ParseResult OperationParser::parseOperation(Block* block) {
     op->setLoc(trailing);
     break;
   case OptionalResult::Absent:
+    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName,
+                                   opLineCol.first, opLineCol.second));
     break;
   }
 
@@ -540,7 +547,7 @@ ParseResult OperationParser::parseBlockLabel(Block* block) {
   return parseToken(Token::colon, "after the block label");
 }
 
-Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
+Operation* OperationParser::parseGenericOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
   std::string name = tok.getStringValue();
@@ -554,7 +561,7 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
     return ((void)(emitError(nameLoc, "unregistered operation '" + name + "'")),
             nullptr);
   OperationName opName = registered ? *registered : OperationName(name, ctx);
-  OperationState state(getEncodedLoc(opLoc), opName);
+  OperationState state(getPendingOpLoc(), opName);
   ScratchProperties scratchProperties;
 
   // Operands.
@@ -694,7 +701,7 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
   return &known;
 }
 
-Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
+Operation* OperationParser::parseCustomOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
   StringRef spelled = tok.spelling;
@@ -719,7 +726,7 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
   }
   consume();
 
-  OperationState state(getEncodedLoc(opLoc), *opName);
+  OperationState state(getPendingOpLoc(), *opName);
   state.fillPropertiesFromAttributes = true;
   // The hook fills a record in reused memory rather than one allocated per
   // op; ops parsed inside this one's regions use the next depth's.

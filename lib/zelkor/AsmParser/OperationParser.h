@@ -111,8 +111,15 @@ private:
   };
 
   ParseResult parseOperation(Block* block);
-  Operation* parseGenericOperation(SMLoc opLoc);
-  Operation* parseCustomOperation(SMLoc opLoc);
+  /// Read the op at the current token and make it with the stand-in
+  /// location of `getPendingOpLoc`; `parseOperation` gives it its own.
+  Operation* parseGenericOperation();
+  Operation* parseCustomOperation();
+  Location getPendingOpLoc() {
+    if (!pendingOpLoc)
+      pendingOpLoc = UnknownLoc::get(getContext());
+    return *pendingOpLoc;
+  }
   ParseResult parseBlockLabel(Block* block);
   ParseResult parseRegionBody(Region& region, Block* entry);
   ParseResult defineValues(StringRef name, SMLoc loc, Value first,
@@ -174,6 +181,7 @@ private:
   KnownOpName knownOpNames[kKnownOpNames];
   /// The answer for a name that is not remembered.
   KnownOpName fallback;
+  std::optional<Location> pendingOpLoc;
 };
 
 } // namespace zelkor::asmparser
