@@ -56,9 +56,17 @@ struct ParserState {
   std::unordered_map<const char*, const char*> dialectBodyEnds;
   /// What recent spellings of builtin shaped types and of flat symbol
   /// references read as; made on first use.
+  /// What a short form read as, with the class and type it was read for.
+  struct RememberedShortForm {
+    Attribute attr;
+    TypeID kind;
+    Type type;
+    explicit operator bool() const { return static_cast<bool>(attr); }
+  };
   struct SpellingCaches {
     SpellingCache<Type> shapedTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
+    SpellingCache<RememberedShortForm> shortForms;
   };
   std::unique_ptr<SpellingCaches> spellings;
   SpellingCaches& getSpellings() {
@@ -166,6 +174,11 @@ public:
   Attribute parseAttribute(Type type = {});
   /// `{` entries `}` appended to `attrs`; repeated names are errors.
   ParseResult parseAttributeDict(NamedAttrList& attrs);
+  /// A short form read by `parse` that reads the same wherever it appears;
+  /// a plain spelling seen before with the same `kind` and `type` is
+  /// answered from memory (see `AsmParser::parseRememberedShortForm`).
+  Attribute parseRememberedShortForm(TypeID kind, Type type,
+                                     function_ref<Attribute()> parse);
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.
