@@ -222,6 +222,14 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     }
     type = getContext()->getCommon().i64;
   }
+  std::optional<uint64_t> magnitude = literal.getUInt64Value();
+  ParserState::RememberedInteger* known = nullptr;
+  if (magnitude) {
+    known = &state.getRememberedInteger(*magnitude, negative, type);
+    if (known->attr && known->magnitude == *magnitude &&
+        known->negative == negative && known->type == type)
+      return known->attr;
+  }
   unsigned width = 64;
   IntegerType::SignednessSemantics sign = IntegerType::Signless;
   if (auto intType = dyn_cast<IntegerType>(type)) {
@@ -234,7 +242,10 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     emitError(loc, "integer literal out of range for type ") << type;
     return {};
   }
-  return IntegerAttr::get(type, *value);
+  IntegerAttr attr = IntegerAttr::get(type, *value);
+  if (known)
+    *known = {*magnitude, type, negative, attr};
+  return attr;
 }
 
 Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,

@@ -69,6 +69,26 @@ struct ParserState {
     SpellingCache<RememberedShortForm> shortForms;
   };
   std::unique_ptr<SpellingCaches> spellings;
+  /// What recent integer literals that fit in 64 bits read as, by value,
+  /// sign and type: real IR spells the same few small numbers again and
+  /// again. Made on first use.
+  struct RememberedInteger {
+    uint64_t magnitude;
+    Type type;
+    bool negative;
+    IntegerAttr attr;
+  };
+  static constexpr size_t kRememberedIntegers = 1024;
+  std::unique_ptr<RememberedInteger[]> integers;
+  RememberedInteger& getRememberedInteger(uint64_t magnitude, bool negative,
+                                          Type type) {
+    if (!integers)
+      integers = std::make_unique<RememberedInteger[]>(kRememberedIntegers);
+    // Distinct small numbers of one type take distinct slots.
+    uint64_t h = magnitude ^ (magnitude >> 10) ^ (negative ? 0x2aa : 0) ^
+                 (reinterpret_cast<uintptr_t>(type.getAsOpaquePointer()) >> 4);
+    return integers[h & (kRememberedIntegers - 1)];
+  }
   SpellingCaches& getSpellings() {
     if (!spellings)
       spellings = std::make_unique<SpellingCaches>();

@@ -244,6 +244,18 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"@g", "@\"g\""},
       {"@\"g\"", "@g::@\"h i\""},
       {"@gx", "@g"},
+      // Integers are remembered by value, sign and type.
+      {"300 : i16", "300 : i8"},
+      {"1 : i8", "-1 : i8"},
+      {"1 : ui8", "-1 : ui8"},
+      {"-1 : i8", "-1 : si8"},
+      {"5 : i32", "[5 : index, 5 : si32, 5 : ui32, 5, 5 : i1]"},
+      {"16 : i8", "0x10 : i8"},
+      {"0x10 : i8", "16 : f32"},
+      {"1 : i32", "[1024 : i32, 1 : i32, 1025 : i32]"},
+      {"-0 : i8", "0 : i8"},
+      {"18446744073709551615 : i64", "18446744073709551615 : ui64"},
+      {"18446744073709551615 : ui64", "[18446744073709551615 : i64]"},
   };
   // At the nesting cap the remembered type must still be refused.
   for (unsigned depth = 396; depth <= 402; ++depth) {
