@@ -8,6 +8,7 @@
 #include "zelkor/Support/Hashing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace zelkor::asmparser {
@@ -678,17 +679,29 @@ OperationParser::resolveCustomOpName(StringRef name) {
 
 const OperationParser::KnownOpName*
 OperationParser::resolveCustomOpNameCached(StringRef spelling) {
+  // The slot comes from the length and the first and last eight bytes,
+  // which tell most op names apart.
+  uint64_t h = spelling.size();
+  if (spelling.size() >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, spelling.data(), 8);
+    std::memcpy(&last, spelling.data() + spelling.size() - 8, 8);
+    h ^= first * 0x9e3779b97f4a7c15ULL ^ last;
+  } else {
+    for (char c : spelling)
+      h = h * 131 + static_cast<uint8_t>(c);
+  }
+  h *= 0xff51afd7ed558ccdULL;
+  KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
+  if (known.spelling == spelling && known.name.getImpl() &&
+      (known.dotted || known.defaultDialect == defaultDialects.back()))
+    return &known;
   bool dotted = spelling.find('.') != StringRef::npos;
   StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
-  KnownOpName& known =
-      knownOpNames[hashShortString(spelling) % kKnownOpNames];
-  if (known.spelling == spelling && known.defaultDialect == defaultDialect &&
-      known.name.getImpl())
-    return &known;
   std::optional<OperationName> name = resolveCustomOpName(spelling);
   if (!name)
     return nullptr;
-  KnownOpName found{spelling, defaultDialect, *name,
+  KnownOpName found{spelling, defaultDialect, dotted, *name,
                     getDefaultDialectFor(*name)};
   // A bare name that fell back to `builtin` under a default dialect could
   // read differently once that dialect registers more ops.

@@ -133,6 +133,7 @@ private:
     /// matters only to names without a dot).
     StringRef spelling;
     StringRef defaultDialect;
+    bool dotted = false;
     OperationName name;
     StringRef regionsDefaultDialect;
   };
