@@ -41,6 +41,9 @@ private:
   unsigned cachedLine;
 };
 
+/// The longest function type spelling that is remembered.
+constexpr size_t kMaxFunctionTypeSpelling = 96;
+
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
 struct ParserState {
@@ -65,6 +68,7 @@ struct ParserState {
   };
   struct SpellingCaches {
     SpellingCache<Type> shapedTypes;
+    SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
     SpellingCache<RememberedShortForm> shortForms;
   };

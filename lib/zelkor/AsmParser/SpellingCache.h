@@ -15,9 +15,10 @@ namespace zelkor::asmparser {
 /// and symbol names on most ops. Only a spelling whose reading depends on
 /// nothing but its own bytes (and the context) may be stored; a spelling
 /// longer than `kMaxLength` is simply not remembered.
-template <typename T> class SpellingCache {
+template <typename T, size_t MaxLength = 40> class SpellingCache {
 public:
-  static constexpr size_t kMaxLength = 40;
+  static constexpr size_t kMaxLength = MaxLength;
+  static_assert(kMaxLength < 0xFF, "the length byte marks empty slots");
 
   /// The hash of `text` that `lookup` and `insert` use; it may also be
   /// computed a byte at a time with `hashByte`, from `kHashSeed`.

@@ -244,6 +244,18 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"@g", "@\"g\""},
       {"@\"g\"", "@g::@\"h i\""},
       {"@gx", "@g"},
+      {"(i32) -> i32", "(i32) -> i32"},
+      {"(i32)->i32", "[(i32)->i32, (i32) -> i32 ]"},
+      {"(i32) -> i32", "(i32) -> i32x"},
+      {"(i32) -> i32", "(i32) -> i32<4>"},
+      {"(i32) -> (i32)", "(i32) -> (i32) -> i32"},
+      {"(i32) -> tensor<4xf32>", "(i32) -> tensor<4xf32>"},
+      {"(i32) -> tensor<4xf32>", "(i32) -> tensor<4xf32, @e>"},
+      {"(tensor<4xf32>) -> index", "(tensor<4xf32>) -> (index)"},
+      {"() -> (i1, i1)", "[() -> (i1, i1), () -> (i1,i1)]"},
+      {"(i7) -> i7", "(i7) -> i70000"},
+      {"(i32) -> i32", "(i32) -> !tasm.box"},
+      {"(memref<4xf32>) -> ()", "(memref<*xf32>) -> ()"},
       // Integers are remembered by value, sign and type.
       {"300 : i16", "300 : i8"},
       {"1 : i8", "-1 : i8"},
@@ -261,6 +273,9 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
   for (unsigned depth = 396; depth <= 402; ++depth) {
     cases.push_back({"tensor<4xf32>", nested(depth, "tensor<4xf32>")});
     cases.push_back({"@g", nested(depth, "@g")});
+    cases.push_back(
+        {"(i32) -> tensor<4xf32>", nested(depth, "(i32) -> tensor<4xf32>")});
+    cases.push_back({"() -> (i1)", nested(depth, "() -> (i1)")});
   }
   for (const Repeat& c : cases) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));
