@@ -133,7 +133,13 @@ public:
   }
   /// Requires a punctuation token; otherwise reports "expected '<p>'"
   /// (followed by ` <context>` when given).
-  ParseResult parseToken(Token::Kind kind, StringRef context = {});
+  ParseResult parseToken(Token::Kind kind, StringRef context = {}) {
+    if (consumeIf(kind))
+      return success();
+    return emitExpectedToken(kind, context);
+  }
+  /// The report of `parseToken` when the token is not `kind`.
+  ParseResult emitExpectedToken(Token::Kind kind, StringRef context);
   /// The kind of the token after the current one.
   Token::Kind peekKind();
   /// Continues lexing at `ptr`, which becomes the current token's start.
