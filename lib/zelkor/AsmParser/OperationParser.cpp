@@ -22,16 +22,29 @@ namespace {
 /// `%x_3`) are mostly defined in order: those of one stem that differ only
 /// in the last 5 bits of the number get neighbouring hashes, so that their
 /// slots share cache lines and pages; other names hash at random.
+uint64_t hashStem(StringRef stem) {
+  // Most stems are a few bytes (`%`, `%c`, `%arg`): packed into one word.
+  if (stem.size() > 8)
+    return hashShortString(stem);
+  uint64_t v = stem.size();
+  for (char c : stem)
+    v = (v << 8) | static_cast<uint8_t>(c);
+  v *= 0xbf58476d1ce4e5b9ULL;
+  return v ^ (v >> 31);
+}
+
 uint32_t hashValueName(StringRef name) {
+  // The number: up to nine trailing digits, read from the back.
   size_t stem = name.size();
-  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1]))
+  uint32_t number = 0, scale = 1;
+  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1])) {
+    number += static_cast<uint32_t>(name[stem - 1] - '0') * scale;
+    scale *= 10;
     --stem;
+  }
   if (stem == name.size())
-    return static_cast<uint32_t>(hashShortString(name));
-  uint32_t number = 0;
-  for (char c : name.substr(stem))
-    number = number * 10 + static_cast<uint32_t>(c - '0');
-  uint64_t high = hashShortString(name.substr(0, stem)) ^
+    return static_cast<uint32_t>(hashStem(name));
+  uint64_t high = hashStem(name.substr(0, stem)) ^
                   (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
   high ^= high >> 29;
   return (static_cast<uint32_t>(high) << 5) | (number & 31);
