@@ -22,17 +22,6 @@ namespace {
 /// `%x_3`) are mostly defined in order: those of one stem that differ only
 /// in the last 5 bits of the number get neighbouring hashes, so that their
 /// slots share cache lines and pages; other names hash at random.
-uint64_t hashStem(StringRef stem) {
-  // Most stems are a few bytes (`%`, `%c`, `%arg`): packed into one word.
-  if (stem.size() > 8)
-    return hashShortString(stem);
-  uint64_t v = stem.size();
-  for (char c : stem)
-    v = (v << 8) | static_cast<uint8_t>(c);
-  v *= 0xbf58476d1ce4e5b9ULL;
-  return v ^ (v >> 31);
-}
-
 uint32_t hashValueName(StringRef name) {
   // The number: up to nine trailing digits, read from the back.
   size_t stem = name.size();
@@ -43,8 +32,8 @@ uint32_t hashValueName(StringRef name) {
     --stem;
   }
   if (stem == name.size())
-    return static_cast<uint32_t>(hashStem(name));
-  uint64_t high = hashStem(name.substr(0, stem)) ^
+    return static_cast<uint32_t>(hashShortString(name));
+  uint64_t high = hashShortString(name.substr(0, stem)) ^
                   (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
   high ^= high >> 29;
   return (static_cast<uint32_t>(high) << 5) | (number & 31);
@@ -113,11 +102,14 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc /*loc*/,
     e.countAndLive = count | Entry::kLiveBit;
   } else {
     index = numEntries;
-    if ((index & (kBlockSize - 1)) == 0 &&
-        (index >> kBlockShift) == blocks.size())
-      blocks.push_back(std::make_unique_for_overwrite<Entry[]>(kBlockSize));
-    entryAt(index) = Entry{name.data(), static_cast<uint32_t>(name.size()),
-                           count | Entry::kLiveBit, first};
+    if (index == (kFirstBlockSize << blocks.size()) - kFirstBlockSize) {
+      // The blocks so far are full.
+      size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
+      blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
+    }
+    new (&entryAt(index)) Entry{name.data(),
+                                static_cast<uint32_t>(name.size()),
+                                count | Entry::kLiveBit, first};
     ++numEntries;
     slot = {hash, index + 1};
   }
@@ -133,6 +125,13 @@ void ValueNameScope::exitRegion() {
   defined.resize(start);
 }
 
+void ValueNameScope::releaseBlocks(size_t keep) {
+  for (size_t k = keep; k < blocks.size(); ++k)
+    deallocateLarge(blocks[k], blockSize(k) * sizeof(Entry));
+  if (blocks.size() > keep)
+    blocks.resize(keep);
+}
+
 void ValueNameScope::reset() {
   constexpr size_t kKeptSlots = 256;
   if (slots.size() > kKeptSlots) {
@@ -143,8 +142,7 @@ void ValueNameScope::reset() {
     defined.clear();
   }
   // The first block serves the next scope; the others go back.
-  if (blocks.size() > 1)
-    blocks.resize(1);
+  releaseBlocks(1);
   numEntries = 0;
   regionStarts.clear();
 }

@@ -39,6 +39,7 @@ public:
   ValueNameScope() = default;
   ValueNameScope(const ValueNameScope&) = delete;
   ValueNameScope& operator=(const ValueNameScope&) = delete;
+  ~ValueNameScope() { releaseBlocks(0); }
 
   /// The live entry of `name`, or null.
   Entry* lookup(StringRef name);
@@ -61,18 +62,25 @@ private:
     /// Entry index + 1, or 0 for an empty slot.
     uint32_t entry;
   };
-  /// Entries live in blocks of this many that never move, so that a
-  /// growing scope neither copies its entries nor holds two copies at once.
-  static constexpr uint32_t kBlockShift = 10;
-  static constexpr uint32_t kBlockSize = 1u << kBlockShift;
+  /// Entries live in blocks that never move, so that a growing scope
+  /// neither copies its entries nor holds two copies at once. Block `k`
+  /// holds `kFirstBlockSize << k` entries: the large ones are mapped on
+  /// their own and go back to the system with the scope.
+  static constexpr uint32_t kFirstBlockShift = 8;
+  static constexpr uint32_t kFirstBlockSize = 1u << kFirstBlockShift;
+  static size_t blockSize(size_t k) { return size_t(kFirstBlockSize) << k; }
 
   Entry& entryAt(uint32_t index) {
-    return blocks[index >> kBlockShift][index & (kBlockSize - 1)];
+    uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(
+                          (index >> kFirstBlockShift) + 1));
+    return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
   }
   Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
+  /// Frees the blocks from the `keep`-th on.
+  void releaseBlocks(size_t keep);
 
-  std::vector<std::unique_ptr<Entry[]>> blocks;
+  std::vector<Entry*> blocks;
   uint32_t numEntries = 0;
   /// Open addressing over the entries.
   std::vector<Slot, LargeAllocator<Slot>> slots;
