@@ -267,8 +267,8 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
       plainEnd = p + 1;
       break;
     }
-    if (!(Lexer::isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' ||
-          c == ',' || c == '-'))
+    if (!(Lexer::isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == ',' ||
+          c == '-'))
       break;
   }
   if (!plainEnd)

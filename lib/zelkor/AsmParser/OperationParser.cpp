@@ -39,7 +39,6 @@ uint32_t hashValueName(StringRef name) {
   return (static_cast<uint32_t>(high) << 5) | (number & 31);
 }
 
-
 /// The step between the slots a name probes. Names of one stem take runs of
 /// up to 32 neighbouring slots; stepping past a whole run keeps a name that
 /// lands in another stem's run from walking through all of it.
@@ -107,8 +106,7 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc /*loc*/,
       size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
       blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
     }
-    new (&entryAt(index)) Entry{name.data(),
-                                static_cast<uint32_t>(name.size()),
+    new (&entryAt(index)) Entry{name.data(), static_cast<uint32_t>(name.size()),
                                 count | Entry::kLiveBit, first};
     ++numEntries;
     slot = {hash, index + 1};
@@ -350,8 +348,8 @@ ParseResult OperationParser::parseOperation(Block* block) {
     op->setLoc(trailing);
     break;
   case OptionalResult::Absent:
-    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName,
-                                   opLineCol.first, opLineCol.second));
+    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName, opLineCol.first,
+                                   opLineCol.second));
     break;
   }
 
@@ -418,10 +416,10 @@ Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
   }
   if (use.number >= e->getCount()) {
     std::string shown(use.name);
-    (void)emitError(use.location, "'" + shown + "' names " +
-                                      std::to_string(e->getCount()) + " values; #" +
-                                      std::to_string(use.number) +
-                                      " is out of range");
+    (void)emitError(use.location,
+                    "'" + shown + "' names " + std::to_string(e->getCount()) +
+                        " values; #" + std::to_string(use.number) +
+                        " is out of range");
     return {};
   }
   Value v = e->first;

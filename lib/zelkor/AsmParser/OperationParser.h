@@ -71,8 +71,8 @@ private:
   static size_t blockSize(size_t k) { return size_t(kFirstBlockSize) << k; }
 
   Entry& entryAt(uint32_t index) {
-    uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(
-                          (index >> kFirstBlockShift) + 1));
+    uint32_t k = 31 - static_cast<uint32_t>(
+                          __builtin_clz((index >> kFirstBlockShift) + 1));
     return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
   }
   Slot& findSlot(StringRef name, uint32_t hash);
