@@ -22,17 +22,15 @@ bool isIntegerTypeSpelling(StringRef s) {
 /// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
 /// reads the same wherever it appears, so what it reads as may be
 /// remembered. Null for anything else, or when the spelling is too long to
-/// be remembered. `hash` is carried on over the characters read.
-const char* findPlainShapedEnd(const char* p, const char* end, size_t maxLength,
-                               uint32_t& hash) {
+/// be remembered.
+const char* findPlainShapedEnd(const char* p, const char* end,
+                               size_t maxLength) {
   if (p >= end || *p != '<')
     return nullptr;
   const char* limit =
       end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
-  hash = SpellingCache<Type>::hashByte(hash, '<');
   for (++p; p < limit; ++p) {
     char c = *p;
-    hash = SpellingCache<Type>::hashByte(hash, c);
     if (c == '>')
       return p + 1;
     if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
@@ -186,18 +184,17 @@ Type Parser::parseType() {
     bool isTensor = s == "tensor";
     // A plain spelling seen before reads as the same type: only the
     // nesting limit, which the full reading checks, could make it fail.
-    uint32_t hash = SpellingCache<Type>::hash(s);
     const char* plainEnd =
         state.nesting < kMaxNestingDepth
             ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                                 SpellingCache<Type>::kMaxLength - s.size(),
-                                 hash)
+                                 SpellingCache<Type>::kMaxLength - s.size())
             : nullptr;
     if (!plainEnd) {
       consume();
       return parseShapedType(isTensor);
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
+    uint32_t hash = SpellingCache<Type>::hash(text);
     SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
     if (Type known = cache.lookup(text, hash)) {
       resetToken(plainEnd);
