@@ -163,8 +163,10 @@ Token Lexer::lexToken() {
 }
 
 Token Lexer::lexIdentifier(const char* start) {
-  while (cur < end && isIdentifierChar(*cur))
-    ++cur;
+  const char* p = cur;
+  while (p < end && isIdentifierChar(*p))
+    ++p;
+  cur = p;
   return make(Token::bare_identifier, start);
 }
 
@@ -259,20 +261,30 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
     kind = Token::exclamation_identifier;
     break;
   }
-  if (cur < end && isDigit(*cur) && sigil != '!') {
+  const char* p = cur;
+  if (p < end && isDigit(*p) && sigil != '!') {
     // `%0`, `^0`, `#1`: numbers only.
-    while (cur < end && isDigit(*cur))
-      ++cur;
+    do
+      ++p;
+    while (p < end && isDigit(*p));
+    cur = p;
     return make(kind, start);
   }
-  bool valueName = sigil == '%' || sigil == '^';
-  // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
-  // were taken above).
-  if (cur < end &&
-      (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierStart(*cur))) {
-    while (cur < end &&
-           (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierChar(*cur)))
-      ++cur;
+  if (sigil == '%' || sigil == '^') {
+    // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
+    // were taken above).
+    if (p < end && isSuffixIdentifierChar(*p)) {
+      do
+        ++p;
+      while (p < end && isSuffixIdentifierChar(*p));
+      cur = p;
+      return make(kind, start);
+    }
+  } else if (p < end && isIdentifierStart(*p)) {
+    do
+      ++p;
+    while (p < end && isIdentifierChar(*p));
+    cur = p;
     return make(kind, start);
   }
   switch (sigil) {
