@@ -17,6 +17,18 @@ class OwnDialectIsDefaultInRegions
     : public TraitBase<ConcreteType, OwnDialectIsDefaultInRegions> {};
 } // namespace OpTrait
 
+namespace detail {
+/// Whether the short form of an attribute class reads the same wherever it
+/// appears (the dense arrays' `[1, 2]`), so that a parser may remember it.
+template <typename AttrT> struct ShortFormReadsOnlyItsSpelling {
+  static constexpr bool value = false;
+};
+template <typename T>
+struct ShortFormReadsOnlyItsSpelling<DenseArrayAttrImpl<T>> {
+  static constexpr bool value = true;
+};
+} // namespace detail
+
 /// A position in the text being parsed.
 struct SMLoc {
   const char* ptr = nullptr;
@@ -264,6 +276,16 @@ public:
   /// Whether the next token starts a full attribute (not a short form).
   virtual bool startsFullAttribute() = 0;
   virtual bool startsFullType() = 0;
+  /// A short form whose reading depends on nothing but its spelling, the
+  /// attribute class `kind` and `type`: `parse` reads it, and a parser may
+  /// answer a spelling it saw before with what `parse` read then, skipping
+  /// the text instead.
+  virtual Attribute parseRememberedShortForm(TypeID kind, Type type,
+                                             function_ref<Attribute()> parse) {
+    (void)kind;
+    (void)type;
+    return parse();
+  }
   /// A full attribute of class `AttrT` when the text starts one, else the
   /// class's own short form through `AttrT::parse(parser, type)`.
   template <typename AttrT>
@@ -274,7 +296,12 @@ public:
       if (parseAttribute(attr, type))
         return failure();
     } else {
-      attr = AttrT::parse(*this, type);
+      if constexpr (detail::ShortFormReadsOnlyItsSpelling<AttrT>::value)
+        attr = parseRememberedShortForm(
+            TypeID::get<AttrT>(), type,
+            [&]() -> Attribute { return AttrT::parse(*this, type); });
+      else
+        attr = AttrT::parse(*this, type);
       if (!attr)
         return failure();
     }

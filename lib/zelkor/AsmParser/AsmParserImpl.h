@@ -128,6 +128,10 @@ public:
   }
   using BaseT::parseAttribute;
   bool startsFullAttribute() override { return parser.startsFullAttribute(); }
+  Attribute parseRememberedShortForm(TypeID kind, Type type,
+                                     function_ref<Attribute()> parse) override {
+    return parser.parseRememberedShortForm(kind, type, parse);
+  }
   bool startsFullType() override { return parser.startsType(); }
   ParseResult parseSymbolName(StringAttr& result) override {
     if (succeeded(parseOptionalSymbolName(result)))

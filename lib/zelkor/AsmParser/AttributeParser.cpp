@@ -222,6 +222,14 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     }
     type = getContext()->getCommon().i64;
   }
+  std::optional<uint64_t> magnitude = literal.getUInt64Value();
+  ParserState::RememberedInteger* known = nullptr;
+  if (magnitude) {
+    known = &state.getRememberedInteger(*magnitude, negative, type);
+    if (known->attr && known->magnitude == *magnitude &&
+        known->negative == negative && known->type == type)
+      return known->attr;
+  }
   unsigned width = 64;
   IntegerType::SignednessSemantics sign = IntegerType::Signless;
   if (auto intType = dyn_cast<IntegerType>(type)) {
@@ -234,7 +242,58 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     emitError(loc, "integer literal out of range for type ") << type;
     return {};
   }
-  return IntegerAttr::get(type, *value);
+  IntegerAttr attr = IntegerAttr::get(type, *value);
+  if (known)
+    *known = {*magnitude, type, negative, attr};
+  return attr;
+}
+
+Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
+                                           function_ref<Attribute()> parse) {
+  using Cache = SpellingCache<ParserState::RememberedShortForm>;
+  // A plain spelling is a `[...]` on one line holding nothing but digits,
+  // lower-case words, signs, commas and spaces.
+  const char* start = tok.getLoc().getPointer();
+  const char* end = lexer.getBufferEnd();
+  if (tok.isNot(Token::l_square) || end - start < 2)
+    return parse();
+  const char* limit = end - start > static_cast<ptrdiff_t>(Cache::kMaxLength)
+                          ? start + Cache::kMaxLength
+                          : end;
+  const char* plainEnd = nullptr;
+  for (const char* p = start + 1; p < limit; ++p) {
+    char c = *p;
+    if (c == ']') {
+      plainEnd = p + 1;
+      break;
+    }
+    if (!(Lexer::isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == ',' ||
+          c == '-'))
+      break;
+  }
+  if (!plainEnd)
+    return parse();
+  StringRef text(start, static_cast<size_t>(plainEnd - start));
+  uint32_t hash = Cache::hash(text);
+  hash ^= static_cast<uint32_t>(
+      std::hash<const void*>()(kind.getAsOpaquePointer()) * 31 +
+      std::hash<const void*>()(type.getAsOpaquePointer()));
+  Cache& cache = state.getSpellings().shortForms;
+  ParserState::RememberedShortForm known = cache.lookup(text, hash);
+  if (known && known.kind == kind && known.type == type) {
+    resetToken(plainEnd);
+    return known.attr;
+  }
+  Attribute attr = parse();
+  // Remembered only when the reading took exactly the plain spelling.
+  const char* next = tok.getLoc().getPointer();
+  if (!attr || next < plainEnd)
+    return attr;
+  for (const char* p = plainEnd; p < next; ++p)
+    if (*p != ' ' && *p != '\n')
+      return attr;
+  cache.insert(text, hash, {attr, kind, type});
+  return attr;
 }
 
 Attribute Parser::parseArrayAttr() {

@@ -55,86 +55,118 @@ void Lexer::skipComment() {
     ++cur;
 }
 
+namespace {
+/// What the first character of a token says, in one table: the kind of a
+/// one-character punctuation token, or one of the classes below.
+enum StartClass : uint8_t {
+  kSpace = 0x80,
+  kIdentStart,
+  kDigit,
+  kSlash,
+  kColon,
+  kMinus,
+  kQuote,
+  kAt,
+  kSigil,
+  kBad,
+};
+struct StartTable {
+  uint8_t classes[256] = {};
+  constexpr StartTable() {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t v = kBad;
+      if (zelkor::isIdentifierStart(static_cast<char>(c)))
+        v = kIdentStart;
+      else if (c >= '0' && c <= '9')
+        v = kDigit;
+      classes[c] = v;
+    }
+    classes[uint8_t(' ')] = classes[uint8_t('\t')] = kSpace;
+    classes[uint8_t('\n')] = classes[uint8_t('\r')] = kSpace;
+    classes[uint8_t('/')] = kSlash;
+    classes[uint8_t(':')] = kColon;
+    classes[uint8_t('-')] = kMinus;
+    classes[uint8_t('"')] = kQuote;
+    classes[uint8_t('@')] = kAt;
+    classes[uint8_t('%')] = classes[uint8_t('^')] = kSigil;
+    classes[uint8_t('#')] = classes[uint8_t('!')] = kSigil;
+    classes[uint8_t('(')] = Token::l_paren;
+    classes[uint8_t(')')] = Token::r_paren;
+    classes[uint8_t('[')] = Token::l_square;
+    classes[uint8_t(']')] = Token::r_square;
+    classes[uint8_t('{')] = Token::l_brace;
+    classes[uint8_t('}')] = Token::r_brace;
+    classes[uint8_t('<')] = Token::less;
+    classes[uint8_t('>')] = Token::greater;
+    classes[uint8_t(',')] = Token::comma;
+    classes[uint8_t('=')] = Token::equal;
+    classes[uint8_t('?')] = Token::question;
+    classes[uint8_t('*')] = Token::star;
+    classes[uint8_t('+')] = Token::plus;
+  }
+};
+constexpr StartTable kStart;
+static_assert(static_cast<unsigned>(Token::star) < unsigned(kSpace),
+              "token kinds fit below the classes");
+} // namespace
+
 Token Lexer::lexToken() {
+  const char* p = cur;
   while (true) {
-    while (cur < end && (*cur == ' ' || *cur == '\n'))
-      ++cur;
-    if (cur >= end)
+    if (p >= end) {
+      cur = end;
       return Token{Token::eof, StringRef(end, 0)};
-    const char* start = cur;
-    char c = *cur++;
-    switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
+    }
+    uint8_t k = kStart.classes[static_cast<uint8_t>(*p)];
+    if (k == kSpace) {
+      ++p;
       continue;
-    case '/':
-      if (cur < end && *cur == '/') {
-        skipComment();
-        continue;
-      }
-      return makeError(start, "unexpected character '/'");
-    case '(':
-      return make(Token::l_paren, start);
-    case ')':
-      return make(Token::r_paren, start);
-    case '[':
-      return make(Token::l_square, start);
-    case ']':
-      return make(Token::r_square, start);
-    case '{':
-      return make(Token::l_brace, start);
-    case '}':
-      return make(Token::r_brace, start);
-    case '<':
-      return make(Token::less, start);
-    case '>':
-      return make(Token::greater, start);
-    case ',':
-      return make(Token::comma, start);
-    case '=':
-      return make(Token::equal, start);
-    case '?':
-      return make(Token::question, start);
-    case '*':
-      return make(Token::star, start);
-    case '+':
-      return make(Token::plus, start);
-    case ':':
+    }
+    const char* start = p;
+    cur = p + 1;
+    if (k < kSpace)
+      return Token{static_cast<Token::Kind>(k), StringRef(start, 1)};
+    switch (k) {
+    case kIdentStart:
+      return lexIdentifier(start);
+    case kSigil:
+      return lexPrefixedIdentifier(start);
+    case kDigit:
+      return lexNumber(start);
+    case kColon:
       if (cur < end && *cur == ':') {
         ++cur;
         return make(Token::colon_colon, start);
       }
       return make(Token::colon, start);
-    case '-':
+    case kMinus:
       if (cur < end && *cur == '>') {
         ++cur;
         return make(Token::arrow, start);
       }
       return make(Token::minus, start);
-    case '"':
+    case kQuote:
       return lexString(start);
-    case '@':
+    case kAt:
       return lexAtIdentifier(start);
-    case '%':
-    case '^':
-    case '#':
-    case '!':
-      return lexPrefixedIdentifier(start);
+    case kSlash:
+      if (cur < end && *cur == '/') {
+        skipComment();
+        p = cur;
+        continue;
+      }
+      return makeError(start, "unexpected character '/'");
     default:
-      if (isIdentifierStart(c))
-        return lexIdentifier(start);
-      if (isDigit(c))
-        return lexNumber(start);
       return makeError(start, "unexpected character");
     }
   }
 }
 
 Token Lexer::lexIdentifier(const char* start) {
-  while (cur < end && isIdentifierChar(*cur))
-    ++cur;
+  const char* p = cur;
+  while (p < end && isIdentifierChar(*p))
+    ++p;
+  cur = p;
   return make(Token::bare_identifier, start);
 }
 
@@ -229,20 +261,30 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
     kind = Token::exclamation_identifier;
     break;
   }
-  if (cur < end && isDigit(*cur) && sigil != '!') {
+  const char* p = cur;
+  if (p < end && isDigit(*p) && sigil != '!') {
     // `%0`, `^0`, `#1`: numbers only.
-    while (cur < end && isDigit(*cur))
-      ++cur;
+    do
+      ++p;
+    while (p < end && isDigit(*p));
+    cur = p;
     return make(kind, start);
   }
-  bool valueName = sigil == '%' || sigil == '^';
-  // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
-  // were taken above).
-  if (cur < end &&
-      (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierStart(*cur))) {
-    while (cur < end &&
-           (valueName ? isSuffixIdentifierChar(*cur) : isIdentifierChar(*cur)))
-      ++cur;
+  if (sigil == '%' || sigil == '^') {
+    // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
+    // were taken above).
+    if (p < end && isSuffixIdentifierChar(*p)) {
+      do
+        ++p;
+      while (p < end && isSuffixIdentifierChar(*p));
+      cur = p;
+      return make(kind, start);
+    }
+  } else if (p < end && isIdentifierStart(*p)) {
+    do
+      ++p;
+    while (p < end && isIdentifierChar(*p));
+    cur = p;
     return make(kind, start);
   }
   switch (sigil) {

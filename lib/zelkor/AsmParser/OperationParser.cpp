@@ -8,6 +8,7 @@
 #include "zelkor/Support/Hashing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace zelkor::asmparser {
@@ -22,28 +23,35 @@ namespace {
 /// in the last 5 bits of the number get neighbouring hashes, so that their
 /// slots share cache lines and pages; other names hash at random.
 uint32_t hashValueName(StringRef name) {
+  // The number: up to nine trailing digits, read from the back.
   size_t stem = name.size();
-  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1]))
+  uint32_t number = 0, scale = 1;
+  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1])) {
+    number += static_cast<uint32_t>(name[stem - 1] - '0') * scale;
+    scale *= 10;
     --stem;
+  }
   if (stem == name.size())
     return static_cast<uint32_t>(hashShortString(name));
-  uint32_t number = 0;
-  for (char c : name.substr(stem))
-    number = number * 10 + static_cast<uint32_t>(c - '0');
   uint64_t high = hashShortString(name.substr(0, stem)) ^
                   (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
   high ^= high >> 29;
   return (static_cast<uint32_t>(high) << 5) | (number & 31);
 }
+
+/// The step between the slots a name probes. Names of one stem take runs of
+/// up to 32 neighbouring slots; stepping past a whole run keeps a name that
+/// lands in another stem's run from walking through all of it.
+constexpr size_t kProbeStep = 33;
 } // namespace
 
 ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
   size_t mask = slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = hash & mask;; i = (i + kProbeStep) & mask) {
     Slot& slot = slots[i];
     if (slot.entry == 0)
       return slot;
-    if (slot.hash == hash && entries[slot.entry - 1].name == name)
+    if (slot.hash == hash && entryAt(slot.entry - 1).getName() == name)
       return slot;
   }
 }
@@ -58,7 +66,7 @@ void ValueNameScope::grow() {
       continue;
     size_t i = s.hash & mask;
     while (slots[i].entry != 0)
-      i = (i + 1) & mask;
+      i = (i + kProbeStep) & mask;
     slots[i] = s;
   }
 }
@@ -69,14 +77,14 @@ ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
   Slot& slot = findSlot(name, hashValueName(name));
   if (slot.entry == 0)
     return nullptr;
-  Entry& e = entries[slot.entry - 1];
-  return e.live ? &e : nullptr;
+  Entry& e = entryAt(slot.entry - 1);
+  return e.isLive() ? &e : nullptr;
 }
 
-ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
+ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc /*loc*/,
                                               Value first, uint32_t count,
                                               bool& alreadyDefined) {
-  if ((entries.size() + 1) * 2 > slots.size())
+  if ((size_t(numEntries) + 1) * 2 > slots.size())
     grow();
   uint32_t hash = hashValueName(name);
   Slot& slot = findSlot(name, hash);
@@ -84,42 +92,56 @@ ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc loc,
   uint32_t index;
   if (slot.entry != 0) {
     index = slot.entry - 1;
-    Entry& e = entries[index];
-    if (e.live) {
+    Entry& e = entryAt(index);
+    if (e.isLive()) {
       alreadyDefined = true;
       return &e;
     }
     e.first = first;
-    e.count = count;
-    e.loc = loc;
-    e.live = true;
+    e.countAndLive = count | Entry::kLiveBit;
   } else {
-    index = static_cast<uint32_t>(entries.size());
-    entries.push_back(Entry{name, first, count, true, loc});
+    index = numEntries;
+    if (index == (kFirstBlockSize << blocks.size()) - kFirstBlockSize) {
+      // The blocks so far are full.
+      size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
+      blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
+    }
+    new (&entryAt(index)) Entry{name.data(), static_cast<uint32_t>(name.size()),
+                                count | Entry::kLiveBit, first};
+    ++numEntries;
     slot = {hash, index + 1};
   }
-  defined.push_back(index);
-  return &entries[index];
+  if (regionStarts.size() > 1)
+    defined.push_back(index);
+  return &entryAt(index);
 }
 
 void ValueNameScope::exitRegion() {
   size_t start = regionStarts.pop_back_val();
   for (size_t i = start; i < defined.size(); ++i)
-    entries[defined[i]].live = false;
+    entryAt(defined[i]).countAndLive &= ~Entry::kLiveBit;
   defined.resize(start);
+}
+
+void ValueNameScope::releaseBlocks(size_t keep) {
+  for (size_t k = keep; k < blocks.size(); ++k)
+    deallocateLarge(blocks[k], blockSize(k) * sizeof(Entry));
+  if (blocks.size() > keep)
+    blocks.resize(keep);
 }
 
 void ValueNameScope::reset() {
   constexpr size_t kKeptSlots = 256;
   if (slots.size() > kKeptSlots) {
     decltype(slots)().swap(slots);
-    decltype(entries)().swap(entries);
     std::vector<uint32_t>().swap(defined);
   } else {
     std::fill(slots.begin(), slots.end(), Slot{0, 0});
-    entries.clear();
     defined.clear();
   }
+  // The first block serves the next scope; the others go back.
+  releaseBlocks(1);
+  numEntries = 0;
   regionStarts.clear();
 }
 
@@ -283,6 +305,11 @@ StringRef OperationParser::getDefaultDialectFor(OperationName name) const {
 
 ParseResult OperationParser::parseOperation(Block* block) {
   SMLoc opLoc = tok.getLoc();
+  // The op is made with a stand-in location: its own is made only when no
+  // trailing `loc(...)` replaces it. Its line is found now, while the line
+  // index walks forward through the buffer.
+  std::pair<unsigned, unsigned> opLineCol =
+      state.lines.lookup(opLoc.getPointer());
   SmallVector<ResultName, 2> resultNames;
   if (tok.is(Token::percent_identifier)) {
     do {
@@ -306,9 +333,9 @@ ParseResult OperationParser::parseOperation(Block* block) {
 
   Operation* op;
   if (tok.is(Token::string))
-    op = parseGenericOperation(opLoc);
+    op = parseGenericOperation();
   else if (tok.is(Token::bare_identifier))
-    op = parseCustomOperation(opLoc);
+    op = parseCustomOperation();
   else
     return emitTokenError("expected an operation");
   if (!op)
@@ -323,6 +350,8 @@ ParseResult OperationParser::parseOperation(Block* block) {
     op->setLoc(trailing);
     break;
   case OptionalResult::Absent:
+    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName, opLineCol.first,
+                                   opLineCol.second));
     break;
   }
 
@@ -353,7 +382,7 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
     return success();
   InFlightDiagnostic diag =
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
-  diag.attachNote(getEncodedLoc(e->loc)) << "previously defined here";
+  diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
   return diag;
 }
 
@@ -387,12 +416,12 @@ Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
     (void)emitError(use.location, "use of undeclared value '" + shown + "'");
     return {};
   }
-  if (use.number >= e->count) {
+  if (use.number >= e->getCount()) {
     std::string shown(use.name);
-    (void)emitError(use.location, "'" + shown + "' names " +
-                                      std::to_string(e->count) + " values; #" +
-                                      std::to_string(use.number) +
-                                      " is out of range");
+    (void)emitError(use.location,
+                    "'" + shown + "' names " + std::to_string(e->getCount()) +
+                        " values; #" + std::to_string(use.number) +
+                        " is out of range");
     return {};
   }
   Value v = e->first;
@@ -531,7 +560,7 @@ ParseResult OperationParser::parseBlockLabel(Block* block) {
   return parseToken(Token::colon, "after the block label");
 }
 
-Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
+Operation* OperationParser::parseGenericOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
   std::string name = tok.getStringValue();
@@ -545,7 +574,7 @@ Operation* OperationParser::parseGenericOperation(SMLoc opLoc) {
     return ((void)(emitError(nameLoc, "unregistered operation '" + name + "'")),
             nullptr);
   OperationName opName = registered ? *registered : OperationName(name, ctx);
-  OperationState state(getEncodedLoc(opLoc), opName);
+  OperationState state(getPendingOpLoc(), opName);
   ScratchProperties scratchProperties;
 
   // Operands.
@@ -660,11 +689,53 @@ OperationParser::resolveCustomOpName(StringRef name) {
   return ctx->lookupRegisteredOperation("builtin." + std::string(name));
 }
 
-Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
+const OperationParser::KnownOpName*
+OperationParser::resolveCustomOpNameCached(StringRef spelling) {
+  // The slot comes from the length and the first and last eight bytes,
+  // which tell most op names apart.
+  uint64_t h = spelling.size();
+  if (spelling.size() >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, spelling.data(), 8);
+    std::memcpy(&last, spelling.data() + spelling.size() - 8, 8);
+    h ^= first * 0x9e3779b97f4a7c15ULL ^ last;
+  } else {
+    for (char c : spelling)
+      h = h * 131 + static_cast<uint8_t>(c);
+  }
+  h *= 0xff51afd7ed558ccdULL;
+  KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
+  if (known.spelling == spelling && known.name.getImpl() &&
+      (known.dotted || known.defaultDialect == defaultDialects.back()))
+    return &known;
+  bool dotted = spelling.find('.') != StringRef::npos;
+  StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
+  std::optional<OperationName> name = resolveCustomOpName(spelling);
+  if (!name)
+    return nullptr;
+  KnownOpName found{spelling, defaultDialect, dotted, *name,
+                    getDefaultDialectFor(*name)};
+  // A bare name that fell back to `builtin` under a default dialect could
+  // read differently once that dialect registers more ops.
+  if (!dotted && !defaultDialect.empty() &&
+      name->getDialectNamespace() != defaultDialect) {
+    fallback = found;
+    return &fallback;
+  }
+  known = found;
+  return &known;
+}
+
+Operation* OperationParser::parseCustomOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
   StringRef spelled = tok.spelling;
-  std::optional<OperationName> opName = resolveCustomOpName(spelled);
+  std::optional<OperationName> opName;
+  StringRef regionsDefaultDialect;
+  if (const KnownOpName* known = resolveCustomOpNameCached(spelled)) {
+    opName = known->name;
+    regionsDefaultDialect = known->regionsDefaultDialect;
+  }
   std::optional<Dialect::ParseOpHook> hook;
   if (!opName) {
     // A dialect may read ops it does not register.
@@ -680,7 +751,7 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
   }
   consume();
 
-  OperationState state(getEncodedLoc(opLoc), *opName);
+  OperationState state(getPendingOpLoc(), *opName);
   state.fillPropertiesFromAttributes = true;
   // The hook fills a record in reused memory rather than one allocated per
   // op; ops parsed inside this one's regions use the next depth's.
@@ -692,8 +763,9 @@ Operation* OperationParser::parseCustomOperation(SMLoc opLoc) {
     explicit Depth(size_t& d) : depth(d) { ++depth; }
     ~Depth() { --depth; }
   } depth(scratchDepth);
-  CustomOpAsmParser opParser(*this, state, nameLoc,
-                             getDefaultDialectFor(*opName));
+  if (hook)
+    regionsDefaultDialect = getDefaultDialectFor(*opName);
+  CustomOpAsmParser opParser(*this, state, nameLoc, regionsDefaultDialect);
   unsigned errorsBefore = getState().errorCount;
   ParseResult result = hook ? (*hook)(opParser, state)
                             : opName->getModel()->parse(opParser, state);

@@ -15,20 +15,38 @@ namespace zelkor::asmparser {
 /// Memory and time grow with the number of names, whatever they spell.
 class ValueNameScope {
 public:
+  /// 24 bytes: a scope holds one per name of a region that may have
+  /// millions of ops.
   struct Entry {
-    StringRef name;
-    /// The first value under the name and how many follow it (the results
-    /// of one op, for `%name:N`).
+    /// The name as spelled in the buffer; where it starts is also where it
+    /// was defined.
+    const char* nameData;
+    uint32_t nameSize;
+    /// How many values follow `first` (the results of one op, for
+    /// `%name:N`) in the low bits, and whether the name is live in the top
+    /// bit.
+    uint32_t countAndLive;
+    /// The first value under the name.
     Value first;
-    uint32_t count;
-    bool live;
-    SMLoc loc;
+
+    static constexpr uint32_t kLiveBit = 1u << 31;
+    StringRef getName() const { return StringRef(nameData, nameSize); }
+    SMLoc getLoc() const { return SMLoc::getFromPointer(nameData); }
+    uint32_t getCount() const { return countAndLive & ~kLiveBit; }
+    bool isLive() const { return (countAndLive & kLiveBit) != 0; }
   };
+
+  ValueNameScope() = default;
+  ValueNameScope(const ValueNameScope&) = delete;
+  ValueNameScope& operator=(const ValueNameScope&) = delete;
+  ~ValueNameScope() { releaseBlocks(0); }
 
   /// The live entry of `name`, or null.
   Entry* lookup(StringRef name);
-  /// Defines `name`; returns the live entry already holding it instead
-  /// when there is one.
+  /// Defines `name`, which the scope keeps pointing at (it must outlive the
+  /// scope's use); its definition is placed where the name is spelled, so
+  /// `loc` is that position too. Returns the live entry already holding the
+  /// name instead when there is one. `count` is below 2^31.
   Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
                 bool& alreadyDefined);
   void enterRegion() { regionStarts.push_back(defined.size()); }
@@ -44,12 +62,31 @@ private:
     /// Entry index + 1, or 0 for an empty slot.
     uint32_t entry;
   };
+  /// Entries live in blocks that never move, so that a growing scope
+  /// neither copies its entries nor holds two copies at once. Block `k`
+  /// holds `kFirstBlockSize << k` entries: the large ones are mapped on
+  /// their own and go back to the system with the scope.
+  static constexpr uint32_t kFirstBlockShift = 8;
+  static constexpr uint32_t kFirstBlockSize = 1u << kFirstBlockShift;
+  static size_t blockSize(size_t k) { return size_t(kFirstBlockSize) << k; }
+
+  Entry& entryAt(uint32_t index) {
+    uint32_t k = 31 - static_cast<uint32_t>(
+                          __builtin_clz((index >> kFirstBlockShift) + 1));
+    return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
+  }
   Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
+  /// Frees the blocks from the `keep`-th on.
+  void releaseBlocks(size_t keep);
 
-  std::vector<Entry, LargeAllocator<Entry>> entries;
-  /// Open addressing over `entries`.
+  std::vector<Entry*> blocks;
+  uint32_t numEntries = 0;
+  /// Open addressing over the entries.
   std::vector<Slot, LargeAllocator<Slot>> slots;
+  /// The entries defined in the nested (not outermost) regions being read,
+  /// which go dead as their region ends; the outermost region's names live
+  /// until the scope is reset.
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };
@@ -92,14 +129,33 @@ private:
           here - reinterpret_cast<uintptr_t>(state.textBegin)));
     }
   }
-  Operation* parseGenericOperation(SMLoc opLoc);
-  Operation* parseCustomOperation(SMLoc opLoc);
+  /// Read the op at the current token and make it with the stand-in
+  /// location of `getPendingOpLoc`; `parseOperation` gives it its own.
+  Operation* parseGenericOperation();
+  Operation* parseCustomOperation();
+  Location getPendingOpLoc() {
+    if (!pendingOpLoc)
+      pendingOpLoc = UnknownLoc::get(getContext());
+    return *pendingOpLoc;
+  }
   ParseResult parseBlockLabel(Block* block);
   ParseResult parseRegionBody(Region& region, Block* entry);
   ParseResult defineValues(StringRef name, SMLoc loc, Value first,
                            uint32_t count);
   /// The registered op a custom-form name stands for.
   std::optional<OperationName> resolveCustomOpName(StringRef name);
+  /// What a custom-form op name spelled in the current region reads as, and
+  /// the default dialect of the op's own regions; remembered per spelling.
+  struct KnownOpName {
+    /// The spelling and the default dialect it was resolved under (which
+    /// matters only to names without a dot).
+    StringRef spelling;
+    StringRef defaultDialect;
+    bool dotted = false;
+    OperationName name;
+    StringRef regionsDefaultDialect;
+  };
+  const KnownOpName* resolveCustomOpNameCached(StringRef spelling);
   /// The dialect whose ops may drop their prefix inside `name`'s regions.
   StringRef getDefaultDialectFor(OperationName name) const;
 
@@ -138,6 +194,13 @@ private:
   };
   std::vector<ScratchMemory> scratch;
   size_t scratchDepth = 0;
+  /// Registered op names seen lately, by the hash of their spelling. A
+  /// registered name stays registered, so an entry never goes stale.
+  static constexpr size_t kKnownOpNames = 256;
+  KnownOpName knownOpNames[kKnownOpNames];
+  /// The answer for a name that is not remembered.
+  KnownOpName fallback;
+  std::optional<Location> pendingOpLoc;
 };
 
 } // namespace zelkor::asmparser

@@ -30,9 +30,7 @@ Parser::Parser(ParserState& state, const char* begin, const char* end)
   consume();
 }
 
-ParseResult Parser::parseToken(Token::Kind kind, StringRef context) {
-  if (consumeIf(kind))
-    return success();
+ParseResult Parser::emitExpectedToken(Token::Kind kind, StringRef context) {
   std::string message = "expected '";
   message += getTokenSpelling(kind);
   message += "'";

@@ -43,6 +43,9 @@ private:
   unsigned cachedLine;
 };
 
+/// The longest function type spelling that is remembered.
+constexpr size_t kMaxFunctionTypeSpelling = 96;
+
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
 struct ParserState {
@@ -63,11 +66,40 @@ struct ParserState {
   std::unordered_map<const char*, const char*> dialectBodyEnds;
   /// What recent spellings of builtin shaped types and of flat symbol
   /// references read as; made on first use.
+  /// What a short form read as, with the class and type it was read for.
+  struct RememberedShortForm {
+    Attribute attr;
+    TypeID kind;
+    Type type;
+    explicit operator bool() const { return static_cast<bool>(attr); }
+  };
   struct SpellingCaches {
     SpellingCache<Type> shapedTypes;
+    SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
+    SpellingCache<RememberedShortForm> shortForms;
   };
   std::unique_ptr<SpellingCaches> spellings;
+  /// What recent integer literals that fit in 64 bits read as, by value,
+  /// sign and type: real IR spells the same few small numbers again and
+  /// again. Made on first use.
+  struct RememberedInteger {
+    uint64_t magnitude;
+    Type type;
+    bool negative;
+    IntegerAttr attr;
+  };
+  static constexpr size_t kRememberedIntegers = 1024;
+  std::unique_ptr<RememberedInteger[]> integers;
+  RememberedInteger& getRememberedInteger(uint64_t magnitude, bool negative,
+                                          Type type) {
+    if (!integers)
+      integers = std::make_unique<RememberedInteger[]>(kRememberedIntegers);
+    // Distinct small numbers of one type take distinct slots.
+    uint64_t h = magnitude ^ (magnitude >> 10) ^ (negative ? 0x2aa : 0) ^
+                 (reinterpret_cast<uintptr_t>(type.getAsOpaquePointer()) >> 4);
+    return integers[h & (kRememberedIntegers - 1)];
+  }
   SpellingCaches& getSpellings() {
     if (!spellings)
       spellings = std::make_unique<SpellingCaches>();
@@ -108,7 +140,13 @@ public:
   }
   /// Requires a punctuation token; otherwise reports "expected '<p>'"
   /// (followed by ` <context>` when given).
-  ParseResult parseToken(Token::Kind kind, StringRef context = {});
+  ParseResult parseToken(Token::Kind kind, StringRef context = {}) {
+    if (consumeIf(kind))
+      return success();
+    return emitExpectedToken(kind, context);
+  }
+  /// The report of `parseToken` when the token is not `kind`.
+  ParseResult emitExpectedToken(Token::Kind kind, StringRef context);
   /// The kind of the token after the current one.
   Token::Kind peekKind();
   /// Continues lexing at `ptr`, which becomes the current token's start.
@@ -173,6 +211,11 @@ public:
   Attribute parseAttribute(Type type = {});
   /// `{` entries `}` appended to `attrs`; repeated names are errors.
   ParseResult parseAttributeDict(NamedAttrList& attrs);
+  /// A short form read by `parse` that reads the same wherever it appears;
+  /// a plain spelling seen before with the same `kind` and `type` is
+  /// answered from memory (see `AsmParser::parseRememberedShortForm`).
+  Attribute parseRememberedShortForm(TypeID kind, Type type,
+                                     function_ref<Attribute()> parse);
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.

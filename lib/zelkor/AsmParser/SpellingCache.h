@@ -3,6 +3,7 @@
 #define ZELKOR_LIB_ASMPARSER_SPELLINGCACHE_H
 
 #include "zelkor/Support/ArrayRef.h"
+#include "zelkor/Support/Hashing.h"
 
 #include <cstdint>
 #include <cstring>
@@ -15,21 +16,14 @@ namespace zelkor::asmparser {
 /// and symbol names on most ops. Only a spelling whose reading depends on
 /// nothing but its own bytes (and the context) may be stored; a spelling
 /// longer than `kMaxLength` is simply not remembered.
-template <typename T> class SpellingCache {
+template <typename T, size_t MaxLength = 40> class SpellingCache {
 public:
-  static constexpr size_t kMaxLength = 40;
+  static constexpr size_t kMaxLength = MaxLength;
+  static_assert(kMaxLength < 0xFF, "the length byte marks empty slots");
 
-  /// The hash of `text` that `lookup` and `insert` use; it may also be
-  /// computed a byte at a time with `hashByte`, from `kHashSeed`.
-  static constexpr uint32_t kHashSeed = 2166136261u;
-  static uint32_t hashByte(uint32_t h, char c) {
-    return (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  }
+  /// The hash of `text` that `lookup` and `insert` use.
   static uint32_t hash(StringRef text) {
-    uint32_t h = kHashSeed;
-    for (char c : text)
-      h = hashByte(h, c);
-    return h;
+    return static_cast<uint32_t>(hashShortString(text));
   }
 
   /// The value read earlier from exactly `text`, or null.

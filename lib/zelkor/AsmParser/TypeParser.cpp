@@ -22,20 +22,73 @@ bool isIntegerTypeSpelling(StringRef s) {
 /// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
 /// reads the same wherever it appears, so what it reads as may be
 /// remembered. Null for anything else, or when the spelling is too long to
-/// be remembered. `hash` is carried on over the characters read.
-const char* findPlainShapedEnd(const char* p, const char* end, size_t maxLength,
-                               uint32_t& hash) {
+/// be remembered.
+const char* findPlainShapedEnd(const char* p, const char* end,
+                               size_t maxLength) {
   if (p >= end || *p != '<')
     return nullptr;
   const char* limit =
       end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
-  hash = SpellingCache<Type>::hashByte(hash, '<');
   for (++p; p < limit; ++p) {
     char c = *p;
-    hash = SpellingCache<Type>::hashByte(hash, c);
     if (c == '>')
       return p + 1;
     if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
+      return nullptr;
+  }
+  return nullptr;
+}
+
+/// Where the function type whose `(` is at `p` ends when its whole text
+/// holds builtin types without nesting or quotes: `(i32, tensor<4xf32>) ->
+/// index` or `() -> (i1, i1)`, on one line. Such a spelling reads the same
+/// wherever it appears. Null for anything else, or when it is longer than
+/// `maxLength`.
+const char* findPlainFunctionEnd(const char* p, const char* end,
+                                 size_t maxLength) {
+  const char* limit =
+      end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
+  auto isPlain = [](char c) {
+    return (c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '<' ||
+           c == '>' || c == '?' || c == '*' || c == ',' || c == ' ';
+  };
+  // `(` plain `)`: the position after the `)`, or null.
+  auto parenList = [&](const char* q) -> const char* {
+    if (q >= limit || *q != '(')
+      return nullptr;
+    for (++q; q < limit; ++q) {
+      if (*q == ')')
+        return q + 1;
+      if (!isPlain(*q))
+        return nullptr;
+    }
+    return nullptr;
+  };
+  p = parenList(p);
+  if (!p)
+    return nullptr;
+  while (p < limit && *p == ' ')
+    ++p;
+  if (limit - p < 2 || p[0] != '-' || p[1] != '>')
+    return nullptr;
+  p += 2;
+  while (p < limit && *p == ' ')
+    ++p;
+  if (p < limit && *p == '(')
+    return parenList(p);
+  // One result: a keyword, with a plain `<...>` body for shaped types.
+  const char* word = p;
+  while (p < limit && ((*p >= 'a' && *p <= 'z') || Lexer::isDigit(*p)))
+    ++p;
+  if (p == word || p >= limit)
+    return nullptr;
+  if (*p != '<')
+    return Lexer::isIdentifierChar(*p) ? nullptr : p;
+  for (++p; p < limit; ++p) {
+    if (*p == '>')
+      return p + 1;
+    if (!((*p >= 'a' && *p <= 'z') || Lexer::isDigit(*p) || *p == '?' ||
+          *p == '*'))
       return nullptr;
   }
   return nullptr;
@@ -64,8 +117,36 @@ Type Parser::parseType() {
   switch (tok.kind) {
   case Token::exclamation_identifier:
     return parseDialectType();
-  case Token::l_paren:
-    return parseFunctionType();
+  case Token::l_paren: {
+    // A plain spelling seen before reads as the same type; near the nesting
+    // limit the full reading decides.
+    using Cache = SpellingCache<Type, kMaxFunctionTypeSpelling>;
+    const char* start = tok.getLoc().getPointer();
+    const char* plainEnd =
+        state.nesting + 1 < kMaxNestingDepth
+            ? findPlainFunctionEnd(start, lexer.getBufferEnd(),
+                                   Cache::kMaxLength)
+            : nullptr;
+    if (!plainEnd)
+      return parseFunctionType();
+    StringRef text(start, static_cast<size_t>(plainEnd - start));
+    uint32_t hash = Cache::hash(text);
+    Cache& cache = state.getSpellings().functionTypes;
+    if (Type known = cache.lookup(text, hash)) {
+      resetToken(plainEnd);
+      return known;
+    }
+    Type type = parseFunctionType();
+    // Remembered only when the reading took exactly the spelling.
+    const char* next = tok.getLoc().getPointer();
+    if (!type || next < plainEnd)
+      return type;
+    for (const char* p = plainEnd; p < next; ++p)
+      if (*p != ' ' && *p != '\n')
+        return type;
+    cache.insert(text, hash, type);
+    return type;
+  }
   case Token::bare_identifier:
     break;
   default:
@@ -103,18 +184,17 @@ Type Parser::parseType() {
     bool isTensor = s == "tensor";
     // A plain spelling seen before reads as the same type: only the
     // nesting limit, which the full reading checks, could make it fail.
-    uint32_t hash = SpellingCache<Type>::hash(s);
     const char* plainEnd =
         state.nesting < kMaxNestingDepth
             ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                                 SpellingCache<Type>::kMaxLength - s.size(),
-                                 hash)
+                                 SpellingCache<Type>::kMaxLength - s.size())
             : nullptr;
     if (!plainEnd) {
       consume();
       return parseShapedType(isTensor);
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
+    uint32_t hash = SpellingCache<Type>::hash(text);
     SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
     if (Type known = cache.lookup(text, hash)) {
       resetToken(plainEnd);

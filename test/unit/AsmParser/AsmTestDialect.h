@@ -91,6 +91,16 @@ public:
       if (parser.parseCustomAttributeWithFallback(a))
         return failure();
       value = a;
+    } else if (reader == "flags") {
+      DenseBoolArrayAttr a;
+      if (parser.parseCustomAttributeWithFallback(a))
+        return failure();
+      value = a;
+    } else if (reader == "i64s") {
+      DenseI64ArrayAttr a;
+      if (parser.parseCustomAttributeWithFallback(a))
+        return failure();
+      value = a;
     } else if (reader == "dims") {
       SmallVector<int64_t, 4> dims;
       if (parser.parseDimensionList(dims, /*allowDynamic=*/true,

@@ -244,11 +244,38 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"@g", "@\"g\""},
       {"@\"g\"", "@g::@\"h i\""},
       {"@gx", "@g"},
+      {"(i32) -> i32", "(i32) -> i32"},
+      {"(i32)->i32", "[(i32)->i32, (i32) -> i32 ]"},
+      {"(i32) -> i32", "(i32) -> i32x"},
+      {"(i32) -> i32", "(i32) -> i32<4>"},
+      {"(i32) -> (i32)", "(i32) -> (i32) -> i32"},
+      {"(i32) -> tensor<4xf32>", "(i32) -> tensor<4xf32>"},
+      {"(i32) -> tensor<4xf32>", "(i32) -> tensor<4xf32, @e>"},
+      {"(tensor<4xf32>) -> index", "(tensor<4xf32>) -> (index)"},
+      {"() -> (i1, i1)", "[() -> (i1, i1), () -> (i1,i1)]"},
+      {"(i7) -> i7", "(i7) -> i70000"},
+      {"(i32) -> i32", "(i32) -> !tasm.box"},
+      {"(memref<4xf32>) -> ()", "(memref<*xf32>) -> ()"},
+      // Integers are remembered by value, sign and type.
+      {"300 : i16", "300 : i8"},
+      {"1 : i8", "-1 : i8"},
+      {"1 : ui8", "-1 : ui8"},
+      {"-1 : i8", "-1 : si8"},
+      {"5 : i32", "[5 : index, 5 : si32, 5 : ui32, 5, 5 : i1]"},
+      {"16 : i8", "0x10 : i8"},
+      {"0x10 : i8", "16 : f32"},
+      {"1 : i32", "[1024 : i32, 1 : i32, 1025 : i32]"},
+      {"-0 : i8", "0 : i8"},
+      {"18446744073709551615 : i64", "18446744073709551615 : ui64"},
+      {"18446744073709551615 : ui64", "[18446744073709551615 : i64]"},
   };
   // At the nesting cap the remembered type must still be refused.
   for (unsigned depth = 396; depth <= 402; ++depth) {
     cases.push_back({"tensor<4xf32>", nested(depth, "tensor<4xf32>")});
     cases.push_back({"@g", nested(depth, "@g")});
+    cases.push_back(
+        {"(i32) -> tensor<4xf32>", nested(depth, "(i32) -> tensor<4xf32>")});
+    cases.push_back({"() -> (i1)", nested(depth, "() -> (i1)")});
   }
   for (const Repeat& c : cases) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));

@@ -86,6 +86,45 @@ TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
   }
 }
 
+TEST_F(OpSyntaxTest, RepeatedShortFormsReadByTheirOwnClass) {
+  // The parser may answer a short form it read before from memory; the
+  // same spelling must still read by the class asked for each time, and
+  // the text after it must be read on.
+  const ReaderCase cases[] = {
+      {"tasm.read axes [1, 0]\ntasm.read i64s [1, 0]\n"
+       "tasm.read flags [1, 0]\ntasm.read axes [1, 0] {x}\n"
+       "tasm.read i64s [1, 0]",
+       "array<i16: 1, 0> array<i64: 1, 0> array<i1: true, false> "
+       "array<i16: 1, 0> array<i64: 1, 0>"},
+      {"tasm.read axes [ ]\ntasm.read axes [ ] {x}\ntasm.read axes []",
+       "array<i16> array<i16> array<i16>"},
+      {"tasm.read i64s [70000]\ntasm.read axes [70000]",
+       "t.zir:2:17: error: integer value too large\n"},
+      {"tasm.read axes [1,2]\ntasm.read axes [1,2] x",
+       "t.zir:2:22: error: unknown operation 'x'\n"},
+      {"tasm.read flags [0, 1]\ntasm.read flags [0, 2]",
+       "t.zir:2:21: error: expected 'true' or 'false'\n"},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    diagnostics.clear();
+    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
+    if (!module) {
+      EXPECT_EQ(diagnostics, c.expected);
+      continue;
+    }
+    std::string values;
+    raw_string_ostream os(values);
+    for (Operation& op : *cast<ModuleOp>(module.get()).getBody()) {
+      if (!values.empty())
+        os << ' ';
+      op.getAttr("value").print(os);
+    }
+    EXPECT_EQ(values, c.expected);
+    EXPECT_EQ(diagnostics, "");
+  }
+}
+
 struct PrintCase {
   const char* input;
   /// The printed module body; null when it is the input itself.

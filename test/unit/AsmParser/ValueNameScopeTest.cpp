@@ -55,4 +55,31 @@ TEST(ValueNameScopeTest, NamesOfAClosedRegionCanBeDefinedAgain) {
   EXPECT_FALSE(again);
 }
 
+TEST(ValueNameScopeTest, CrowdedTableFindsEveryName) {
+  // Runs of numbered names of several stems land on each other's slots;
+  // every name must still find its own entry, also after the table grew.
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i)
+    for (const char* stem : {"%c", "%x_", "%", "%arg"})
+      names.push_back(stem + std::to_string(i * 7 % 3001));
+  ValueNameScope scope;
+  scope.enterRegion();
+  for (size_t i = 0; i < names.size(); ++i) {
+    bool again = true;
+    ValueNameScope::Entry* e = scope.define(
+        names[i], SMLoc{}, Value(), static_cast<uint32_t>(i % 5 + 1), again);
+    ASSERT_FALSE(again) << names[i];
+    EXPECT_EQ(e->getName(), names[i]);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    ValueNameScope::Entry* e = scope.lookup(names[i]);
+    ASSERT_NE(e, nullptr) << names[i];
+    EXPECT_EQ(e->getName(), names[i]);
+    EXPECT_EQ(e->getCount(), i % 5 + 1) << names[i];
+    EXPECT_EQ(e->getLoc().getPointer(), names[i].data());
+  }
+  EXPECT_EQ(scope.lookup("%c3001"), nullptr);
+  EXPECT_EQ(scope.lookup("%arg"), nullptr);
+}
+
 } // namespace
