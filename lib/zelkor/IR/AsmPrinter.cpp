@@ -27,6 +27,24 @@ char* formatDecimal(char* out, uint32_t v) {
     *out++ = digits[--n];
   return out;
 }
+
+/// Discards what is written; printing into it names values.
+class NullStream : public raw_ostream {
+public:
+  void write(const char*, size_t size) override { written += size; }
+  uint64_t tell() const override { return written; }
+
+private:
+  uint64_t written = 0;
+};
+
+/// Names everything in the scope that printing from `root` shows.
+void nameByPrinting(Operation* root, ValueNamer& namer,
+                    const OpPrintingFlags& flags) {
+  NullStream sink;
+  OperationPrinter p(sink, flags, namer);
+  p.printOperation(root);
+}
 } // namespace
 
 //===----------------------------------------------------------------------===//
@@ -65,8 +83,85 @@ bool ValueNamer::isValid(Operation* op) {
   return valid;
 }
 
+ValueNamer::~ValueNamer() = default;
+
+void ValueNamer::Table::clear() {
+  names.clear();
+  bases.clear();
+  suffixed.clear();
+  arena.release();
+}
+
+ValueNamer::Scope* ValueNamer::newScope(Table* table) {
+  owned.push_back(std::make_unique<Scope>(table));
+  return owned.back().get();
+}
+
+ValueNamer::Scope* ValueNamer::newIsolatedScope() {
+  if (!recycleRoot)
+    return newScope(&rootTable);
+  if (!freeScopes.empty()) {
+    Scope* scope = freeScopes.back();
+    freeScopes.pop_back();
+    return scope;
+  }
+  Table* table;
+  if (!freeTables.empty()) {
+    table = freeTables.back();
+    freeTables.pop_back();
+  } else {
+    ownedTables.push_back(std::make_unique<Table>());
+    table = ownedTables.back().get();
+  }
+  Scope* scope = newScope(table);
+  scope->ownsTable = true;
+  return scope;
+}
+
+void ValueNamer::release(Scope* scope) {
+  if (!scope->ownsTable)
+    return;
+  scope->table->clear();
+  scope->nextValue = scope->nextArgument = 0;
+  scope->count = scope->suffixedBases = 0;
+  if (scope->slots.size() <= 1024)
+    std::fill(scope->slots.begin(), scope->slots.end(), Scope::Slot{0, 0});
+  else
+    std::vector<Scope::Slot>().swap(scope->slots);
+  freeScopes.push_back(scope);
+}
+
+const ValueNamer::Name* ValueNamer::lookup(const void* key,
+                                           const Table** table) const {
+  if (!recycleRoot) {
+    *table = &rootTable;
+    return rootTable.names.lookup(key);
+  }
+  const Scope* last = nullptr;
+  for (size_t i = active.size(); i-- > 0;) {
+    const Scope* scope = active[i];
+    if (scope == last)
+      continue;
+    last = scope;
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
+  for (const auto& [region, scope] : pending) {
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
+  return nullptr;
+}
+
 void ValueNamer::enterOp(Operation* op) {
-  if (op->getNumResults() != 0 && !names.lookup(op->getResult(0).getImpl()))
+  if (shadow)
+    return;
+  const Table* table;
+  if (op->getNumResults() != 0 && !lookup(op->getResult(0).getImpl(), &table))
     nameResults(op, isValid(op));
   if (op->getNumRegions() == 0)
     return;
@@ -76,7 +171,7 @@ void ValueNamer::enterOp(Operation* op) {
       continue;
     Scope* scope = active.back();
     if (isolated) {
-      scope = newScope();
+      scope = newIsolatedScope();
       pending.emplace_back(&region, scope);
     }
     nameArguments(region.front(), *scope);
@@ -92,31 +187,40 @@ void ValueNamer::enterRegion(Region& region) {
     return;
   }
   Operation* parent = region.getParentOp();
-  active.push_back(parent && isIsolated(parent) ? newScope() : active.back());
+  active.push_back(parent && isIsolated(parent) ? newIsolatedScope()
+                                                : active.back());
 }
 
-void ValueNamer::exitRegion() { active.pop_back(); }
+void ValueNamer::exitRegion() {
+  Scope* scope = active.back();
+  active.pop_back();
+  if (active.empty() || active.back() != scope)
+    release(scope);
+}
 
-void ValueNamer::nameArguments(Block& block) {
-  nameArguments(block, *active.back());
+void ValueNamer::enterBlock(Block& block) {
+  if (!shadow)
+    nameArguments(block, *active.back());
 }
 
 void ValueNamer::nameArguments(Block& block, Scope& scope) {
   for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
     const void* key = block.getArgument(i).getImpl();
-    if (names.lookup(key))
+    const Table* table;
+    if (lookup(key, &table))
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
     uint32_t id = makeUniqueName(
         scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
-    names.insert(key) = {id, 0};
+    scope.table->names.insert(key) = {id, 0};
   }
 }
 
 void ValueNamer::nameResults(Operation* op, bool valid) {
   unsigned n = op->getNumResults();
   Scope& scope = *active.back();
+  PointerMap<Name>& names = scope.table->names;
   OpAsmOpInterface iface(valid ? op : nullptr);
   if (!iface.getConcept()) {
     uint32_t id = kNumbered | scope.nextValue++;
@@ -168,16 +272,9 @@ ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
     Scope::Slot& s = scope.slots[i];
     if (!s.base)
       return s;
-    if (s.hash == hash && bases[s.base - 1].view() == name)
+    if (s.hash == hash && scope.table->bases[s.base - 1].view() == name)
       return s;
   }
-}
-
-uint32_t ValueNamer::addText(std::string_view name) {
-  char* mem = static_cast<char*>(arena.allocate(name.size(), 1));
-  std::memcpy(mem, name.data(), name.size());
-  texts.emplace_back(mem, name.size());
-  return static_cast<uint32_t>(texts.size() - 1);
 }
 
 namespace {
@@ -204,15 +301,17 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 
 uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
                              std::string_view name, uint32_t hash) {
-  uint32_t text = addText(name);
-  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
-  slot = {hash, static_cast<uint32_t>(bases.size())};
+  Table& table = *scope.table;
+  char* text = static_cast<char*>(table.arena.allocate(name.size(), 1));
+  std::memcpy(text, name.data(), name.size());
+  table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
+  slot = {hash, static_cast<uint32_t>(table.bases.size())};
   ++scope.count;
   std::string_view base;
   uint64_t n;
   if (splitSuffix(name, base, n))
     ++scope.suffixedBases;
-  return text;
+  return static_cast<uint32_t>(table.bases.size() - 1);
 }
 
 bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
@@ -224,7 +323,7 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
     return false;
   Scope::Slot& slot =
       findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
-  return slot.base && n < bases[slot.base - 1].nextSuffix;
+  return slot.base && n < scope.table->bases[slot.base - 1].nextSuffix;
 }
 
 uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
@@ -250,29 +349,50 @@ uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
     addBase(scope, *slot, name, hash);
   }
   uint32_t base = slot->base - 1;
-  size_t baseSize = name.size();
+  std::vector<BaseName>& bases = scope.table->bases;
   while (true) {
-    name.resize(baseSize);
-    name.push_back('_');
-    char digits[16];
-    char* end = formatDecimal(digits, bases[base].nextSuffix);
-    name.append(digits, end);
-    bool taken =
-        scope.suffixedBases != 0 &&
-        findSlot(scope, name, static_cast<uint32_t>(hashShortString(name)))
-                .base != 0;
-    ++bases[base].nextSuffix;
-    if (!taken)
-      return addText(name);
+    uint32_t suffix = bases[base].nextSuffix++;
+    bool taken = false;
+    if (scope.suffixedBases != 0) {
+      // `name` still holds the base's text.
+      std::string& full = candidate;
+      size_t baseSize = bases[base].size;
+      full.resize(baseSize);
+      full.push_back('_');
+      char digits[16];
+      char* end = formatDecimal(digits, suffix);
+      full.append(digits, end);
+      taken =
+          findSlot(scope, full, static_cast<uint32_t>(hashShortString(full)))
+              .base != 0;
+    }
+    if (!taken) {
+      scope.table->suffixed.push_back({base, suffix});
+      return kSuffixed |
+             static_cast<uint32_t>(scope.table->suffixed.size() - 1);
+    }
   }
 }
 
-void ValueNamer::printName(raw_ostream& os, const Name& name) const {
+void ValueNamer::printName(raw_ostream& os, const Table& table,
+                           const Name& name) {
   os << '%';
-  if (name.id & kNumbered)
+  if (name.id & kNumbered) {
     os << static_cast<uint64_t>(name.id & ~kNumbered);
-  else
-    os << texts[name.id];
+  } else if (name.id & kSuffixed) {
+    const SuffixedName& s = table.suffixed[name.id & ~kSuffixed];
+    char digits[16] = {'_'};
+    char* end = formatDecimal(digits + 1, s.suffix);
+    os << table.bases[s.base].view()
+       << std::string_view(digits, static_cast<size_t>(end - digits));
+  } else {
+    os << table.bases[name.id].view();
+  }
+}
+
+void ValueNamer::startShadow() {
+  shadow = std::make_unique<ValueNamer>(/*checkValidity=*/false);
+  nameByPrinting(recycleRoot, *shadow, recycleFlags);
 }
 
 void ValueNamer::printValue(raw_ostream& os, Value v) {
@@ -280,29 +400,45 @@ void ValueNamer::printValue(raw_ostream& os, Value v) {
     os << "<<NULL VALUE>>";
     return;
   }
-  const Name* name = names.lookup(v.getImpl());
+  if (shadow) {
+    shadow->printValue(os, v);
+    return;
+  }
+  const Table* table;
+  const Name* name = lookup(v.getImpl(), &table);
   if (!name) {
+    if (recycleRoot) {
+      startShadow();
+      shadow->printValue(os, v);
+      return;
+    }
     // Used before the printer reached its definition, or defined outside
     // what is printed.
     if (auto arg = dyn_cast<BlockArgument>(v))
-      nameArguments(*arg.getOwner());
+      nameArguments(*arg.getOwner(), *active.back());
     else
       nameResults(cast<OpResult>(v).getOwner(), /*valid=*/false);
-    name = names.lookup(v.getImpl());
+    name = lookup(v.getImpl(), &table);
   }
-  printName(os, *name);
+  printName(os, *table, *name);
   if (name->packIndex)
     os << '#' << static_cast<uint64_t>(name->packIndex - 1);
 }
 
 void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
+  if (shadow) {
+    shadow->printResultDefinitions(os, op);
+    return;
+  }
   unsigned n = op->getNumResults();
   bool first = true;
+  const Table* table;
   for (unsigned i = 0; i < n;) {
-    const Name* name = names.lookup(op->getResult(i).getImpl());
+    const Name* name = lookup(op->getResult(i).getImpl(), &table);
     unsigned size = 1;
     while (i + size < n) {
-      const Name* next = names.lookup(op->getResult(i + size).getImpl());
+      const Table* nextTable;
+      const Name* next = lookup(op->getResult(i + size).getImpl(), &nextTable);
       if (next->packIndex <= 1)
         break;
       ++size;
@@ -310,7 +446,7 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
     if (!first)
       os << ", ";
     first = false;
-    printName(os, *name);
+    printName(os, *table, *name);
     if (size > 1)
       os << ':' << static_cast<uint64_t>(size);
     i += size;
@@ -538,31 +674,13 @@ void OperationPrinter::printNewline() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// Discards what is written; printing into it names values.
-class NullStream : public raw_ostream {
-public:
-  void write(const char*, size_t size) override { written += size; }
-  uint64_t tell() const override { return written; }
-
-private:
-  uint64_t written = 0;
-};
-
-/// Names everything in the scope that printing from `root` shows.
-void nameByPrinting(Operation* root, printer::ValueNamer& namer,
-                    const OpPrintingFlags& flags) {
-  NullStream sink;
-  printer::OperationPrinter p(sink, flags, namer);
-  p.printOperation(root);
-}
-} // namespace
-
 void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   printer::ValueNamer namer(/*checkValidity=*/!flags.shouldAssumeVerified());
   // A nested op uses names given in its whole scope.
   if (Operation* root = printer::ValueNamer::getNamingRoot(this))
-    nameByPrinting(root, namer, flags);
+    printer::nameByPrinting(root, namer, flags);
+  else if (flags.shouldAssumeVerified())
+    namer.recycleScopes(this, flags);
   printer::BufferedStream buffered(os);
   printer::OperationPrinter p(buffered, flags, namer);
   p.printOperation(this);
@@ -591,7 +709,7 @@ void Value::print(raw_ostream& os) const {
   OpPrintingFlags flags;
   flags.assumeVerified(nested);
   if (Operation* root = printer::ValueNamer::getNamingRoot(*this))
-    nameByPrinting(root, namer, flags);
+    printer::nameByPrinting(root, namer, flags);
   namer.printValue(os, *this);
   printingValue = nested;
 }

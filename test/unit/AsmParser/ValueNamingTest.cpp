@@ -95,6 +95,141 @@ TEST_F(ValueNamingTest, PrintedNames) {
   }
 }
 
+// A printer that may assume the IR verified drops the names of each
+// isolated region it leaves; the names it prints must not change for that.
+TEST_F(ValueNamingTest, NamesStayWhenThePrinterAssumesVerifiedIR) {
+  const NamingCase cases[] = {
+      {"sibling isolated regions each start afresh",
+       "\"tasm.isolated\"() ({\n"
+       "  %a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %c = \"t.a\"(%a, %b) : (i32, i32) -> i32\n"
+       "}) : () -> ()\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%z: i32):\n"
+       "  %a = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n"
+       "  %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %c = \"t.a\"(%z, %a, %b) : (i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n",
+       "\"tasm.isolated\"() ({\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%x, %x_0) : (i32, i32) -> i32\n"
+       "}) : () -> ()\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%arg0, %x_0, %x) : (i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n"},
+      {"the enclosing region goes on with its own names after a nested one",
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%z: i32):\n"
+       "  %a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %n = \"t.a\"() : () -> i32\n"
+       "  \"tasm.isolated\"() ({\n"
+       "  ^bb0(%y: i32):\n"
+       "    %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    %m = \"t.a\"(%y, %b) : (i32, i32) -> i32\n"
+       "  }) : () -> ()\n"
+       "  %c = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %d = \"t.a\"(%z, %a, %n, %c) : (i32, i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n",
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"() : () -> i32\n"
+       "  \"tasm.isolated\"() ({\n"
+       "  ^bb0(%arg0: i32):\n"
+       "    %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    %0 = \"t.a\"(%arg0, %x) : (i32, i32) -> i32\n"
+       "  }) : () -> ()\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %1 = \"t.a\"(%arg0, %x, %0, %x_0) : (i32, i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n"},
+  };
+  OpPrintingFlags verified;
+  verified.assumeVerified(true);
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string printed = print(c.input, verified);
+    EXPECT_EQ(tasm::moduleBody(printed), c.body) << printed;
+    EXPECT_EQ(printed, print(c.input));
+  }
+}
+
+// Uses that only the builder can make (the text reader refuses them) are
+// named where they are first used, whatever the printer assumes.
+TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
+  const char* input =
+      "%a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+      "\"tasm.isolated\"() ({\n"
+      "  %b = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+      "  %c = \"t.a\"(%b) : (i32) -> i32\n"
+      "}) : () -> ()\n"
+      "%d = \"t.a\"(%a) : (i32) -> i32\n"
+      "%e = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n";
+  struct UseCase {
+    const char* what;
+    /// The op of the module's body whose operand 0 is replaced, and the
+    /// value put there.
+    function_ref<Operation*(Block&)> user;
+    function_ref<Value(Block&)> value;
+    const char* body;
+  };
+  auto isolatedBody = [](Block& top) -> Block& {
+    return top.front().getNextNode()->getRegion(0).front();
+  };
+  const UseCase cases[] = {
+      {"a value used outside the isolated region that defines it",
+       [](Block& top) { return top.front().getNextNode()->getNextNode(); },
+       [&](Block& top) -> Value {
+         return isolatedBody(top).front().getResult(0);
+       },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "%x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+      {"a value used before its definition",
+       [](Block& top) { return top.front().getNextNode()->getNextNode(); },
+       [](Block& top) -> Value { return top.back().getResult(0); },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%1) : (i32) -> i32\n"
+       "%1 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+      {"a value of the enclosing region used in an isolated one",
+       [&](Block& top) { return &isolatedBody(top).back(); },
+       [](Block& top) -> Value { return top.front().getResult(0); },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%x) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%x) : (i32) -> i32\n"
+       "%x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+  };
+  for (const UseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwningOpRef<> module = parseSourceString(input, &ctx, "t.zir");
+    ASSERT_TRUE(module) << diagnostics;
+    Block& top = *cast<ModuleOp>(module.get()).getBody();
+    c.user(top)->setOperand(0, c.value(top));
+    for (bool verified : {false, true}) {
+      SCOPED_TRACE(verified ? "assumed verified" : "checked");
+      std::string text;
+      raw_string_ostream os(text);
+      module->print(os, OpPrintingFlags().assumeVerified(verified));
+      EXPECT_EQ(tasm::moduleBody(text), c.body) << text;
+    }
+  }
+}
+
 TEST_F(ValueNamingTest, ValuesPrintTheirNames) {
   OwningOpRef<> module = parseSourceString(
       "\"tasm.isolated\"() ({\n"
