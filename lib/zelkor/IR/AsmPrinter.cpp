@@ -160,8 +160,11 @@ const ValueNamer::Name* ValueNamer::lookup(const void* key,
 void ValueNamer::enterOp(Operation* op) {
   if (shadow)
     return;
+  // A recycling namer names nothing ahead of its definition (it turns to
+  // its shadow instead), so only the other kind needs to look.
   const Table* table;
-  if (op->getNumResults() != 0 && !lookup(op->getResult(0).getImpl(), &table))
+  if (op->getNumResults() != 0 &&
+      (recycleRoot || !lookup(op->getResult(0).getImpl(), &table)))
     nameResults(op, isValid(op));
   if (op->getNumRegions() == 0)
     return;
@@ -199,8 +202,26 @@ void ValueNamer::exitRegion() {
 }
 
 void ValueNamer::enterBlock(Block& block) {
-  if (!shadow)
-    nameArguments(block, *active.back());
+  if (shadow)
+    return;
+  Scope& scope = *active.back();
+  // A large block would grow its table many times over, touching fresh
+  // memory at every step: make room at once for as many values as its
+  // first ops suggest.
+  size_t n = block.getNumOperations();
+  if (n >= 4096) {
+    constexpr size_t kSample = 64;
+    size_t sampled = 0, results = 0;
+    for (Operation& op : block) {
+      results += op.getNumResults();
+      if (++sampled == kSample)
+        break;
+    }
+    PointerMap<Name>& names = scope.table->names;
+    names.reserve(names.size() + n * results / sampled +
+                  block.getNumArguments());
+  }
+  nameArguments(block, scope);
 }
 
 void ValueNamer::nameArguments(Block& block, Scope& scope) {
