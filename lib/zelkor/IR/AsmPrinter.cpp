@@ -232,9 +232,8 @@ void ValueNamer::nameArguments(Block& block, Scope& scope) {
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
-    uint32_t id = makeUniqueName(
+    scope.table->names.insert(key) = makeUniqueName(
         scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
-    scope.table->names.insert(key) = {id, 0};
   }
 }
 
@@ -260,12 +259,15 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
     unsigned end = start + 1;
     while (end < n && hints[end].empty())
       ++end;
-    uint32_t id = hints[start].empty() ? (kNumbered | scope.nextValue++)
-                                       : makeUniqueName(scope, hints[start]);
-    unsigned size = end - start;
-    for (unsigned i = start; i < end; ++i)
-      names.insert(op->getResult(i).getImpl()) = {id,
-                                                  size > 1 ? i - start + 1 : 0};
+    Name head = hints[start].empty() ? Name{kNumbered | scope.nextValue++, 0}
+                                     : makeUniqueName(scope, hints[start]);
+    if (end - start == 1) {
+      names.insert(op->getResult(start).getImpl()) = head;
+    } else {
+      Name first = inPack(*scope.table, head, 0);
+      for (unsigned i = start; i < end; ++i)
+        names.insert(op->getResult(i).getImpl()) = {first.id, i - start + 1};
+    }
     start = end;
   }
 }
@@ -347,7 +349,16 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
   return slot.base && n < scope.table->bases[slot.base - 1].nextSuffix;
 }
 
-uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
+ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
+  if ((head.id & kFlags) == kSuffixed) {
+    table.suffixed.push_back({head.id & ~kFlags, head.extra});
+    head.id = kSuffixedInPack | static_cast<uint32_t>(table.suffixed.size() - 1);
+  }
+  return {head.id, i + 1};
+}
+
+ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
+                                            std::string_view hint) {
   std::string& name = candidate;
   bool leadingDigit = !hint.empty() && hint[0] >= '0' && hint[0] <= '9';
   name.resize(hint.size() + (leadingDigit ? 1 : 0));
@@ -357,14 +368,14 @@ uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
   for (char c : hint)
     *out++ = isSuffixIdentifierChar(c) ? c : '_';
   if (name.empty())
-    return kNumbered | scope.nextValue++;
+    return {kNumbered | scope.nextValue++, 0};
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
     std::string_view base;
     uint64_t n;
     if (!splitSuffix(name, base, n) || !isInUse(scope, name))
-      return addBase(scope, findSlot(scope, name, hash), name, hash);
+      return {addBase(scope, findSlot(scope, name, hash), name, hash), 0};
     // Made earlier with a suffix; it becomes a base of its own now.
     slot = &findSlot(scope, name, hash);
     addBase(scope, *slot, name, hash);
@@ -387,28 +398,37 @@ uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
           findSlot(scope, full, static_cast<uint32_t>(hashShortString(full)))
               .base != 0;
     }
-    if (!taken) {
-      scope.table->suffixed.push_back({base, suffix});
-      return kSuffixed |
-             static_cast<uint32_t>(scope.table->suffixed.size() - 1);
-    }
+    if (!taken)
+      return {kSuffixed | base, suffix};
   }
 }
 
 void ValueNamer::printName(raw_ostream& os, const Table& table,
                            const Name& name) {
   os << '%';
-  if (name.id & kNumbered) {
-    os << static_cast<uint64_t>(name.id & ~kNumbered);
-  } else if (name.id & kSuffixed) {
-    const SuffixedName& s = table.suffixed[name.id & ~kSuffixed];
-    char digits[16] = {'_'};
-    char* end = formatDecimal(digits + 1, s.suffix);
-    os << table.bases[s.base].view()
-       << std::string_view(digits, static_cast<size_t>(end - digits));
-  } else {
-    os << table.bases[name.id].view();
+  uint32_t base, suffix;
+  switch (name.id & kFlags) {
+  case kNumbered:
+    os << static_cast<uint64_t>(name.id & ~kFlags);
+    return;
+  case kSuffixed:
+    base = name.id & ~kFlags;
+    suffix = name.extra;
+    break;
+  case kSuffixedInPack: {
+    const SuffixedName& s = table.suffixed[name.id & ~kFlags];
+    base = s.base;
+    suffix = s.suffix;
+    break;
   }
+  default:
+    os << table.bases[name.id].view();
+    return;
+  }
+  char digits[16] = {'_'};
+  char* end = formatDecimal(digits + 1, suffix);
+  os << table.bases[base].view()
+     << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 
 void ValueNamer::startShadow() {
@@ -442,8 +462,8 @@ void ValueNamer::printValue(raw_ostream& os, Value v) {
     name = lookup(v.getImpl(), &table);
   }
   printName(os, *table, *name);
-  if (name->packIndex)
-    os << '#' << static_cast<uint64_t>(name->packIndex - 1);
+  if (uint32_t index = name->packIndex())
+    os << '#' << static_cast<uint64_t>(index - 1);
 }
 
 void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
@@ -460,7 +480,7 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
     while (i + size < n) {
       const Table* nextTable;
       const Name* next = lookup(op->getResult(i + size).getImpl(), &nextTable);
-      if (next->packIndex <= 1)
+      if (next->packIndex() <= 1)
         break;
       ++size;
     }

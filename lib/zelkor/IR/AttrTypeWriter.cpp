@@ -60,7 +60,7 @@ public:
     size = static_cast<size_t>(end - buffer);
   }
   bool ok() const { return fits; }
-  void writeTo(raw_ostream& os) const { os.write(buffer, size); }
+  void writeTo(raw_ostream& os) const { os << std::string_view(buffer, size); }
 
 private:
   static constexpr size_t kCapacity = 120;

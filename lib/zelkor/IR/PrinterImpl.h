@@ -228,14 +228,21 @@ public:
 
 private:
   struct Name {
-    /// A number (with kNumbered set), an index into the table's
-    /// `suffixed` (with kSuffixed set) or into its `bases`.
+    /// kNumbered with a number, kSuffixed with an index into the table's
+    /// `bases`, kSuffixedInPack with an index into its `suffixed`, or a
+    /// plain index into its `bases`.
     uint32_t id;
-    /// 0 outside a pack; i + 1 for the i-th value of a pack.
-    uint32_t packIndex;
+    /// The suffix of a kSuffixed name (which is in no pack); for the others
+    /// 0 outside a pack and i + 1 for the i-th value of a pack.
+    uint32_t extra;
+    uint32_t packIndex() const {
+      return (id & kFlags) == kSuffixed ? 0 : extra;
+    }
   };
   static constexpr uint32_t kNumbered = 1u << 31;
   static constexpr uint32_t kSuffixed = 1u << 30;
+  static constexpr uint32_t kSuffixedInPack = kNumbered | kSuffixed;
+  static constexpr uint32_t kFlags = kNumbered | kSuffixed;
   /// A name taken as given (a hint, or one that a later hint repeats):
   /// its text (in the table's arena) and the next suffix to try after it.
   /// Names made with a suffix are not entered in the scope's slots:
@@ -246,7 +253,7 @@ private:
     uint32_t nextSuffix;
     std::string_view view() const { return {data, size}; }
   };
-  /// A name `base_suffix`.
+  /// A name `base_suffix` shared by a pack.
   struct SuffixedName {
     uint32_t base;
     uint32_t suffix;
@@ -302,7 +309,10 @@ private:
 
   void nameResults(Operation* op, bool valid);
   void nameArguments(Block& block, Scope& scope);
-  uint32_t makeUniqueName(Scope& scope, std::string_view base);
+  /// A name for `hint` that `scope` does not use yet, in no pack.
+  Name makeUniqueName(Scope& scope, std::string_view hint);
+  /// The name of value `i` (from 0) of a pack named `head`.
+  static Name inPack(Table& table, Name head, uint32_t i);
   /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
   /// Enters the base `name` into `slot`, an empty slot found for it;

@@ -41,6 +41,15 @@ TEST_F(ValueNamingTest, PrintedNames) {
        "%a:2, %b = \"tasm.hint\"() {names = [\"a\", \"\", \"b\"]} : () -> "
        "(i32, i32, i32)\n"
        "\"t.use\"(%0#2, %a#1, %b) : (i32, i32, i32) -> ()\n"},
+      {"a pack whose hint clashes shares the suffixed name",
+       "%p:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%q:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%r = \"tasm.hint\"() {names = [\"a\"]} : () -> i32\n"
+       "\"t.use\"(%q#1, %p#1, %r) : (i32, i32, i32) -> ()\n",
+       "%a:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%a_0:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%a_1 = \"tasm.hint\"() {names = [\"a\"]} : () -> i32\n"
+       "\"t.use\"(%a_0#1, %a#1, %a_1) : (i32, i32, i32) -> ()\n"},
       {"a pack whose first result has no hint is numbered",
        "%p:2 = \"tasm.hint\"() {names = [\"\", \"down\"]} : () -> (i32, "
        "i32)\n",
