@@ -425,7 +425,7 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     os << table.bases[name.id].view();
     return;
   }
-  char digits[16] = {'_'};
+  char digits[32] = {'_'};
   char* end = formatDecimal(digits + 1, suffix);
   os << table.bases[base].view()
      << std::string_view(digits, static_cast<size_t>(end - digits));

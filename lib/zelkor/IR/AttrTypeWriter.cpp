@@ -5,6 +5,7 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Support/CharClasses.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -130,12 +131,18 @@ void writeHex(raw_ostream& os, uint64_t bits, unsigned digits) {
 
 void AttrTypeWriter::printString(StringRef value) {
   static const char hex[] = "0123456789ABCDEF";
+  // Whether a byte is written as it is.
+  static constexpr auto plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 0x7F; ++c)
+      plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   os << '"';
   size_t run = 0;
   for (size_t i = 0; i < value.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
-    bool plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    if (plain)
+    if (plainBytes[c])
       continue;
     os << value.substr(run, i - run);
     run = i + 1;
