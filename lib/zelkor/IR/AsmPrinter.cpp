@@ -177,7 +177,7 @@ void ValueNamer::enterOp(Operation* op) {
       scope = newIsolatedScope();
       pending.emplace_back(&region, scope);
     }
-    nameArguments(region.front(), *scope);
+    nameArguments(region.front(), *scope, /*mayBeNamed=*/!recycleRoot);
   }
 }
 
@@ -221,14 +221,14 @@ void ValueNamer::enterBlock(Block& block) {
     names.reserve(names.size() + n * results / sampled +
                   block.getNumArguments());
   }
-  nameArguments(block, scope);
+  nameArguments(block, scope, /*mayBeNamed=*/true);
 }
 
-void ValueNamer::nameArguments(Block& block, Scope& scope) {
+void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
   for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
     const void* key = block.getArgument(i).getImpl();
     const Table* table;
-    if (lookup(key, &table))
+    if (mayBeNamed && lookup(key, &table))
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
@@ -249,18 +249,26 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
     return;
   }
   // Copies: a hook may build a name in a buffer that dies when it returns.
-  SmallVector<std::string, 4> hints(n);
+  // Each result's hint is a piece of `hintText` (offset, size).
+  std::string& text = hintText;
+  text.clear();
+  SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
   iface.getAsmResultNames([&](Value v, StringRef name) {
     auto r = dyn_cast<OpResult>(v);
-    if (r && r.getOwner() == op && !name.empty())
-      hints[r.getResultNumber()].assign(name.data(), name.size());
+    if (r && r.getOwner() == op && !name.empty()) {
+      hints[r.getResultNumber()] = {static_cast<uint32_t>(text.size()),
+                                    static_cast<uint32_t>(name.size())};
+      text.append(name.data(), name.size());
+    }
   });
   for (unsigned start = 0; start < n;) {
     unsigned end = start + 1;
-    while (end < n && hints[end].empty())
+    while (end < n && hints[end].second == 0)
       ++end;
-    Name head = hints[start].empty() ? Name{kNumbered | scope.nextValue++, 0}
-                                     : makeUniqueName(scope, hints[start]);
+    auto [offset, size] = hints[start];
+    Name head = size == 0 ? Name{kNumbered | scope.nextValue++, 0}
+                          : makeUniqueName(scope, std::string_view(text).substr(
+                                                      offset, size));
     if (end - start == 1) {
       names.insert(op->getResult(start).getImpl()) = head;
     } else {
@@ -323,16 +331,15 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 } // namespace
 
 uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash) {
+                             std::string_view name, uint32_t hash,
+                             bool looksSuffixed) {
   Table& table = *scope.table;
   char* text = static_cast<char*>(table.arena.allocate(name.size(), 1));
   std::memcpy(text, name.data(), name.size());
   table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
   slot = {hash, static_cast<uint32_t>(table.bases.size())};
   ++scope.count;
-  std::string_view base;
-  uint64_t n;
-  if (splitSuffix(name, base, n))
+  if (looksSuffixed)
     ++scope.suffixedBases;
   return static_cast<uint32_t>(table.bases.size() - 1);
 }
@@ -374,11 +381,15 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
   if (!slot->base) {
     std::string_view base;
     uint64_t n;
-    if (!splitSuffix(name, base, n) || !isInUse(scope, name))
-      return {addBase(scope, findSlot(scope, name, hash), name, hash), 0};
-    // Made earlier with a suffix; it becomes a base of its own now.
+    if (!splitSuffix(name, base, n))
+      return {addBase(scope, *slot, name, hash, /*looksSuffixed=*/false), 0};
+    // Looking may grow the slots; find this one again.
+    bool inUse = isInUse(scope, name);
     slot = &findSlot(scope, name, hash);
-    addBase(scope, *slot, name, hash);
+    uint32_t added = addBase(scope, *slot, name, hash, /*looksSuffixed=*/true);
+    if (!inUse)
+      return {added, 0};
+    // Made earlier with a suffix; it has become a base of its own.
   }
   uint32_t base = slot->base - 1;
   std::vector<BaseName>& bases = scope.table->bases;
@@ -456,7 +467,7 @@ void ValueNamer::printValue(raw_ostream& os, Value v) {
     // Used before the printer reached its definition, or defined outside
     // what is printed.
     if (auto arg = dyn_cast<BlockArgument>(v))
-      nameArguments(*arg.getOwner(), *active.back());
+      nameArguments(*arg.getOwner(), *active.back(), /*mayBeNamed=*/true);
     else
       nameResults(cast<OpResult>(v).getOwner(), /*valid=*/false);
     name = lookup(v.getImpl(), &table);

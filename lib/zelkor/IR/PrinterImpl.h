@@ -308,7 +308,9 @@ private:
   void startShadow();
 
   void nameResults(Operation* op, bool valid);
-  void nameArguments(Block& block, Scope& scope);
+  /// Names the arguments of `block` in `scope`, those that have no name
+  /// yet when they may have one.
+  void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
   /// A name for `hint` that `scope` does not use yet, in no pack.
   Name makeUniqueName(Scope& scope, std::string_view hint);
   /// The name of value `i` (from 0) of a pack named `head`.
@@ -316,9 +318,10 @@ private:
   /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
   /// Enters the base `name` into `slot`, an empty slot found for it;
-  /// returns its index in the table's bases.
+  /// returns its index in the table's bases. `looksSuffixed`: whether
+  /// `name` reads `base_N`.
   uint32_t addBase(Scope& scope, Scope::Slot& slot, std::string_view name,
-                   uint32_t hash);
+                   uint32_t hash, bool looksSuffixed);
   /// Whether `name` is a base of `scope` or a suffixed name made from one.
   bool isInUse(Scope& scope, std::string_view name);
   static void printName(raw_ostream& os, const Table& table, const Name& name);
@@ -329,6 +332,8 @@ private:
   Table rootTable;
   /// The name being built by `makeUniqueName`.
   std::string candidate;
+  /// The result-name hints of the op being named.
+  std::string hintText;
   std::vector<std::unique_ptr<Scope>> owned;
   std::vector<std::unique_ptr<Table>> ownedTables;
   /// Scopes and tables handed back by `release`.
