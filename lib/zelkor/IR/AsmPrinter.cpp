@@ -131,14 +131,12 @@ void ValueNamer::release(Scope* scope) {
   freeScopes.push_back(scope);
 }
 
-const ValueNamer::Name* ValueNamer::lookup(const void* key,
-                                           const Table** table) const {
-  if (!recycleRoot) {
-    *table = &rootTable;
-    return rootTable.names.lookup(key);
-  }
-  const Scope* last = nullptr;
-  for (size_t i = active.size(); i-- > 0;) {
+const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
+                                                const Table** table) const {
+  if (!recycleRoot)
+    return nullptr;
+  const Scope* last = active.back();
+  for (size_t i = active.size() - 1; i-- > 0;) {
     const Scope* scope = active[i];
     if (scope == last)
       continue;

@@ -302,7 +302,16 @@ private:
   /// table of its own.
   void release(Scope* scope);
   /// The name of `key` in any scope open or pending, with its table.
-  const Name* lookup(const void* key, const Table** table) const;
+  const Name* lookup(const void* key, const Table** table) const {
+    const Table* inner = active.back()->table;
+    if (const Name* name = inner->names.lookup(key)) {
+      *table = inner;
+      return name;
+    }
+    return lookupOuter(key, table);
+  }
+  /// The same beyond the innermost scope's table.
+  const Name* lookupOuter(const void* key, const Table** table) const;
   /// Names the whole print again, keeping every name, and answers from
   /// there on from that namer.
   void startShadow();

@@ -37,7 +37,7 @@ char* formatDecimalBackwards(char* end, uint64_t v) {
 raw_ostream& raw_ostream::writeNumber(uint64_t magnitude, bool negative) {
   // Room after the digits lets them go to the buffer in one copy of a
   // fixed size.
-  char buf[48] = {};
+  char buf[48];
   char* end = buf + 24;
   char* p = formatDecimalBackwards(end, magnitude);
   if (negative)
