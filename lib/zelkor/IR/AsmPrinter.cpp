@@ -211,7 +211,8 @@ void ValueNamer::enterBlock(Block& block) {
     constexpr size_t kSample = 64;
     size_t sampled = 0, results = 0;
     for (Operation& op : block) {
-      results += op.getNumResults();
+      for (OpResult result : op.getResults())
+        results += !recycleRoot || !result.use_empty();
       if (++sampled == kSample)
         break;
     }
@@ -238,43 +239,56 @@ void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
 void ValueNamer::nameResults(Operation* op, bool valid) {
   unsigned n = op->getNumResults();
   Scope& scope = *active.back();
-  PointerMap<Name>& names = scope.table->names;
+  namedOp = op;
+  namedTable = scope.table;
+  namedResults.resize(n);
   OpAsmOpInterface iface(valid ? op : nullptr);
   if (!iface.getConcept()) {
     uint32_t id = kNumbered | scope.nextValue++;
     for (unsigned i = 0; i < n; ++i)
-      names.insert(op->getResult(i).getImpl()) = {id, n > 1 ? i + 1 : 0};
-    return;
+      namedResults[i] = {id, n > 1 ? i + 1 : 0};
+  } else {
+    // Copies: a hook may build a name in a buffer that dies when it
+    // returns. Each result's hint is a piece of `hintText` (offset, size).
+    std::string& text = hintText;
+    text.clear();
+    SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
+    iface.getAsmResultNames([&](Value v, StringRef name) {
+      auto r = dyn_cast<OpResult>(v);
+      if (r && r.getOwner() == op && !name.empty()) {
+        hints[r.getResultNumber()] = {static_cast<uint32_t>(text.size()),
+                                      static_cast<uint32_t>(name.size())};
+        text.append(name.data(), name.size());
+      }
+    });
+    for (unsigned start = 0; start < n;) {
+      unsigned end = start + 1;
+      while (end < n && hints[end].second == 0)
+        ++end;
+      auto [offset, size] = hints[start];
+      Name head =
+          size == 0
+              ? Name{kNumbered | scope.nextValue++, 0}
+              : makeUniqueName(scope,
+                               std::string_view(text).substr(offset, size));
+      if (end - start == 1) {
+        namedResults[start] = head;
+      } else {
+        Name first = inPack(*scope.table, head, 0);
+        for (unsigned i = start; i < end; ++i)
+          namedResults[i] = {first.id, i - start + 1};
+      }
+      start = end;
+    }
   }
-  // Copies: a hook may build a name in a buffer that dies when it returns.
-  // Each result's hint is a piece of `hintText` (offset, size).
-  std::string& text = hintText;
-  text.clear();
-  SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
-  iface.getAsmResultNames([&](Value v, StringRef name) {
-    auto r = dyn_cast<OpResult>(v);
-    if (r && r.getOwner() == op && !name.empty()) {
-      hints[r.getResultNumber()] = {static_cast<uint32_t>(text.size()),
-                                    static_cast<uint32_t>(name.size())};
-      text.append(name.data(), name.size());
-    }
-  });
-  for (unsigned start = 0; start < n;) {
-    unsigned end = start + 1;
-    while (end < n && hints[end].second == 0)
-      ++end;
-    auto [offset, size] = hints[start];
-    Name head = size == 0 ? Name{kNumbered | scope.nextValue++, 0}
-                          : makeUniqueName(scope, std::string_view(text).substr(
-                                                      offset, size));
-    if (end - start == 1) {
-      names.insert(op->getResult(start).getImpl()) = head;
-    } else {
-      Name first = inPack(*scope.table, head, 0);
-      for (unsigned i = start; i < end; ++i)
-        names.insert(op->getResult(i).getImpl()) = {first.id, i - start + 1};
-    }
-    start = end;
+  // Only a use can look a result up later, as the printer names nothing
+  // twice when it recycles scopes (it turns to its shadow instead); the
+  // result list of `op` is written from `namedResults`.
+  PointerMap<Name>& names = scope.table->names;
+  for (unsigned i = 0; i < n; ++i) {
+    OpResult result = op->getResult(i);
+    if (!recycleRoot || !result.use_empty())
+      names.insert(result.getImpl()) = namedResults[i];
   }
 }
 
@@ -482,21 +496,23 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
   }
   unsigned n = op->getNumResults();
   bool first = true;
-  const Table* table;
+  const Table* table = namedTable;
+  // The names of `op`, by result number.
+  auto nameOf = [&](unsigned i) -> const Name* {
+    if (op == namedOp)
+      return &namedResults[i];
+    return lookup(op->getResult(i).getImpl(), &table);
+  };
   for (unsigned i = 0; i < n;) {
-    const Name* name = lookup(op->getResult(i).getImpl(), &table);
+    const Name* name = nameOf(i);
+    const Table* nameTable = table;
     unsigned size = 1;
-    while (i + size < n) {
-      const Table* nextTable;
-      const Name* next = lookup(op->getResult(i + size).getImpl(), &nextTable);
-      if (next->packIndex() <= 1)
-        break;
+    while (i + size < n && nameOf(i + size)->packIndex() > 1)
       ++size;
-    }
     if (!first)
       os << ", ";
     first = false;
-    printName(os, *table, *name);
+    printName(os, *nameTable, *name);
     if (size > 1)
       os << ':' << static_cast<uint64_t>(size);
     i += size;

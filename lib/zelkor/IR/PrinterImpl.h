@@ -343,6 +343,10 @@ private:
   std::string candidate;
   /// The result-name hints of the op being named.
   std::string hintText;
+  /// The op named last, the table of its names and its names by result.
+  Operation* namedOp = nullptr;
+  const Table* namedTable = nullptr;
+  SmallVector<Name, 4> namedResults;
   std::vector<std::unique_ptr<Scope>> owned;
   std::vector<std::unique_ptr<Table>> ownedTables;
   /// Scopes and tables handed back by `release`.
