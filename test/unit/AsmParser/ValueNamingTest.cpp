@@ -167,6 +167,11 @@ TEST_F(ValueNamingTest, NamesStayWhenThePrinterAssumesVerifiedIR) {
   }
 }
 
+/// The body of the second op of `top`, an isolated one.
+Block& isolatedBody(Block& top) {
+  return top.front().getNextNode()->getRegion(0).front();
+}
+
 // Uses that only the builder can make (the text reader refuses them) are
 // named where they are first used, whatever the printer assumes.
 TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
@@ -182,17 +187,14 @@ TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
     const char* what;
     /// The op of the module's body whose operand 0 is replaced, and the
     /// value put there.
-    function_ref<Operation*(Block&)> user;
-    function_ref<Value(Block&)> value;
+    Operation* (*user)(Block&);
+    Value (*value)(Block&);
     const char* body;
-  };
-  auto isolatedBody = [](Block& top) -> Block& {
-    return top.front().getNextNode()->getRegion(0).front();
   };
   const UseCase cases[] = {
       {"a value used outside the isolated region that defines it",
        [](Block& top) { return top.front().getNextNode()->getNextNode(); },
-       [&](Block& top) -> Value {
+       [](Block& top) -> Value {
          return isolatedBody(top).front().getResult(0);
        },
        "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
@@ -213,7 +215,7 @@ TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
        "%0 = \"t.a\"(%1) : (i32) -> i32\n"
        "%1 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
       {"a value of the enclosing region used in an isolated one",
-       [&](Block& top) { return &isolatedBody(top).back(); },
+       [](Block& top) { return &isolatedBody(top).back(); },
        [](Block& top) -> Value { return top.front().getResult(0); },
        "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
        "\"tasm.isolated\"() ({\n"
