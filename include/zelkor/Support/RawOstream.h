@@ -23,6 +23,10 @@ public:
   /// The number of characters written so far.
   virtual uint64_t tell() const = 0;
   virtual void flush() {}
+  /// A hint that about `size` more bytes will follow: a stream that keeps
+  /// what it is given in growing storage may make room for them at once,
+  /// instead of growing (and copying) step by step.
+  virtual void reserveExtra(uint64_t size) { (void)size; }
 
   raw_ostream& operator<<(std::string_view s) {
     if (s.size() <= static_cast<size_t>(bufEnd - bufCur)) {
@@ -109,6 +113,7 @@ public:
     target.append(data, size);
   }
   uint64_t tell() const override { return target.size(); }
+  void reserveExtra(uint64_t size) override;
   std::string& str() { return target; }
 
 private:

@@ -710,6 +710,15 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     }
     os << ":\n";
   }
+  // A large block tells the stream how much text to expect, from the ops
+  // printed so far (at 64, 128, 256, ... ops), so that storage for the
+  // text grows in one large step, or a few. An estimate counts half as much
+  // again for what varies, and is passed on only when the block looks
+  // larger than that: a string grows by at least doubling.
+  size_t count = block.getNumOperations();
+  bool sizing = count >= kSizedBlock;
+  uint64_t start = sizing ? os.tell() : 0, lastBytes = 0, expected = 0;
+  size_t printed = 0, nextCheck = 64, lastPrinted = 0;
   for (Operation& op : block) {
     namer.prefetchAhead(&op);
     if (!printTerminator && &op == block.getTerminator() && op.isRegistered() &&
@@ -718,6 +727,22 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     os.indent(indent);
     printOperation(&op);
     os << '\n';
+    if (sizing && ++printed == nextCheck && printed < count) {
+      // The lesser of the mean over all ops so far and over the latest
+      // ones, so that a few large ops at the start do not stand for the
+      // whole block.
+      uint64_t bytes = os.tell() - start;
+      uint64_t mean = bytes / printed;
+      uint64_t recent = (bytes - lastBytes) / (printed - lastPrinted);
+      uint64_t rest = std::min(mean, recent) * (count - printed);
+      if (bytes + rest > expected) {
+        os.reserveExtra(rest + rest / 2);
+        expected = bytes + rest + rest / 2;
+      }
+      lastBytes = bytes;
+      lastPrinted = printed;
+      nextCheck *= 2;
+    }
   }
 }
 

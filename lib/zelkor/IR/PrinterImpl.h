@@ -394,6 +394,9 @@ public:
   void printGenericOp(Operation* op) override;
 
 private:
+  /// The least number of ops for which a block sizes the stream.
+  static constexpr size_t kSizedBlock = 4096;
+
   bool printsCustomForm(Operation* op) const;
   void printOpName(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,
@@ -437,6 +440,9 @@ public:
   }
   uint64_t tell() const override {
     return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
+  }
+  void reserveExtra(uint64_t size) override {
+    out.reserveExtra(size + static_cast<uint64_t>(bufCur - bufStart));
   }
   void flush() override {
     if (bufCur == bufStart)

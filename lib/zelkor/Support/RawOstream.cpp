@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace zelkor {
@@ -58,6 +59,19 @@ raw_ostream& raw_ostream::operator<<(int64_t v) {
 
 raw_ostream& raw_ostream::operator<<(uint64_t v) {
   return writeNumber(v, false);
+}
+
+void raw_string_ostream::reserveExtra(uint64_t size) {
+  if (size > target.max_size() - target.size())
+    return;
+  size_t wanted = target.size() + static_cast<size_t>(size);
+  if (wanted <= target.capacity())
+    return;
+  // Only a hint: without the memory, the string grows as it would have.
+  try {
+    target.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 raw_ostream& raw_ostream::operator<<(double v) {
