@@ -111,11 +111,10 @@ void registerAll() {
   };
   for (auto [shapeName, shape] : shapes)
     for (bool intoString : {false, true}) {
-      std::string name = std::string(shapeName) +
-                         (intoString ? "/string" : "/discard");
+      std::string name =
+          std::string(shapeName) + (intoString ? "/string" : "/discard");
       auto* b = benchmark::RegisterBenchmark(
-          name.c_str(),
-          [shape = shape, intoString](benchmark::State& s) {
+          name.c_str(), [shape = shape, intoString](benchmark::State& s) {
             runPrint(s, shape, intoString);
           });
       b->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -105,15 +105,8 @@ ValueNamer::Scope* ValueNamer::newIsolatedScope() {
     freeScopes.pop_back();
     return scope;
   }
-  Table* table;
-  if (!freeTables.empty()) {
-    table = freeTables.back();
-    freeTables.pop_back();
-  } else {
-    ownedTables.push_back(std::make_unique<Table>());
-    table = ownedTables.back().get();
-  }
-  Scope* scope = newScope(table);
+  ownedTables.push_back(std::make_unique<Table>());
+  Scope* scope = newScope(ownedTables.back().get());
   scope->ownsTable = true;
   return scope;
 }
@@ -207,7 +200,7 @@ void ValueNamer::enterBlock(Block& block) {
   // memory at every step: make room at once for as many values as its
   // first ops suggest.
   size_t n = block.getNumOperations();
-  if (n >= 4096) {
+  if (n >= kLargeBlock) {
     constexpr size_t kSample = 64;
     size_t sampled = 0, results = 0;
     for (Operation& op : block) {
@@ -266,11 +259,10 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
       while (end < n && hints[end].second == 0)
         ++end;
       auto [offset, size] = hints[start];
-      Name head =
-          size == 0
-              ? Name{kNumbered | scope.nextValue++, 0}
-              : makeUniqueName(scope,
-                               std::string_view(text).substr(offset, size));
+      Name head = size == 0
+                      ? Name{kNumbered | scope.nextValue++, 0}
+                      : makeUniqueName(
+                            scope, std::string_view(text).substr(offset, size));
       if (end - start == 1) {
         namedResults[start] = head;
       } else {
@@ -371,7 +363,8 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
 ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
   if ((head.id & kFlags) == kSuffixed) {
     table.suffixed.push_back({head.id & ~kFlags, head.extra});
-    head.id = kSuffixedInPack | static_cast<uint32_t>(table.suffixed.size() - 1);
+    head.id =
+        kSuffixedInPack | static_cast<uint32_t>(table.suffixed.size() - 1);
   }
   return {head.id, i + 1};
 }
@@ -409,7 +402,7 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
     uint32_t suffix = bases[base].nextSuffix++;
     bool taken = false;
     if (scope.suffixedBases != 0) {
-      // `name` still holds the base's text.
+      // `candidate` begins with the base's text.
       std::string& full = candidate;
       size_t baseSize = bases[base].size;
       full.resize(baseSize);
@@ -716,7 +709,7 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
   // again for what varies, and is passed on only when the block looks
   // larger than that: a string grows by at least doubling.
   size_t count = block.getNumOperations();
-  bool sizing = count >= kSizedBlock;
+  bool sizing = count >= kLargeBlock;
   uint64_t start = sizing ? os.tell() : 0, lastBytes = 0, expected = 0;
   size_t printed = 0, nextCheck = 64, lastPrinted = 0;
   for (Operation& op : block) {

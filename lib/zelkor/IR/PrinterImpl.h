@@ -109,6 +109,10 @@ inline size_t hashPointer(const void* p) {
   return static_cast<size_t>((page << 9) ^ ((x >> 3) & 0x1ff));
 }
 
+/// The least number of ops of a block for which the printer prepares its
+/// tables and the stream at once, from the block's first ops.
+constexpr size_t kLargeBlock = 4096;
+
 /// An open-addressing map from pointers to small values.
 template <typename V> class PointerMap {
 public:
@@ -269,8 +273,8 @@ private:
     std::vector<BaseName> bases;
     std::vector<SuffixedName> suffixed;
     char initialText[1024];
-    std::pmr::monotonic_buffer_resource arena{
-        initialText, sizeof(initialText), LargeMemoryResource::get()};
+    std::pmr::monotonic_buffer_resource arena{initialText, sizeof(initialText),
+                                              LargeMemoryResource::get()};
   };
   /// The base names of one scope: open addressing over its table's `bases`.
   struct Scope {
@@ -349,9 +353,8 @@ private:
   SmallVector<Name, 4> namedResults;
   std::vector<std::unique_ptr<Scope>> owned;
   std::vector<std::unique_ptr<Table>> ownedTables;
-  /// Scopes and tables handed back by `release`.
+  /// Scopes (with their tables) handed back by `release`.
   std::vector<Scope*> freeScopes;
-  std::vector<Table*> freeTables;
   /// The scope of each region being printed, innermost last.
   std::vector<Scope*> active;
   /// Scopes made by `enterOp` for the regions of an isolated op, waiting
@@ -394,9 +397,6 @@ public:
   void printGenericOp(Operation* op) override;
 
 private:
-  /// The least number of ops for which a block sizes the stream.
-  static constexpr size_t kSizedBlock = 4096;
-
   bool printsCustomForm(Operation* op) const;
   void printOpName(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,

@@ -86,8 +86,8 @@ TEST(RawOstreamTest, BufferedPiecesOfEveryLengthArriveWhole) {
       for (size_t n = 0; n <= source.size(); ++n) {
         os << std::string_view(source).substr(0, n) << '|'
            << static_cast<uint64_t>(n * 7919) << ' ' << -static_cast<int>(n);
-        expected += source.substr(0, n) + "|" + std::to_string(n * 7919) +
-                    " " + std::to_string(-static_cast<int>(n));
+        expected += source.substr(0, n) + "|" + std::to_string(n * 7919) + " " +
+                    std::to_string(-static_cast<int>(n));
       }
     }
     EXPECT_EQ(got, expected) << "after " << offset << " bytes";
