@@ -7,6 +7,8 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Support/CharClasses.h"
 
+#include <algorithm>
+
 namespace zelkor {
 namespace printer {
 
@@ -371,16 +373,23 @@ ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
 
 ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
                                             std::string_view hint) {
-  std::string& name = candidate;
-  bool leadingDigit = !hint.empty() && hint[0] >= '0' && hint[0] <= '9';
-  name.resize(hint.size() + (leadingDigit ? 1 : 0));
-  char* out = name.data();
-  if (leadingDigit)
-    *out++ = '_';
-  for (char c : hint)
-    *out++ = isSuffixIdentifierChar(c) ? c : '_';
-  if (name.empty())
+  if (hint.empty())
     return {kNumbered | scope.nextValue++, 0};
+  // Most hints are valid names as they are; the others are made valid in
+  // `candidate`.
+  std::string_view name = hint;
+  bool leadingDigit = hint[0] >= '0' && hint[0] <= '9';
+  if (leadingDigit || !std::all_of(hint.begin(), hint.end(), [](char c) {
+        return isSuffixIdentifierChar(c);
+      })) {
+    candidate.resize(hint.size() + (leadingDigit ? 1 : 0));
+    char* out = candidate.data();
+    if (leadingDigit)
+      *out++ = '_';
+    for (char c : hint)
+      *out++ = isSuffixIdentifierChar(c) ? c : '_';
+    name = candidate;
+  }
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
@@ -402,10 +411,8 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
     uint32_t suffix = bases[base].nextSuffix++;
     bool taken = false;
     if (scope.suffixedBases != 0) {
-      // `candidate` begins with the base's text.
       std::string& full = candidate;
-      size_t baseSize = bases[base].size;
-      full.resize(baseSize);
+      full.assign(bases[base].view());
       full.push_back('_');
       char digits[16];
       char* end = formatDecimal(digits, suffix);
