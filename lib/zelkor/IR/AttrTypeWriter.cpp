@@ -61,7 +61,8 @@ public:
     size = static_cast<size_t>(end - buffer);
   }
   bool ok() const { return fits; }
-  void writeTo(raw_ostream& os) const { os << std::string_view(buffer, size); }
+  std::string_view view() const { return {buffer, size}; }
+  void writeTo(raw_ostream& os) const { os << view(); }
 
 private:
   static constexpr size_t kCapacity = 120;
@@ -247,6 +248,13 @@ void AttrTypeWriter::printType(Type type) {
     os << "<<NULL TYPE>>";
     return;
   }
+  const void* key = type.getAsOpaquePointer();
+  TypeSpelling& known =
+      spellings[(reinterpret_cast<uintptr_t>(key) >> 4) % kSpellings];
+  if (known.type == key) {
+    os << std::string_view(known.text, known.size);
+    return;
+  }
   if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
     appendScalarType(text, t);
@@ -273,6 +281,12 @@ void AttrTypeWriter::printType(Type type) {
       if (appendScalarType(text, t.getElementType())) {
         text.append('>');
         if (text.ok()) {
+          std::string_view spelling = text.view();
+          if (spelling.size() <= sizeof(known.text)) {
+            known.type = key;
+            known.size = static_cast<uint32_t>(spelling.size());
+            std::memcpy(known.text, spelling.data(), spelling.size());
+          }
           text.writeTo(os);
           return;
         }

@@ -51,6 +51,17 @@ public:
   raw_ostream& os;
 
 private:
+  /// The spelling of a ranked tensor type written lately: modules name the
+  /// same few types over and over, and spelling a shape costs more than
+  /// copying it. Kept by the type's storage, one type per entry.
+  struct TypeSpelling {
+    const void* type = nullptr;
+    uint32_t size = 0;
+    char text[52];
+  };
+  static constexpr size_t kSpellings = 32;
+  TypeSpelling spellings[kSpellings];
+
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
