@@ -23,11 +23,14 @@ public:
   /// The number of characters written so far.
   virtual uint64_t tell() const = 0;
   virtual void flush() {}
+  /// A hint that about `size` more bytes will follow: a stream that keeps
+  /// what it is given in growing storage may make room for them at once,
+  /// instead of growing (and copying) step by step.
+  virtual void reserveExtra(uint64_t size) { (void)size; }
 
   raw_ostream& operator<<(std::string_view s) {
     if (s.size() <= static_cast<size_t>(bufEnd - bufCur)) {
-      if (!s.empty())
-        __builtin_memcpy(bufCur, s.data(), s.size());
+      copyBytes(bufCur, s.data(), s.size());
       bufCur += s.size();
       return *this;
     }
@@ -64,6 +67,31 @@ public:
   raw_ostream& indent(unsigned n);
 
 protected:
+  /// Copies `n` bytes; most writes are a few bytes long, which a call to
+  /// `memcpy` would cost more than the copy.
+  static void copyBytes(char* dst, const char* src, size_t n) {
+    if (n > 16) {
+      __builtin_memcpy(dst, src, n);
+    } else if (n >= 8) {
+      // Two copies of eight bytes that overlap as needed.
+      uint64_t head, tail;
+      __builtin_memcpy(&head, src, 8);
+      __builtin_memcpy(&tail, src + n - 8, 8);
+      __builtin_memcpy(dst, &head, 8);
+      __builtin_memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      __builtin_memcpy(&head, src, 4);
+      __builtin_memcpy(&tail, src + n - 4, 4);
+      __builtin_memcpy(dst, &head, 4);
+      __builtin_memcpy(dst + n - 4, &tail, 4);
+    } else if (n != 0) {
+      dst[0] = src[0];
+      dst[n / 2] = src[n / 2];
+      dst[n - 1] = src[n - 1];
+    }
+  }
+
   /// Lets the `<<` operators fill [begin, end) directly.
   void setBuffer(char* begin, char* end) {
     bufStart = bufCur = begin;
@@ -72,6 +100,9 @@ protected:
   char* bufStart = nullptr;
   char* bufCur = nullptr;
   char* bufEnd = nullptr;
+
+private:
+  raw_ostream& writeNumber(uint64_t magnitude, bool negative);
 };
 
 /// Appends to a caller-owned string.
@@ -82,6 +113,7 @@ public:
     target.append(data, size);
   }
   uint64_t tell() const override { return target.size(); }
+  void reserveExtra(uint64_t size) override;
   std::string& str() { return target; }
 
 private:

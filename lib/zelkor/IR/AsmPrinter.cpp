@@ -7,6 +7,8 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Support/CharClasses.h"
 
+#include <algorithm>
+
 namespace zelkor {
 namespace printer {
 
@@ -26,6 +28,24 @@ char* formatDecimal(char* out, uint32_t v) {
   while (n)
     *out++ = digits[--n];
   return out;
+}
+
+/// Discards what is written; printing into it names values.
+class NullStream : public raw_ostream {
+public:
+  void write(const char*, size_t size) override { written += size; }
+  uint64_t tell() const override { return written; }
+
+private:
+  uint64_t written = 0;
+};
+
+/// Names everything in the scope that printing from `root` shows.
+void nameByPrinting(Operation* root, ValueNamer& namer,
+                    const OpPrintingFlags& flags) {
+  NullStream sink;
+  OperationPrinter p(sink, flags, namer);
+  p.printOperation(root);
 }
 } // namespace
 
@@ -65,8 +85,79 @@ bool ValueNamer::isValid(Operation* op) {
   return valid;
 }
 
+ValueNamer::~ValueNamer() = default;
+
+void ValueNamer::Table::clear() {
+  names.clear();
+  bases.clear();
+  suffixed.clear();
+  arena.release();
+}
+
+ValueNamer::Scope* ValueNamer::newScope(Table* table) {
+  owned.push_back(std::make_unique<Scope>(table));
+  return owned.back().get();
+}
+
+ValueNamer::Scope* ValueNamer::newIsolatedScope() {
+  if (!recycleRoot)
+    return newScope(&rootTable);
+  if (!freeScopes.empty()) {
+    Scope* scope = freeScopes.back();
+    freeScopes.pop_back();
+    return scope;
+  }
+  ownedTables.push_back(std::make_unique<Table>());
+  Scope* scope = newScope(ownedTables.back().get());
+  scope->ownsTable = true;
+  return scope;
+}
+
+void ValueNamer::release(Scope* scope) {
+  if (!scope->ownsTable)
+    return;
+  scope->table->clear();
+  scope->nextValue = scope->nextArgument = 0;
+  scope->count = scope->suffixedBases = 0;
+  if (scope->slots.size() <= 1024)
+    std::fill(scope->slots.begin(), scope->slots.end(), Scope::Slot{0, 0});
+  else
+    std::vector<Scope::Slot>().swap(scope->slots);
+  freeScopes.push_back(scope);
+}
+
+const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
+                                                const Table** table) const {
+  if (!recycleRoot)
+    return nullptr;
+  const Scope* last = active.back();
+  for (size_t i = active.size() - 1; i-- > 0;) {
+    const Scope* scope = active[i];
+    if (scope == last)
+      continue;
+    last = scope;
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
+  for (const auto& [region, scope] : pending) {
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
+  return nullptr;
+}
+
 void ValueNamer::enterOp(Operation* op) {
-  if (op->getNumResults() != 0 && !names.lookup(op->getResult(0).getImpl()))
+  if (shadow)
+    return;
+  // A recycling namer names nothing ahead of its definition (it turns to
+  // its shadow instead), so only the other kind needs to look.
+  const Table* table;
+  if (op->getNumResults() != 0 &&
+      (recycleRoot || !lookup(op->getResult(0).getImpl(), &table)))
     nameResults(op, isValid(op));
   if (op->getNumRegions() == 0)
     return;
@@ -76,10 +167,10 @@ void ValueNamer::enterOp(Operation* op) {
       continue;
     Scope* scope = active.back();
     if (isolated) {
-      scope = newScope();
+      scope = newIsolatedScope();
       pending.emplace_back(&region, scope);
     }
-    nameArguments(region.front(), *scope);
+    nameArguments(region.front(), *scope, /*mayBeNamed=*/!recycleRoot);
   }
 }
 
@@ -92,56 +183,106 @@ void ValueNamer::enterRegion(Region& region) {
     return;
   }
   Operation* parent = region.getParentOp();
-  active.push_back(parent && isIsolated(parent) ? newScope() : active.back());
+  active.push_back(parent && isIsolated(parent) ? newIsolatedScope()
+                                                : active.back());
 }
 
-void ValueNamer::exitRegion() { active.pop_back(); }
-
-void ValueNamer::nameArguments(Block& block) {
-  nameArguments(block, *active.back());
+void ValueNamer::exitRegion() {
+  Scope* scope = active.back();
+  active.pop_back();
+  if (active.empty() || active.back() != scope)
+    release(scope);
 }
 
-void ValueNamer::nameArguments(Block& block, Scope& scope) {
+void ValueNamer::enterBlock(Block& block) {
+  if (shadow)
+    return;
+  Scope& scope = *active.back();
+  // A large block would grow its table many times over, touching fresh
+  // memory at every step: make room at once for as many values as its
+  // first ops suggest.
+  size_t n = block.getNumOperations();
+  if (n >= kLargeBlock) {
+    constexpr size_t kSample = 64;
+    size_t sampled = 0, results = 0;
+    for (Operation& op : block) {
+      for (OpResult result : op.getResults())
+        results += !recycleRoot || !result.use_empty();
+      if (++sampled == kSample)
+        break;
+    }
+    PointerMap<Name>& names = scope.table->names;
+    names.reserve(names.size() + n * results / sampled +
+                  block.getNumArguments());
+  }
+  nameArguments(block, scope, /*mayBeNamed=*/true);
+}
+
+void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
   for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
     const void* key = block.getArgument(i).getImpl();
-    if (names.lookup(key))
+    const Table* table;
+    if (mayBeNamed && lookup(key, &table))
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
-    uint32_t id = makeUniqueName(
+    scope.table->names.insert(key) = makeUniqueName(
         scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
-    names.insert(key) = {id, 0};
   }
 }
 
 void ValueNamer::nameResults(Operation* op, bool valid) {
   unsigned n = op->getNumResults();
   Scope& scope = *active.back();
+  namedOp = op;
+  namedTable = scope.table;
+  namedResults.resize(n);
   OpAsmOpInterface iface(valid ? op : nullptr);
   if (!iface.getConcept()) {
     uint32_t id = kNumbered | scope.nextValue++;
     for (unsigned i = 0; i < n; ++i)
-      names.insert(op->getResult(i).getImpl()) = {id, n > 1 ? i + 1 : 0};
-    return;
+      namedResults[i] = {id, n > 1 ? i + 1 : 0};
+  } else {
+    // Copies: a hook may build a name in a buffer that dies when it
+    // returns. Each result's hint is a piece of `hintText` (offset, size).
+    std::string& text = hintText;
+    text.clear();
+    SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
+    iface.getAsmResultNames([&](Value v, StringRef name) {
+      auto r = dyn_cast<OpResult>(v);
+      if (r && r.getOwner() == op && !name.empty()) {
+        hints[r.getResultNumber()] = {static_cast<uint32_t>(text.size()),
+                                      static_cast<uint32_t>(name.size())};
+        text.append(name.data(), name.size());
+      }
+    });
+    for (unsigned start = 0; start < n;) {
+      unsigned end = start + 1;
+      while (end < n && hints[end].second == 0)
+        ++end;
+      auto [offset, size] = hints[start];
+      Name head = size == 0
+                      ? Name{kNumbered | scope.nextValue++, 0}
+                      : makeUniqueName(
+                            scope, std::string_view(text).substr(offset, size));
+      if (end - start == 1) {
+        namedResults[start] = head;
+      } else {
+        Name first = inPack(*scope.table, head, 0);
+        for (unsigned i = start; i < end; ++i)
+          namedResults[i] = {first.id, i - start + 1};
+      }
+      start = end;
+    }
   }
-  // Copies: a hook may build a name in a buffer that dies when it returns.
-  SmallVector<std::string, 4> hints(n);
-  iface.getAsmResultNames([&](Value v, StringRef name) {
-    auto r = dyn_cast<OpResult>(v);
-    if (r && r.getOwner() == op && !name.empty())
-      hints[r.getResultNumber()].assign(name.data(), name.size());
-  });
-  for (unsigned start = 0; start < n;) {
-    unsigned end = start + 1;
-    while (end < n && hints[end].empty())
-      ++end;
-    uint32_t id = hints[start].empty() ? (kNumbered | scope.nextValue++)
-                                       : makeUniqueName(scope, hints[start]);
-    unsigned size = end - start;
-    for (unsigned i = start; i < end; ++i)
-      names.insert(op->getResult(i).getImpl()) = {id,
-                                                  size > 1 ? i - start + 1 : 0};
-    start = end;
+  // Only a use can look a result up later, as the printer names nothing
+  // twice when it recycles scopes (it turns to its shadow instead); the
+  // result list of `op` is written from `namedResults`.
+  PointerMap<Name>& names = scope.table->names;
+  for (unsigned i = 0; i < n; ++i) {
+    OpResult result = op->getResult(i);
+    if (!recycleRoot || !result.use_empty())
+      names.insert(result.getImpl()) = namedResults[i];
   }
 }
 
@@ -168,16 +309,9 @@ ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
     Scope::Slot& s = scope.slots[i];
     if (!s.base)
       return s;
-    if (s.hash == hash && bases[s.base - 1].view() == name)
+    if (s.hash == hash && scope.table->bases[s.base - 1].view() == name)
       return s;
   }
-}
-
-uint32_t ValueNamer::addText(std::string_view name) {
-  char* mem = static_cast<char*>(arena.allocate(name.size(), 1));
-  std::memcpy(mem, name.data(), name.size());
-  texts.emplace_back(mem, name.size());
-  return static_cast<uint32_t>(texts.size() - 1);
 }
 
 namespace {
@@ -203,16 +337,17 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 } // namespace
 
 uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash) {
-  uint32_t text = addText(name);
-  bases.push_back({texts[text].data(), static_cast<uint32_t>(name.size()), 0});
-  slot = {hash, static_cast<uint32_t>(bases.size())};
+                             std::string_view name, uint32_t hash,
+                             bool looksSuffixed) {
+  Table& table = *scope.table;
+  char* text = static_cast<char*>(table.arena.allocate(name.size(), 1));
+  std::memcpy(text, name.data(), name.size());
+  table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
+  slot = {hash, static_cast<uint32_t>(table.bases.size())};
   ++scope.count;
-  std::string_view base;
-  uint64_t n;
-  if (splitSuffix(name, base, n))
+  if (looksSuffixed)
     ++scope.suffixedBases;
-  return text;
+  return static_cast<uint32_t>(table.bases.size() - 1);
 }
 
 bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
@@ -224,55 +359,104 @@ bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
     return false;
   Scope::Slot& slot =
       findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
-  return slot.base && n < bases[slot.base - 1].nextSuffix;
+  return slot.base && n < scope.table->bases[slot.base - 1].nextSuffix;
 }
 
-uint32_t ValueNamer::makeUniqueName(Scope& scope, std::string_view hint) {
-  std::string& name = candidate;
-  bool leadingDigit = !hint.empty() && hint[0] >= '0' && hint[0] <= '9';
-  name.resize(hint.size() + (leadingDigit ? 1 : 0));
-  char* out = name.data();
-  if (leadingDigit)
-    *out++ = '_';
-  for (char c : hint)
-    *out++ = isSuffixIdentifierChar(c) ? c : '_';
-  if (name.empty())
-    return kNumbered | scope.nextValue++;
+ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
+  if ((head.id & kFlags) == kSuffixed) {
+    table.suffixed.push_back({head.id & ~kFlags, head.extra});
+    head.id =
+        kSuffixedInPack | static_cast<uint32_t>(table.suffixed.size() - 1);
+  }
+  return {head.id, i + 1};
+}
+
+ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
+                                            std::string_view hint) {
+  if (hint.empty())
+    return {kNumbered | scope.nextValue++, 0};
+  // Most hints are valid names as they are; the others are made valid in
+  // `candidate`.
+  std::string_view name = hint;
+  bool leadingDigit = hint[0] >= '0' && hint[0] <= '9';
+  if (leadingDigit || !std::all_of(hint.begin(), hint.end(), [](char c) {
+        return isSuffixIdentifierChar(c);
+      })) {
+    candidate.resize(hint.size() + (leadingDigit ? 1 : 0));
+    char* out = candidate.data();
+    if (leadingDigit)
+      *out++ = '_';
+    for (char c : hint)
+      *out++ = isSuffixIdentifierChar(c) ? c : '_';
+    name = candidate;
+  }
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
     std::string_view base;
     uint64_t n;
-    if (!splitSuffix(name, base, n) || !isInUse(scope, name))
-      return addBase(scope, findSlot(scope, name, hash), name, hash);
-    // Made earlier with a suffix; it becomes a base of its own now.
+    if (!splitSuffix(name, base, n))
+      return {addBase(scope, *slot, name, hash, /*looksSuffixed=*/false), 0};
+    // Looking may grow the slots; find this one again.
+    bool inUse = isInUse(scope, name);
     slot = &findSlot(scope, name, hash);
-    addBase(scope, *slot, name, hash);
+    uint32_t added = addBase(scope, *slot, name, hash, /*looksSuffixed=*/true);
+    if (!inUse)
+      return {added, 0};
+    // Made earlier with a suffix; it has become a base of its own.
   }
   uint32_t base = slot->base - 1;
-  size_t baseSize = name.size();
+  std::vector<BaseName>& bases = scope.table->bases;
   while (true) {
-    name.resize(baseSize);
-    name.push_back('_');
-    char digits[16];
-    char* end = formatDecimal(digits, bases[base].nextSuffix);
-    name.append(digits, end);
-    bool taken =
-        scope.suffixedBases != 0 &&
-        findSlot(scope, name, static_cast<uint32_t>(hashShortString(name)))
-                .base != 0;
-    ++bases[base].nextSuffix;
+    uint32_t suffix = bases[base].nextSuffix++;
+    bool taken = false;
+    if (scope.suffixedBases != 0) {
+      std::string& full = candidate;
+      full.assign(bases[base].view());
+      full.push_back('_');
+      char digits[16];
+      char* end = formatDecimal(digits, suffix);
+      full.append(digits, end);
+      taken =
+          findSlot(scope, full, static_cast<uint32_t>(hashShortString(full)))
+              .base != 0;
+    }
     if (!taken)
-      return addText(name);
+      return {kSuffixed | base, suffix};
   }
 }
 
-void ValueNamer::printName(raw_ostream& os, const Name& name) const {
+void ValueNamer::printName(raw_ostream& os, const Table& table,
+                           const Name& name) {
   os << '%';
-  if (name.id & kNumbered)
-    os << static_cast<uint64_t>(name.id & ~kNumbered);
-  else
-    os << texts[name.id];
+  uint32_t base, suffix;
+  switch (name.id & kFlags) {
+  case kNumbered:
+    os << static_cast<uint64_t>(name.id & ~kFlags);
+    return;
+  case kSuffixed:
+    base = name.id & ~kFlags;
+    suffix = name.extra;
+    break;
+  case kSuffixedInPack: {
+    const SuffixedName& s = table.suffixed[name.id & ~kFlags];
+    base = s.base;
+    suffix = s.suffix;
+    break;
+  }
+  default:
+    os << table.bases[name.id].view();
+    return;
+  }
+  char digits[32] = {'_'};
+  char* end = formatDecimal(digits + 1, suffix);
+  os << table.bases[base].view()
+     << std::string_view(digits, static_cast<size_t>(end - digits));
+}
+
+void ValueNamer::startShadow() {
+  shadow = std::make_unique<ValueNamer>(/*checkValidity=*/false);
+  nameByPrinting(recycleRoot, *shadow, recycleFlags);
 }
 
 void ValueNamer::printValue(raw_ostream& os, Value v) {
@@ -280,37 +464,55 @@ void ValueNamer::printValue(raw_ostream& os, Value v) {
     os << "<<NULL VALUE>>";
     return;
   }
-  const Name* name = names.lookup(v.getImpl());
+  if (shadow) {
+    shadow->printValue(os, v);
+    return;
+  }
+  const Table* table;
+  const Name* name = lookup(v.getImpl(), &table);
   if (!name) {
+    if (recycleRoot) {
+      startShadow();
+      shadow->printValue(os, v);
+      return;
+    }
     // Used before the printer reached its definition, or defined outside
     // what is printed.
     if (auto arg = dyn_cast<BlockArgument>(v))
-      nameArguments(*arg.getOwner());
+      nameArguments(*arg.getOwner(), *active.back(), /*mayBeNamed=*/true);
     else
       nameResults(cast<OpResult>(v).getOwner(), /*valid=*/false);
-    name = names.lookup(v.getImpl());
+    name = lookup(v.getImpl(), &table);
   }
-  printName(os, *name);
-  if (name->packIndex)
-    os << '#' << static_cast<uint64_t>(name->packIndex - 1);
+  printName(os, *table, *name);
+  if (uint32_t index = name->packIndex())
+    os << '#' << static_cast<uint64_t>(index - 1);
 }
 
 void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
+  if (shadow) {
+    shadow->printResultDefinitions(os, op);
+    return;
+  }
   unsigned n = op->getNumResults();
   bool first = true;
+  const Table* table = namedTable;
+  // The names of `op`, by result number.
+  auto nameOf = [&](unsigned i) -> const Name* {
+    if (op == namedOp)
+      return &namedResults[i];
+    return lookup(op->getResult(i).getImpl(), &table);
+  };
   for (unsigned i = 0; i < n;) {
-    const Name* name = names.lookup(op->getResult(i).getImpl());
+    const Name* name = nameOf(i);
+    const Table* nameTable = table;
     unsigned size = 1;
-    while (i + size < n) {
-      const Name* next = names.lookup(op->getResult(i + size).getImpl());
-      if (next->packIndex <= 1)
-        break;
+    while (i + size < n && nameOf(i + size)->packIndex() > 1)
       ++size;
-    }
     if (!first)
       os << ", ";
     first = false;
-    printName(os, *name);
+    printName(os, *nameTable, *name);
     if (size > 1)
       os << ':' << static_cast<uint64_t>(size);
     i += size;
@@ -508,6 +710,15 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     }
     os << ":\n";
   }
+  // A large block tells the stream how much text to expect, from the ops
+  // printed so far (at 64, 128, 256, ... ops), so that storage for the
+  // text grows in one large step, or a few. An estimate counts half as much
+  // again for what varies, and is passed on only when the block looks
+  // larger than that: a string grows by at least doubling.
+  size_t count = block.getNumOperations();
+  bool sizing = count >= kLargeBlock;
+  uint64_t start = sizing ? os.tell() : 0, lastBytes = 0, expected = 0;
+  size_t printed = 0, nextCheck = 64, lastPrinted = 0;
   for (Operation& op : block) {
     namer.prefetchAhead(&op);
     if (!printTerminator && &op == block.getTerminator() && op.isRegistered() &&
@@ -516,6 +727,22 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
     os.indent(indent);
     printOperation(&op);
     os << '\n';
+    if (sizing && ++printed == nextCheck && printed < count) {
+      // The lesser of the mean over all ops so far and over the latest
+      // ones, so that a few large ops at the start do not stand for the
+      // whole block.
+      uint64_t bytes = os.tell() - start;
+      uint64_t mean = bytes / printed;
+      uint64_t recent = (bytes - lastBytes) / (printed - lastPrinted);
+      uint64_t rest = std::min(mean, recent) * (count - printed);
+      if (bytes + rest > expected) {
+        os.reserveExtra(rest + rest / 2);
+        expected = bytes + rest + rest / 2;
+      }
+      lastBytes = bytes;
+      lastPrinted = printed;
+      nextCheck *= 2;
+    }
   }
 }
 
@@ -538,31 +765,13 @@ void OperationPrinter::printNewline() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// Discards what is written; printing into it names values.
-class NullStream : public raw_ostream {
-public:
-  void write(const char*, size_t size) override { written += size; }
-  uint64_t tell() const override { return written; }
-
-private:
-  uint64_t written = 0;
-};
-
-/// Names everything in the scope that printing from `root` shows.
-void nameByPrinting(Operation* root, printer::ValueNamer& namer,
-                    const OpPrintingFlags& flags) {
-  NullStream sink;
-  printer::OperationPrinter p(sink, flags, namer);
-  p.printOperation(root);
-}
-} // namespace
-
 void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   printer::ValueNamer namer(/*checkValidity=*/!flags.shouldAssumeVerified());
   // A nested op uses names given in its whole scope.
   if (Operation* root = printer::ValueNamer::getNamingRoot(this))
-    nameByPrinting(root, namer, flags);
+    printer::nameByPrinting(root, namer, flags);
+  else if (flags.shouldAssumeVerified())
+    namer.recycleScopes(this, flags);
   printer::BufferedStream buffered(os);
   printer::OperationPrinter p(buffered, flags, namer);
   p.printOperation(this);
@@ -591,7 +800,7 @@ void Value::print(raw_ostream& os) const {
   OpPrintingFlags flags;
   flags.assumeVerified(nested);
   if (Operation* root = printer::ValueNamer::getNamingRoot(*this))
-    nameByPrinting(root, namer, flags);
+    printer::nameByPrinting(root, namer, flags);
   namer.printValue(os, *this);
   printingValue = nested;
 }

@@ -5,6 +5,7 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Support/CharClasses.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -60,7 +61,8 @@ public:
     size = static_cast<size_t>(end - buffer);
   }
   bool ok() const { return fits; }
-  void writeTo(raw_ostream& os) const { os.write(buffer, size); }
+  std::string_view view() const { return {buffer, size}; }
+  void writeTo(raw_ostream& os) const { os << view(); }
 
 private:
   static constexpr size_t kCapacity = 120;
@@ -130,12 +132,18 @@ void writeHex(raw_ostream& os, uint64_t bits, unsigned digits) {
 
 void AttrTypeWriter::printString(StringRef value) {
   static const char hex[] = "0123456789ABCDEF";
+  // Whether a byte is written as it is.
+  static constexpr auto plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned c = 0x20; c < 0x7F; ++c)
+      plain[c] = c != '"' && c != '\\';
+    return plain;
+  }();
   os << '"';
   size_t run = 0;
   for (size_t i = 0; i < value.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(value[i]);
-    bool plain = c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    if (plain)
+    if (plainBytes[c])
       continue;
     os << value.substr(run, i - run);
     run = i + 1;
@@ -240,6 +248,13 @@ void AttrTypeWriter::printType(Type type) {
     os << "<<NULL TYPE>>";
     return;
   }
+  const void* key = type.getAsOpaquePointer();
+  TypeSpelling& known =
+      spellings[(reinterpret_cast<uintptr_t>(key) >> 4) % kSpellings];
+  if (known.type == key) {
+    os << std::string_view(known.text, known.size);
+    return;
+  }
   if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
     appendScalarType(text, t);
@@ -266,6 +281,12 @@ void AttrTypeWriter::printType(Type type) {
       if (appendScalarType(text, t.getElementType())) {
         text.append('>');
         if (text.ok()) {
+          std::string_view spelling = text.view();
+          if (spelling.size() <= sizeof(known.text)) {
+            known.type = key;
+            known.size = static_cast<uint32_t>(spelling.size());
+            std::memcpy(known.text, spelling.data(), spelling.size());
+          }
           text.writeTo(os);
           return;
         }

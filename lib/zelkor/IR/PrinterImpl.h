@@ -51,6 +51,17 @@ public:
   raw_ostream& os;
 
 private:
+  /// The spelling of a ranked tensor type written lately: modules name the
+  /// same few types over and over, and spelling a shape costs more than
+  /// copying it. Kept by the type's storage, one type per entry.
+  struct TypeSpelling {
+    const void* type = nullptr;
+    uint32_t size = 0;
+    char text[52];
+  };
+  static constexpr size_t kSpellings = 32;
+  TypeSpelling spellings[kSpellings];
+
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
@@ -109,6 +120,10 @@ inline size_t hashPointer(const void* p) {
   return static_cast<size_t>((page << 9) ^ ((x >> 3) & 0x1ff));
 }
 
+/// The least number of ops of a block for which the printer prepares its
+/// tables and the stream at once, from the block's first ops.
+constexpr size_t kLargeBlock = 4096;
+
 /// An open-addressing map from pointers to small values.
 template <typename V> class PointerMap {
 public:
@@ -130,6 +145,8 @@ public:
       __builtin_prefetch(&slots[hashPointer(key) & (capacity - 1)]);
   }
   size_t size() const { return count; }
+  /// Forgets every key; a small table keeps its memory.
+  void clear();
 
 private:
   struct Slot {
@@ -151,10 +168,29 @@ private:
 /// Values are named as the printer reaches their definitions, so printing
 /// walks the IR once. Also remembers which ops verify, when the printer may
 /// not assume it.
+///
+/// A namer that recycles scopes (see `recycleScopes`) drops the names of an
+/// isolated region when the printer leaves it, so that printing many
+/// functions keeps the tables of one function, warm in the cache, instead
+/// of tables for the whole module.
 class ValueNamer {
 public:
   explicit ValueNamer(bool checkValidity) : checkValidity(checkValidity) {
-    active.push_back(newScope());
+    active.push_back(newScope(&rootTable));
+  }
+  ValueNamer(const ValueNamer&) = delete;
+  ~ValueNamer();
+
+  /// Lets the namer drop the names of each isolated region it leaves, for
+  /// a print that starts at `root` with `flags` (and a namer that has named
+  /// nothing yet). The names of verified IR are then the same: its values
+  /// are used only within the isolated region that defines them. Should a
+  /// value be used where its name was dropped or not made yet, the namer
+  /// names the whole print again keeping every name, and takes its names
+  /// from there on.
+  void recycleScopes(Operation* root, const OpPrintingFlags& flags) {
+    recycleRoot = root;
+    recycleFlags = flags;
   }
 
   // Called by the printer as it goes.
@@ -164,15 +200,17 @@ public:
   void enterOp(Operation* op);
   /// Drops the region scopes of `op` that its printer did not open.
   void exitOp(Operation* op) {
-    while (!pending.empty() && pending.back().first->getParentOp() == op)
+    while (!pending.empty() && pending.back().first->getParentOp() == op) {
+      release(pending.back().second);
       pending.pop_back();
+    }
   }
   /// Opens the scope of a region: its own when its op is isolated from
   /// above, the enclosing one otherwise.
   void enterRegion(Region& region);
   void exitRegion();
   /// Names the arguments of a block that `enterOp` did not reach.
-  void enterBlock(Block& block) { nameArguments(block); }
+  void enterBlock(Block& block);
 
   /// Writes `%name` or `%name#i`. A value the printer has not reached
   /// (invalid IR) is named where it is first used.
@@ -194,7 +232,7 @@ public:
       __builtin_prefetch(reinterpret_cast<const char*>(after) - 64);
     }
     if (next->getNumResults() != 0)
-      names.prefetch(next->getResult(0).getImpl());
+      active.back()->table->names.prefetch(next->getResult(0).getImpl());
   }
 
   /// The op whose printing names everything a print of `op` (nested in it)
@@ -205,24 +243,57 @@ public:
 
 private:
   struct Name {
-    /// A number (with kNumbered set) or an index into `texts`.
+    /// kNumbered with a number, kSuffixed with an index into the table's
+    /// `bases`, kSuffixedInPack with an index into its `suffixed`, or a
+    /// plain index into its `bases`.
     uint32_t id;
-    /// 0 outside a pack; i + 1 for the i-th value of a pack.
-    uint32_t packIndex;
+    /// The suffix of a kSuffixed name (which is in no pack); for the others
+    /// 0 outside a pack and i + 1 for the i-th value of a pack.
+    uint32_t extra;
+    uint32_t packIndex() const {
+      return (id & kFlags) == kSuffixed ? 0 : extra;
+    }
   };
   static constexpr uint32_t kNumbered = 1u << 31;
+  static constexpr uint32_t kSuffixed = 1u << 30;
+  static constexpr uint32_t kSuffixedInPack = kNumbered | kSuffixed;
+  static constexpr uint32_t kFlags = kNumbered | kSuffixed;
   /// A name taken as given (a hint, or one that a later hint repeats):
-  /// its text (in `arena`) and the next suffix to try after it. Names made
-  /// with a suffix are not entered in the tables: `base_N` is in use when
-  /// `base` is and N is below its next suffix.
+  /// its text (in the table's arena) and the next suffix to try after it.
+  /// Names made with a suffix are not entered in the scope's slots:
+  /// `base_N` is in use when `base` is and N is below its next suffix.
   struct BaseName {
     const char* data;
     uint32_t size;
     uint32_t nextSuffix;
     std::string_view view() const { return {data, size}; }
   };
-  /// The base names of one scope: open addressing over `bases`.
+  /// A name `base_suffix` shared by a pack.
+  struct SuffixedName {
+    uint32_t base;
+    uint32_t suffix;
+  };
+  /// The names given in one or more scopes and the texts they refer to.
+  struct Table {
+    Table() = default;
+    Table(const Table&) = delete;
+    /// Forgets every name, keeping small buffers for the next scope.
+    void clear();
+
+    PointerMap<Name> names;
+    std::vector<BaseName> bases;
+    std::vector<SuffixedName> suffixed;
+    char initialText[1024];
+    std::pmr::monotonic_buffer_resource arena{initialText, sizeof(initialText),
+                                              LargeMemoryResource::get()};
+  };
+  /// The base names of one scope: open addressing over its table's `bases`.
   struct Scope {
+    explicit Scope(Table* table) : table(table) {}
+    Table* table;
+    /// Whether `table` belongs to this scope alone (a recycling namer's
+    /// isolated scopes).
+    bool ownsTable = false;
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
     struct Slot {
@@ -237,40 +308,74 @@ private:
     uint32_t suffixedBases = 0;
   };
 
-  Scope* newScope() {
-    owned.push_back(std::make_unique<Scope>());
-    return owned.back().get();
+  /// A scope keeping its names in `table`.
+  Scope* newScope(Table* table);
+  /// The scope of an isolated region: with a table of its own when the
+  /// namer recycles scopes.
+  Scope* newIsolatedScope();
+  /// Hands a scope that the printer left back for reuse, when it has a
+  /// table of its own.
+  void release(Scope* scope);
+  /// The name of `key` in any scope open or pending, with its table.
+  const Name* lookup(const void* key, const Table** table) const {
+    const Table* inner = active.back()->table;
+    if (const Name* name = inner->names.lookup(key)) {
+      *table = inner;
+      return name;
+    }
+    return lookupOuter(key, table);
   }
+  /// The same beyond the innermost scope's table.
+  const Name* lookupOuter(const void* key, const Table** table) const;
+  /// Names the whole print again, keeping every name, and answers from
+  /// there on from that namer.
+  void startShadow();
+
   void nameResults(Operation* op, bool valid);
-  void nameArguments(Block& block);
-  void nameArguments(Block& block, Scope& scope);
-  uint32_t makeUniqueName(Scope& scope, std::string_view base);
+  /// Names the arguments of `block` in `scope`, those that have no name
+  /// yet when they may have one.
+  void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
+  /// A name for `hint` that `scope` does not use yet, in no pack.
+  Name makeUniqueName(Scope& scope, std::string_view hint);
+  /// The name of value `i` (from 0) of a pack named `head`.
+  static Name inPack(Table& table, Name head, uint32_t i);
   /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
-  /// Enters the base `name` into `slot`, an empty slot found for it.
+  /// Enters the base `name` into `slot`, an empty slot found for it;
+  /// returns its index in the table's bases. `looksSuffixed`: whether
+  /// `name` reads `base_N`.
   uint32_t addBase(Scope& scope, Scope::Slot& slot, std::string_view name,
-                   uint32_t hash);
+                   uint32_t hash, bool looksSuffixed);
   /// Whether `name` is a base of `scope` or a suffixed name made from one.
   bool isInUse(Scope& scope, std::string_view name);
-  /// Gives `name` the next text number.
-  uint32_t addText(std::string_view name);
-  void printName(raw_ostream& os, const Name& name) const;
+  static void printName(raw_ostream& os, const Table& table, const Name& name);
 
   bool checkValidity;
-  PointerMap<Name> names;
   PointerMap<bool> validity;
-  std::vector<BaseName> bases;
-  /// The text of every name given, by number.
-  std::vector<std::string_view, LargeAllocator<std::string_view>> texts;
-  std::pmr::monotonic_buffer_resource arena{4096, LargeMemoryResource::get()};
+  /// The names of every scope, unless the namer recycles scopes.
+  Table rootTable;
   /// The name being built by `makeUniqueName`.
   std::string candidate;
+  /// The result-name hints of the op being named.
+  std::string hintText;
+  /// The op named last, the table of its names and its names by result.
+  Operation* namedOp = nullptr;
+  const Table* namedTable = nullptr;
+  SmallVector<Name, 4> namedResults;
   std::vector<std::unique_ptr<Scope>> owned;
+  std::vector<std::unique_ptr<Table>> ownedTables;
+  /// Scopes (with their tables) handed back by `release`.
+  std::vector<Scope*> freeScopes;
   /// The scope of each region being printed, innermost last.
   std::vector<Scope*> active;
   /// Scopes made by `enterOp` for the regions of an isolated op, waiting
   /// for `enterRegion`.
   std::vector<std::pair<Region*, Scope*>> pending;
+  /// Set by `recycleScopes`.
+  Operation* recycleRoot = nullptr;
+  OpPrintingFlags recycleFlags;
+  /// The namer that answers after `startShadow`.
+  std::unique_ptr<ValueNamer> shadow;
 };
 
 /// Writes operations: custom forms through the ops' hooks, the generic
@@ -347,6 +452,9 @@ public:
   uint64_t tell() const override {
     return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
   }
+  void reserveExtra(uint64_t size) override {
+    out.reserveExtra(size + static_cast<uint64_t>(bufCur - bufStart));
+  }
   void flush() override {
     if (bufCur == bufStart)
       return;
@@ -391,6 +499,19 @@ template <typename V> V& PointerMap<V>::insert(const void* key) {
       return s.value;
     }
   }
+}
+
+template <typename V> void PointerMap<V>::clear() {
+  if (!count)
+    return;
+  if (capacity * sizeof(Slot) <= 16384) {
+    std::memset(static_cast<void*>(slots), 0, capacity * sizeof(Slot));
+  } else {
+    release(slots, capacity);
+    slots = nullptr;
+    capacity = 0;
+  }
+  count = 0;
 }
 
 template <typename V> void PointerMap<V>::rehash(size_t newCapacity) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <unistd.h>
 
 namespace zelkor {
@@ -34,22 +35,43 @@ char* formatDecimalBackwards(char* end, uint64_t v) {
 }
 } // namespace
 
-raw_ostream& raw_ostream::operator<<(int64_t v) {
-  char buf[24];
-  char* end = buf + sizeof(buf);
-  uint64_t magnitude =
-      v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+raw_ostream& raw_ostream::writeNumber(uint64_t magnitude, bool negative) {
+  // Room after the digits lets them go to the buffer in one copy of a
+  // fixed size.
+  char buf[48];
+  char* end = buf + 24;
   char* p = formatDecimalBackwards(end, magnitude);
-  if (v < 0)
+  if (negative)
     *--p = '-';
-  return *this << std::string_view(p, static_cast<size_t>(end - p));
+  size_t n = static_cast<size_t>(end - p);
+  if (static_cast<size_t>(bufEnd - bufCur) >= 24) {
+    __builtin_memcpy(bufCur, p, 24);
+    bufCur += n;
+    return *this;
+  }
+  return *this << std::string_view(p, n);
+}
+
+raw_ostream& raw_ostream::operator<<(int64_t v) {
+  return writeNumber(
+      v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), v < 0);
 }
 
 raw_ostream& raw_ostream::operator<<(uint64_t v) {
-  char buf[24];
-  char* end = buf + sizeof(buf);
-  char* p = formatDecimalBackwards(end, v);
-  return *this << std::string_view(p, static_cast<size_t>(end - p));
+  return writeNumber(v, false);
+}
+
+void raw_string_ostream::reserveExtra(uint64_t size) {
+  if (size > target.max_size() - target.size())
+    return;
+  size_t wanted = target.size() + static_cast<size_t>(size);
+  if (wanted <= target.capacity())
+    return;
+  // Only a hint: without the memory, the string grows as it would have.
+  try {
+    target.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 raw_ostream& raw_ostream::operator<<(double v) {

@@ -294,6 +294,41 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
   }
 }
 
+// The printer keeps the spelling of tensor types it has just written; one
+// print of many types, each seen again at a distance, must spell every one
+// as it is, alike types that are spelled some other way between them.
+TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
+  std::vector<std::string> types;
+  for (int i = 1; i <= 9; ++i)
+    for (const char* element : {"f32", "i8", "index"}) {
+      std::string& type = types.emplace_back("tensor<");
+      type += std::to_string(i);
+      type += "x?x";
+      type += std::to_string(i * 11);
+      type += 'x';
+      type += element;
+      type += '>';
+    }
+  types.push_back("tensor<4x8xf32, @e>");
+  types.push_back("memref<4x8xf32>");
+  types.push_back("tensor<*xf32>");
+  std::string& longer = types.emplace_back("tensor<");
+  for (int i = 0; i < 30; ++i)
+    longer += "1x";
+  longer += "f32>";
+  std::string input;
+  size_t n = types.size();
+  for (size_t k = 0; k < 3 * n; ++k) {
+    input += '%';
+    input += std::to_string(k);
+    input += " = \"t.a\"() : () -> ";
+    input += types[(k * 7) % n];
+    input += '\n';
+  }
+  std::string printed = print(input);
+  EXPECT_EQ(tasm::moduleBody(printed), input) << printed;
+}
+
 // Quoted attribute names and location names are read in place when they
 // hold no escape and decoded when they do; both give the same text back.
 TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {

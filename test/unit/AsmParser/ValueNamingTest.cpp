@@ -41,6 +41,15 @@ TEST_F(ValueNamingTest, PrintedNames) {
        "%a:2, %b = \"tasm.hint\"() {names = [\"a\", \"\", \"b\"]} : () -> "
        "(i32, i32, i32)\n"
        "\"t.use\"(%0#2, %a#1, %b) : (i32, i32, i32) -> ()\n"},
+      {"a pack whose hint clashes shares the suffixed name",
+       "%p:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%q:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%r = \"tasm.hint\"() {names = [\"a\"]} : () -> i32\n"
+       "\"t.use\"(%q#1, %p#1, %r) : (i32, i32, i32) -> ()\n",
+       "%a:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%a_0:2 = \"tasm.hint\"() {names = [\"a\"]} : () -> (i32, i32)\n"
+       "%a_1 = \"tasm.hint\"() {names = [\"a\"]} : () -> i32\n"
+       "\"t.use\"(%a_0#1, %a#1, %a_1) : (i32, i32, i32) -> ()\n"},
       {"a pack whose first result has no hint is numbered",
        "%p:2 = \"tasm.hint\"() {names = [\"\", \"down\"]} : () -> (i32, "
        "i32)\n",
@@ -92,6 +101,143 @@ TEST_F(ValueNamingTest, PrintedNames) {
     std::string printed = print(c.input);
     EXPECT_EQ(tasm::moduleBody(printed), c.body) << printed;
     EXPECT_EQ(print(printed), printed) << "printing is not stable";
+  }
+}
+
+// A printer that may assume the IR verified drops the names of each
+// isolated region it leaves; the names it prints must not change for that.
+TEST_F(ValueNamingTest, NamesStayWhenThePrinterAssumesVerifiedIR) {
+  const NamingCase cases[] = {
+      {"sibling isolated regions each start afresh",
+       "\"tasm.isolated\"() ({\n"
+       "  %a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %c = \"t.a\"(%a, %b) : (i32, i32) -> i32\n"
+       "}) : () -> ()\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%z: i32):\n"
+       "  %a = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n"
+       "  %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %c = \"t.a\"(%z, %a, %b) : (i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n",
+       "\"tasm.isolated\"() ({\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%x, %x_0) : (i32, i32) -> i32\n"
+       "}) : () -> ()\n"
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x_0\"]} : () -> i32\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%arg0, %x_0, %x) : (i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n"},
+      {"the enclosing region goes on with its own names after a nested one",
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%z: i32):\n"
+       "  %a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %n = \"t.a\"() : () -> i32\n"
+       "  \"tasm.isolated\"() ({\n"
+       "  ^bb0(%y: i32):\n"
+       "    %b = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    %m = \"t.a\"(%y, %b) : (i32, i32) -> i32\n"
+       "  }) : () -> ()\n"
+       "  %c = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %d = \"t.a\"(%z, %a, %n, %c) : (i32, i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n",
+       "\"tasm.isolated\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %0 = \"t.a\"() : () -> i32\n"
+       "  \"tasm.isolated\"() ({\n"
+       "  ^bb0(%arg0: i32):\n"
+       "    %x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "    %0 = \"t.a\"(%arg0, %x) : (i32, i32) -> i32\n"
+       "  }) : () -> ()\n"
+       "  %x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "  %1 = \"t.a\"(%arg0, %x, %0, %x_0) : (i32, i32, i32, i32) -> i32\n"
+       "}) : () -> ()\n"},
+  };
+  OpPrintingFlags verified;
+  verified.assumeVerified(true);
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string printed = print(c.input, verified);
+    EXPECT_EQ(tasm::moduleBody(printed), c.body) << printed;
+    EXPECT_EQ(printed, print(c.input));
+  }
+}
+
+/// The body of the second op of `top`, an isolated one.
+Block& isolatedBody(Block& top) {
+  return top.front().getNextNode()->getRegion(0).front();
+}
+
+// Uses that only the builder can make (the text reader refuses them) are
+// named where they are first used, whatever the printer assumes.
+TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
+  const char* input =
+      "%a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+      "\"tasm.isolated\"() ({\n"
+      "  %b = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+      "  %c = \"t.a\"(%b) : (i32) -> i32\n"
+      "}) : () -> ()\n"
+      "%d = \"t.a\"(%a) : (i32) -> i32\n"
+      "%e = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n";
+  struct UseCase {
+    const char* what;
+    /// The op of the module's body whose operand 0 is replaced, and the
+    /// value put there.
+    Operation* (*user)(Block&);
+    Value (*value)(Block&);
+    const char* body;
+  };
+  const UseCase cases[] = {
+      {"a value used outside the isolated region that defines it",
+       [](Block& top) { return top.front().getNextNode()->getNextNode(); },
+       [](Block& top) -> Value {
+         return isolatedBody(top).front().getResult(0);
+       },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "%x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+      {"a value used before its definition",
+       [](Block& top) { return top.front().getNextNode()->getNextNode(); },
+       [](Block& top) -> Value { return top.back().getResult(0); },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%inner) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%1) : (i32) -> i32\n"
+       "%1 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+      {"a value of the enclosing region used in an isolated one",
+       [](Block& top) { return &isolatedBody(top).back(); },
+       [](Block& top) -> Value { return top.front().getResult(0); },
+       "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+       "\"tasm.isolated\"() ({\n"
+       "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+       "  %0 = \"t.a\"(%x) : (i32) -> i32\n"
+       "}) : () -> ()\n"
+       "%0 = \"t.a\"(%x) : (i32) -> i32\n"
+       "%x_0 = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"},
+  };
+  for (const UseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwningOpRef<> module = parseSourceString(input, &ctx, "t.zir");
+    ASSERT_TRUE(module) << diagnostics;
+    Block& top = *cast<ModuleOp>(module.get()).getBody();
+    c.user(top)->setOperand(0, c.value(top));
+    for (bool verified : {false, true}) {
+      SCOPED_TRACE(verified ? "assumed verified" : "checked");
+      std::string text;
+      raw_string_ostream os(text);
+      module->print(os, OpPrintingFlags().assumeVerified(verified));
+      EXPECT_EQ(tasm::moduleBody(text), c.body) << text;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Integers are written in decimal whatever their size, through a stream
-// with a buffer of its own as through one without.
+// with a buffer of its own as through one without; text of every short
+// length is copied whole; a string stream takes a hint of what follows.
 
 #include "zelkor/Support/RawOstream.h"
 
@@ -13,14 +14,14 @@ using namespace zelkor;
 
 namespace {
 
-/// A stream that offers a small buffer, to exercise the `<<` fast path and
-/// its hand-over to `write` when the buffer is full.
-class SmallBufferStream : public raw_ostream {
+/// A stream that offers a buffer of `N` bytes, to exercise the `<<` fast
+/// path and its hand-over to `write` when the buffer is full.
+template <size_t N> class BufferStream : public raw_ostream {
 public:
-  explicit SmallBufferStream(std::string& target) : target(target) {
+  explicit BufferStream(std::string& target) : target(target) {
     setBuffer(buffer, buffer + sizeof(buffer));
   }
-  ~SmallBufferStream() override { flush(); }
+  ~BufferStream() override { flush(); }
   void write(const char* data, size_t size) override {
     flush();
     target.append(data, size);
@@ -35,8 +36,9 @@ public:
 
 private:
   std::string& target;
-  char buffer[7];
+  char buffer[N];
 };
+using SmallBufferStream = BufferStream<7>;
 
 TEST(RawOstreamTest, WritesIntegersInDecimal) {
   const int64_t values[] = {0,
@@ -68,6 +70,41 @@ TEST(RawOstreamTest, WritesIntegersInDecimal) {
   raw_string_ostream os(u);
   os << std::numeric_limits<uint64_t>::max() << ' ' << 0u << ' ' << 42u;
   EXPECT_EQ(u, "18446744073709551615 0 42");
+}
+
+// Short pieces are copied into the buffer by size class (up to 3, 7, 16
+// bytes, longer); numbers go there in one copy of a fixed size when the
+// buffer has room for it. Every length and every position near the end of
+// the buffer must give the text unchanged.
+TEST(RawOstreamTest, BufferedPiecesOfEveryLengthArriveWhole) {
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  for (size_t offset = 0; offset < 70; ++offset) {
+    std::string expected = std::string(offset, '.'), got;
+    {
+      BufferStream<64> os(got);
+      os << std::string_view(expected);
+      for (size_t n = 0; n <= source.size(); ++n) {
+        os << std::string_view(source).substr(0, n) << '|'
+           << static_cast<uint64_t>(n * 7919) << ' ' << -static_cast<int>(n);
+        expected += source.substr(0, n) + "|" + std::to_string(n * 7919) + " " +
+                    std::to_string(-static_cast<int>(n));
+      }
+    }
+    EXPECT_EQ(got, expected) << "after " << offset << " bytes";
+  }
+}
+
+TEST(RawOstreamTest, AStringStreamMakesRoomForWhatFollows) {
+  std::string out = "abc";
+  raw_string_ostream os(out);
+  os.reserveExtra(1000);
+  EXPECT_GE(out.capacity(), 1003u);
+  EXPECT_EQ(out, "abc");
+  // More than a string can hold is only a hint too.
+  os.reserveExtra(std::numeric_limits<uint64_t>::max());
+  os.reserveExtra(out.max_size());
+  os << "de";
+  EXPECT_EQ(out, "abcde");
 }
 
 } // namespace
