@@ -12,6 +12,39 @@
 namespace zelkor {
 
 namespace {
+/// Where a walk stands inside one op's regions: the op, the region and
+/// block being walked and the next op of that block to visit. A walk keeps
+/// one such frame per level of nesting, not one entry per op, so that its
+/// memory does not grow with the size of a block.
+struct WalkFrame {
+  explicit WalkFrame(Operation* op) : op(op) {}
+  /// The next nested op in pre-order, or null once every region is done.
+  Operation* advance() {
+    while (!next) {
+      if (block) {
+        block = block->getNextNode();
+      } else {
+        if (region == op->getNumRegions())
+          return nullptr;
+        block = op->getRegion(region).empty()
+                    ? nullptr
+                    : &op->getRegion(region).front();
+        ++region;
+      }
+      if (block)
+        next = block->empty() ? nullptr : &block->front();
+    }
+    Operation* current = next;
+    next = current->getNextNode();
+    return current;
+  }
+
+  Operation* op;
+  unsigned region = 0;
+  Block* block = nullptr;
+  Operation* next = nullptr;
+};
+
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
 /// exhaust the native stack.
 class OperationVerifier {
@@ -21,41 +54,30 @@ public:
     // its own, so that the check of an enclosing one need not enter it.
     OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
     bool ok = true;
-    struct Frame {
-      Operation* op;
-      bool entered;
-    };
-    std::vector<Frame> stack{{root, false}};
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      Operation* op = f.op;
-      if (!f.entered) {
-        f.entered = true;
-        if (failed(verifyOpAlone(op))) {
+    // Checks an op on its own; tells whether its regions are to be entered
+    // (their check then waits until every nested op has been checked).
+    auto enter = [&](Operation* op) {
+      if (failed(verifyOpAlone(op))) {
+        ok = false;
+        return false;
+      }
+      if (!recursive || op->getNumRegions() == 0) {
+        if (failed(verifyRegionsOf(op)))
           ok = false;
-          stack.pop_back();
-          continue;
-        }
-        if (!recursive || op->getNumRegions() == 0) {
-          if (failed(verifyRegionsOf(op))) {
-            ok = false;
-          }
-          stack.pop_back();
-          continue;
-        }
-        // Push nested ops in reverse so that they are visited in order.
-        nested.clear();
-        for (Region& r : op->getRegions())
-          for (Block& b : r)
-            for (Operation& inner : b)
-              nested.push_back(&inner);
-        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-          stack.push_back({*it, false});
+        return false;
+      }
+      return true;
+    };
+    if (enter(root))
+      stack.emplace_back(root);
+    while (!stack.empty()) {
+      if (Operation* inner = stack.back().advance()) {
+        if (enter(inner))
+          stack.emplace_back(inner);
         continue;
       }
-      if (failed(verifyRegionsOf(op))) {
+      if (failed(verifyRegionsOf(stack.back().op)))
         ok = false;
-      }
       stack.pop_back();
     }
     // A symbol user's check reads the ops it names, which hold what their
@@ -73,9 +95,6 @@ private:
       return op->emitOpError("is not registered; load its dialect or allow "
                              "unregistered operations");
     }
-    // Symbol users are checked at the end, in the order they were reached.
-    if (SymbolUserOpInterface user(op); user.getConcept())
-      symbolUsers.push_back(user);
     return op->getName().getModel()->verifyInvariants(op);
   }
 
@@ -85,19 +104,34 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
-  /// One collection for the whole run: each symbol table is built once.
-  LogicalResult verifySymbolUses(Operation*) {
+  /// Checks the symbol users in pre-order, the order in which the run
+  /// reached them (it reached every op, as none failed). One collection for
+  /// the whole run: each symbol table is built once.
+  LogicalResult verifySymbolUses(Operation* root) {
     bool ok = true;
     SymbolTableCollection tables;
-    for (SymbolUserOpInterface user : symbolUsers)
-      if (failed(user.verifySymbolUses(tables)))
-        ok = false;
+    auto check = [&](Operation* op) {
+      if (!op->isRegistered())
+        return;
+      if (SymbolUserOpInterface user(op); user.getConcept())
+        if (failed(user.verifySymbolUses(tables)))
+          ok = false;
+    };
+    check(root);
+    stack.emplace_back(root);
+    while (!stack.empty()) {
+      if (Operation* inner = stack.back().advance()) {
+        check(inner);
+        if (inner->getNumRegions() != 0)
+          stack.emplace_back(inner);
+        continue;
+      }
+      stack.pop_back();
+    }
     return success(ok);
   }
 
-  std::vector<SymbolUserOpInterface> symbolUsers;
-  /// The ops of the regions being entered, reused from op to op.
-  std::vector<Operation*> nested;
+  std::vector<WalkFrame> stack;
 };
 } // namespace
 
