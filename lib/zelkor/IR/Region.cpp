@@ -80,9 +80,10 @@ void Block::remove(Operation* op) {
 }
 
 void Block::clear() {
-  // Drop every reference first so that ops can go in any order.
-  for (Operation& op : *this)
-    op.dropAllReferences();
+  // The ops go from the last, each one after whatever follows it, which is
+  // where the users of its values are; uses from anywhere else (ops before
+  // it, or outside the block) are dropped as it goes. So each op is reached
+  // once, with no pass ahead to drop every reference.
   while (last) {
     Operation* op = last;
     remove(op);
@@ -101,9 +102,13 @@ void Block::recomputeOpOrder() {
 void Block::erase() { parent->erase(this); }
 
 Region::~Region() {
-  for (Block* b = firstBlock; b; b = b->nextBlock)
-    for (Operation& op : *b)
-      op.dropAllReferences();
+  // The blocks of a region may use each other's values (and arguments) in
+  // any order, so with more than one all references go first; the ops of a
+  // single block see to their own uses as they go (see Block::clear).
+  if (firstBlock != lastBlock)
+    for (Block* b = firstBlock; b; b = b->nextBlock)
+      for (Operation& op : *b)
+        op.dropAllReferences();
   while (firstBlock) {
     Block* b = firstBlock;
     firstBlock = b->nextBlock;
