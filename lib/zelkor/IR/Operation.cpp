@@ -327,16 +327,7 @@ detail::OpResultImpl* Operation::results() const {
 static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
               sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
 
-OpaqueProperties Operation::getPropertiesStorage() const {
-  if (!hasProps)
-    return nullptr;
-  // The record follows the regions, after the inline operand slots, whose
-  // count is fixed at creation (operands moved to the heap leave the record
-  // in place).
-  size_t offset = alignTo(regionsOffset + sizeof(Region) * numRegions,
-                          size_t(1) << allocAlign);
-  return reinterpret_cast<char*>(const_cast<Operation*>(this)) + offset;
-}
+static_assert(sizeof(Region) == Operation::kRegionBytes);
 
 namespace {
 /// Operand slots moved to the heap follow a header with their capacity.
