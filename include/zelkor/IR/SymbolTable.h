@@ -76,6 +76,7 @@ public:
   void invalidateSymbolTable(Operation* tableOp) {
     tables.erase(tableOp);
     last = nullptr;
+    lastFound = {};
   }
 
 private:
@@ -89,6 +90,13 @@ private:
   OperationName lastTableName, lastOtherName;
   /// The table asked for last: the users of one table tend to come together.
   SymbolTable* last = nullptr;
+  /// The last name found in a table, as the table gave it: users tend to
+  /// name the same few symbols one after another.
+  struct FoundSymbol {
+    Operation* table = nullptr;
+    const void* name = nullptr;
+    Operation* op = nullptr;
+  } lastFound;
 };
 
 } // namespace zelkor

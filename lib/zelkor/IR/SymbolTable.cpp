@@ -170,8 +170,16 @@ Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
   bool flat = ref.getNestedReferences().empty();
   for (Operation* table = getNearestSymbolTable(from); table;
        table = getNearestSymbolTable(table)) {
-    Operation* found =
-        flat ? getSymbolTable(table).lookup(root) : lookupSymbolIn(table, ref);
+    Operation* found;
+    if (!flat) {
+      found = lookupSymbolIn(table, ref);
+    } else if (lastFound.table == table &&
+               lastFound.name == root.getAsOpaquePointer()) {
+      found = lastFound.op;
+    } else {
+      found = getSymbolTable(table).lookup(root);
+      lastFound = {table, root.getAsOpaquePointer(), found};
+    }
     if (found)
       return found;
   }

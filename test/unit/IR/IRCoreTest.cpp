@@ -375,6 +375,45 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
             nullptr);
 }
 
+TEST_F(IRCoreTest, RepeatedLookupsFollowTheirOwnNearestTable) {
+  // "g" in the outer table and in `inner`, "h" in the outer one only. One
+  // collection answers lookups from both tables in turn, each name asked
+  // twice running: every answer comes from the user's nearest table that
+  // has the name.
+  auto define = [&](OpBuilder& b, StringRef name) {
+    OperationState state(builder.getUnknownLoc(), SymOp::getOperationName());
+    state.addAttribute("sym_name", builder.getStringAttr(name));
+    return b.create(state);
+  };
+  Operation* outerG = define(builder, "g");
+  Operation* outerH = define(builder, "h");
+  Operation* outerUser = makeOp({});
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(inner);
+  OpBuilder innerBuilder(inner.getBody());
+  Operation* innerG = define(innerBuilder, "g");
+  Operation* innerUser = innerBuilder.create(
+      OperationState(builder.getUnknownLoc(), AnyOp::getOperationName()));
+  struct Case {
+    Operation* user;
+    const char* name;
+    Operation* expected;
+  };
+  const Case cases[] = {
+      {innerUser, "g", innerG}, {outerUser, "g", outerG},
+      {innerUser, "h", outerH}, {innerUser, "g", innerG},
+      {outerUser, "h", outerH}, {innerUser, "x", nullptr},
+      {outerUser, "g", outerG}, {innerUser, "h", outerH},
+  };
+  SymbolTableCollection tables;
+  for (const Case& c : cases)
+    for (int repeat = 0; repeat < 2; ++repeat)
+      EXPECT_EQ(tables.lookupNearestSymbolFrom(
+                    c.user, builder.getSymbolRefAttr(c.name)),
+                c.expected)
+          << c.name << (c.user == innerUser ? " from inner" : " from outer");
+}
+
 TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
   // Enough symbols that the table probes past collisions, a name defined
   // twice (the first definition wins) and one given as a typed string.
