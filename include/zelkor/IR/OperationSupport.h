@@ -213,7 +213,14 @@ public:
     SmallVector<TypeID, 16> traits;
     SmallVector<InterfaceEntry, 8> interfaces;
     SmallVector<StringAttr, 4> attributeNames;
+    /// One bit per identity in `traits` and in `interfaces` (see
+    /// `filterBit`), set on registration: an identity whose bit is clear is
+    /// not in the list, so most negative lookups need not search it.
+    uint64_t traitFilter = 0;
+    uint64_t interfaceFilter = 0;
     bool isRegistered() const { return model != nullptr; }
+    /// Sets the filters from the lists.
+    void computeFilters();
   };
 
   OperationName() = default;
@@ -233,12 +240,17 @@ public:
   ArrayRef<StringAttr> getAttributeNames() const {
     return impl->attributeNames;
   }
-  bool hasTrait(TypeID trait) const;
+  bool hasTrait(TypeID trait) const {
+    return (impl->traitFilter & filterBit(trait)) && hasListedTrait(trait);
+  }
   template <template <typename> class Trait> bool hasTrait() const {
     return hasTrait(TypeID::get<Trait>());
   }
   /// The concept of an interface, or null.
-  const void* getInterface(TypeID id) const;
+  const void* getInterface(TypeID id) const {
+    return (impl->interfaceFilter & filterBit(id)) ? findInterface(id)
+                                                    : nullptr;
+  }
   template <typename Interface> bool hasInterface() const {
     return getInterface(TypeID::get<Interface>()) != nullptr;
   }
@@ -246,12 +258,20 @@ public:
     return impl->model && impl->model->getPropertiesSize() != 0;
   }
   Impl* getImpl() const { return impl; }
+  /// The bit of an identity in a name's filters.
+  static uint64_t filterBit(TypeID id) {
+    auto bits = reinterpret_cast<uintptr_t>(id.getAsOpaquePointer());
+    return uint64_t(1) << ((bits ^ (bits >> 6)) & 63);
+  }
 
   bool operator==(const OperationName& o) const { return impl == o.impl; }
   bool operator!=(const OperationName& o) const { return impl != o.impl; }
   void print(raw_ostream& os) const { os << getStringRef(); }
 
 private:
+  bool hasListedTrait(TypeID trait) const;
+  const void* findInterface(TypeID id) const;
+
   Impl* impl = nullptr;
 };
 
