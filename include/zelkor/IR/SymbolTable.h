@@ -40,6 +40,9 @@ public:
   static Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
 
 private:
+  friend class SymbolTableCollection;
+  /// A table of no op, holding nothing.
+  SymbolTable() : tableOp(nullptr) {}
   void insert(StringAttr name, Operation* op);
 
   Operation* tableOp;
@@ -65,6 +68,19 @@ private:
 /// Caches one `SymbolTable` per symbol-table op for repeated lookups.
 class SymbolTableCollection {
 public:
+  /// Decides which ops the lookups may hand out while it is set.
+  class LookupFilter {
+  public:
+    virtual bool accepts(Operation* op) = 0;
+
+  protected:
+    ~LookupFilter() = default;
+  };
+  /// While a filter is set, a lookup whose answer it refuses finds nothing,
+  /// and `getSymbolTable` gives an empty table for a table op it refuses.
+  /// Null clears it.
+  void setLookupFilter(LookupFilter* f) { filter = f; }
+
   SymbolTable& getSymbolTable(Operation* tableOp);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
@@ -82,6 +98,15 @@ public:
 private:
   /// The nearest enclosing symbol-table op of `from` (excluding `from`).
   Operation* getNearestSymbolTable(Operation* from);
+  /// The unfiltered lookups.
+  SymbolTable& getTable(Operation* tableOp);
+  Operation* lookupIn(Operation* tableOp, SymbolRefAttr ref);
+  Operation* filtered(Operation* found) {
+    return !found || !filter || filter->accepts(found) ? found : nullptr;
+  }
+
+  LookupFilter* filter = nullptr;
+  SymbolTable emptyTable;
 
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
   /// The last registered op names found to be and not to be symbol tables:

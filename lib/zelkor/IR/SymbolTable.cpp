@@ -125,6 +125,12 @@ Operation* SymbolTable::lookupNearestSymbolFrom(Operation* from,
 }
 
 SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
+  if (filter && !filter->accepts(tableOp))
+    return emptyTable;
+  return getTable(tableOp);
+}
+
+SymbolTable& SymbolTableCollection::getTable(Operation* tableOp) {
   if (last && last->getOp() == tableOp)
     return *last;
   auto& slot = tables[tableOp];
@@ -136,13 +142,18 @@ SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  StringRef name) {
-  return getSymbolTable(tableOp).lookup(name);
+  return filtered(getTable(tableOp).lookup(name));
 }
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  SymbolRefAttr ref) {
+  return filtered(lookupIn(tableOp, ref));
+}
+
+Operation* SymbolTableCollection::lookupIn(Operation* tableOp,
+                                           SymbolRefAttr ref) {
   return lookupNested(tableOp, ref, [this](Operation* t, StringAttr name) {
-    return getSymbolTable(t).lookup(name);
+    return getTable(t).lookup(name);
   });
 }
 
@@ -172,16 +183,16 @@ Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
        table = getNearestSymbolTable(table)) {
     Operation* found;
     if (!flat) {
-      found = lookupSymbolIn(table, ref);
+      found = lookupIn(table, ref);
     } else if (lastFound.table == table &&
                lastFound.name == root.getAsOpaquePointer()) {
       found = lastFound.op;
     } else {
-      found = getSymbolTable(table).lookup(root);
+      found = getTable(table).lookup(root);
       lastFound = {table, root.getAsOpaquePointer(), found};
     }
     if (found)
-      return found;
+      return filtered(found);
   }
   return nullptr;
 }

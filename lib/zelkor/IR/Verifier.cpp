@@ -7,6 +7,7 @@
 #include "zelkor/IR/SymbolTable.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include <optional>
 #include <vector>
 
 namespace zelkor {
@@ -34,12 +35,14 @@ struct WalkFrame {
       if (block)
         next = block->empty() ? nullptr : &block->front();
     }
-    Operation* current = next;
+    current = next;
     next = current->getNextNode();
     return current;
   }
 
   Operation* op;
+  /// The op last handed out, on the walk's path.
+  Operation* current = nullptr;
   unsigned region = 0;
   Block* block = nullptr;
   Operation* next = nullptr;
@@ -47,13 +50,32 @@ struct WalkFrame {
 
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
 /// exhaust the native stack.
-class OperationVerifier {
+///
+/// A symbol user's check reads the ops it names, which hold what their own
+/// checks promise only once they have passed them; its diagnostics come
+/// after those of every op, and only when every op passed. Yet the check
+/// of a user without regions runs as soon as the walk reaches it, while the
+/// op is at hand, with its diagnostics kept back: its lookups may only find
+/// ops that the walk is done with. A check that asks for any other op, and
+/// the check of a user with regions, runs again at the end. When the walk
+/// is over and every op passed, the kept diagnostics and the checks left
+/// for the end come out in the order the walk reached their users.
+class OperationVerifier : SymbolTableCollection::LookupFilter {
 public:
   LogicalResult run(Operation* root, bool recursive) {
     // A recursive run checks each nested op that is isolated from above on
     // its own, so that the check of an enclosing one need not enter it.
     OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
-    bool ok = true;
+    ctx = root->getContext();
+    checkSymbols = recursive;
+    std::optional<ScopedDiagnosticHandler> keepBack;
+    if (recursive)
+      keepBack.emplace(ctx, [this](Diagnostic& diag) {
+        if (!keeping)
+          return failure();
+        kept.push_back(std::move(diag));
+        return success();
+      });
     // Checks an op on its own; tells whether its regions are to be entered
     // (their check then waits until every nested op has been checked).
     auto enter = [&](Operation* op) {
@@ -64,8 +86,11 @@ public:
       if (!recursive || op->getNumRegions() == 0) {
         if (failed(verifyRegionsOf(op)))
           ok = false;
+        else
+          noteSymbolUser(op);
         return false;
       }
+      noteSymbolUser(op);
       return true;
     };
     if (enter(root))
@@ -80,9 +105,8 @@ public:
         ok = false;
       stack.pop_back();
     }
-    // A symbol user's check reads the ops it names, which hold what their
-    // own checks promise only once every op has passed them.
-    if (recursive && ok && failed(verifySymbolUses(root)))
+    keepBack.reset();
+    if (recursive && ok && failed(finishSymbolUses()))
       ok = false;
     return success(ok);
   }
@@ -104,34 +128,96 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
-  /// Checks the symbol users in pre-order, the order in which the run
-  /// reached them (it reached every op, as none failed). One collection for
-  /// the whole run: each symbol table is built once.
-  LogicalResult verifySymbolUses(Operation* root) {
-    bool ok = true;
-    SymbolTableCollection tables;
-    auto check = [&](Operation* op) {
-      if (!op->isRegistered())
-        return;
-      if (SymbolUserOpInterface user(op); user.getConcept())
-        if (failed(user.verifySymbolUses(tables)))
-          ok = false;
-    };
-    check(root);
-    stack.emplace_back(root);
-    while (!stack.empty()) {
-      if (Operation* inner = stack.back().advance()) {
-        check(inner);
-        if (inner->getNumRegions() != 0)
-          stack.emplace_back(inner);
-        continue;
-      }
-      stack.pop_back();
+  /// A user that the walk has just reached, having checked it (and, when it
+  /// has no regions, its regions' trait checks too).
+  void noteSymbolUser(Operation* op) {
+    // Once an op failed, no symbol use is checked at all.
+    if (!checkSymbols || !ok || !op->isRegistered())
+      return;
+    SymbolUserOpInterface user(op);
+    if (!user.getConcept())
+      return;
+    if (op->getNumRegions() != 0) {
+      later.push_back({op, {}, LaterUse::Check});
+      return;
     }
-    return success(ok);
+    refused = false;
+    keeping = true;
+    tables.setLookupFilter(this);
+    bool failedCheck = failed(user.verifySymbolUses(tables));
+    tables.setLookupFilter(nullptr);
+    keeping = false;
+    if (refused) {
+      kept.clear();
+      later.push_back({op, {}, LaterUse::Check});
+    } else if (failedCheck || !kept.empty()) {
+      later.push_back({op, std::move(kept),
+                       failedCheck ? LaterUse::Failed : LaterUse::Passed});
+      kept.clear();
+    }
   }
 
+  /// Whether the walk is done with `op`: it was reached before the op on
+  /// the walk's path in its block (so it and all inside it were checked).
+  /// Ops elsewhere are refused, which only defers a check to the end.
+  bool accepts(Operation* op) override {
+    if (op == lastAccepted) {
+      return true;
+    }
+    Operation* parent = op->getParentOp();
+    for (size_t i = stack.size(); parent && i-- > 0;) {
+      if (stack[i].op != parent)
+        continue;
+      Operation* onPath = stack[i].current;
+      if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
+          op->isBeforeInBlock(onPath)) {
+        lastAccepted = op;
+        return true;
+      }
+      break;
+    }
+    refused = true;
+    return false;
+  }
+
+  /// Reports what the early checks kept back and runs those left for the
+  /// end, in the order the walk reached their users; one collection for
+  /// the whole run, so that each symbol table is built once.
+  LogicalResult finishSymbolUses() {
+    bool passed = true;
+    for (LaterUse& use : later) {
+      for (Diagnostic& diag : use.diagnostics)
+        ctx->emitDiagnostic(diag);
+      if (use.state == LaterUse::Failed)
+        passed = false;
+      else if (use.state == LaterUse::Check &&
+               failed(SymbolUserOpInterface(use.op).verifySymbolUses(tables)))
+        passed = false;
+    }
+    return success(passed);
+  }
+
+  /// A symbol user whose outcome is not settled by the early check: its
+  /// kept diagnostics and whether it failed, or that it is to be checked.
+  struct LaterUse {
+    Operation* op;
+    std::vector<Diagnostic> diagnostics;
+    enum State { Passed, Failed, Check } state;
+  };
+
+  ZelkorContext* ctx = nullptr;
+  bool ok = true;
+  bool checkSymbols = false;
   std::vector<WalkFrame> stack;
+  SymbolTableCollection tables;
+  std::vector<LaterUse> later;
+  /// While an early check runs: its diagnostics are kept back, and whether
+  /// a lookup was refused.
+  bool keeping = false;
+  bool refused = false;
+  std::vector<Diagnostic> kept;
+  /// An op that `accepts` found the walk done with, which it stays.
+  Operation* lastAccepted = nullptr;
 };
 } // namespace
 
