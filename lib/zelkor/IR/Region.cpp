@@ -3,6 +3,7 @@
 #include "zelkor/IR/Region.h"
 
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/Sanitizers.h"
 
 namespace zelkor {
 
@@ -16,10 +17,30 @@ OpIterator& OpIterator::operator--() {
   return *this;
 }
 
+namespace {
+/// The context whose operation allocator holds an argument, or null when
+/// it came from the heap: sanitizer builds give every argument its own
+/// heap block, so that a use after the block's end is caught, and an
+/// argument without a location has no context to come from.
+ZelkorContext* argumentPool(Location loc) {
+  if (kBuiltWithSanitizer || !static_cast<LocationAttr>(loc))
+    return nullptr;
+  return loc.getContext();
+}
+constexpr size_t kArgumentBytes = sizeof(detail::BlockArgumentImpl);
+static_assert(alignof(detail::BlockArgumentImpl) <= OperationAllocator::kGranule);
+} // namespace
+
 Block::~Block() {
   clear();
-  for (detail::BlockArgumentImpl* a : arguments)
-    delete a;
+  for (detail::BlockArgumentImpl* a : arguments) {
+    ZelkorContext* pool = argumentPool(a->loc);
+    a->~BlockArgumentImpl();
+    if (pool)
+      pool->getOperationAllocator().deallocate(a, kArgumentBytes);
+    else
+      ::operator delete(a);
+  }
 }
 
 Operation* Block::getParentOp() const {
@@ -27,7 +48,10 @@ Operation* Block::getParentOp() const {
 }
 
 BlockArgument Block::addArgument(Type type, Location loc) {
-  auto* impl = new detail::BlockArgumentImpl(
+  ZelkorContext* pool = argumentPool(loc);
+  void* memory = pool ? pool->getOperationAllocator().allocate(kArgumentBytes)
+                      : ::operator new(kArgumentBytes);
+  auto* impl = new (memory) detail::BlockArgumentImpl(
       type, static_cast<unsigned>(arguments.size()), this, loc);
   arguments.push_back(impl);
   return BlockArgument(impl);
