@@ -667,6 +667,10 @@ Attribute Operation::removeDiscardableAttr(StringRef n) {
 }
 
 DictionaryAttr Operation::getAttrDictionary() const {
+  // Without a record every attribute is discardable, and their dictionary
+  // is the one asked for.
+  if (!hasProps)
+    return attrs;
   return DictionaryAttr::get(getContext(), getAttrs());
 }
 
