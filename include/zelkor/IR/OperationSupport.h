@@ -218,8 +218,13 @@ public:
     /// not in the list, so most negative lookups need not search it.
     uint64_t traitFilter = 0;
     uint64_t interfaceFilter = 0;
+    /// The model's properties record size and alignment (0 and 1 without a
+    /// model), set on registration.
+    size_t propertiesSize = 0;
+    size_t propertiesAlign = 1;
     bool isRegistered() const { return model != nullptr; }
-    /// Sets the filters from the lists.
+    /// Sets the filters from the lists and the record's layout from the
+    /// model.
     void computeFilters();
   };
 
@@ -249,14 +254,15 @@ public:
   /// The concept of an interface, or null.
   const void* getInterface(TypeID id) const {
     return (impl->interfaceFilter & filterBit(id)) ? findInterface(id)
-                                                    : nullptr;
+                                                   : nullptr;
   }
   template <typename Interface> bool hasInterface() const {
     return getInterface(TypeID::get<Interface>()) != nullptr;
   }
-  bool hasProperties() const {
-    return impl->model && impl->model->getPropertiesSize() != 0;
-  }
+  bool hasProperties() const { return impl->propertiesSize != 0; }
+  /// The properties record's size (0 for none) and alignment.
+  size_t getPropertiesSize() const { return impl->propertiesSize; }
+  size_t getPropertiesAlign() const { return impl->propertiesAlign; }
   Impl* getImpl() const { return impl; }
   /// The bit of an identity in a name's filters.
   static uint64_t filterBit(TypeID id) {

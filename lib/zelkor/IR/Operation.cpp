@@ -253,7 +253,8 @@ void OperationState::addRegion(std::unique_ptr<Region>&& region) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
+/// `a` is a power of two.
+size_t alignTo(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
 
 // Sanitizer builds give every op its own heap block, so that a use after
 // `destroy` is caught.
@@ -384,8 +385,8 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
   OperationModel* model = name.getModel();
-  size_t propsSize = model ? model->getPropertiesSize() : 0;
-  size_t propsAlign = model ? model->getPropertiesAlign() : 1;
+  size_t propsSize = name.getPropertiesSize();
+  size_t propsAlign = name.getPropertiesAlign();
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
   Layout l =

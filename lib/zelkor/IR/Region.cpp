@@ -28,7 +28,8 @@ ZelkorContext* argumentPool(Location loc) {
   return loc.getContext();
 }
 constexpr size_t kArgumentBytes = sizeof(detail::BlockArgumentImpl);
-static_assert(alignof(detail::BlockArgumentImpl) <= OperationAllocator::kGranule);
+static_assert(alignof(detail::BlockArgumentImpl) <=
+              OperationAllocator::kGranule);
 } // namespace
 
 Block::~Block() {

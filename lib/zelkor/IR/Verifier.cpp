@@ -27,9 +27,8 @@ struct WalkFrame {
       } else {
         if (region == op->getNumRegions())
           return nullptr;
-        block = op->getRegion(region).empty()
-                    ? nullptr
-                    : &op->getRegion(region).front();
+        block = op->getRegion(region).empty() ? nullptr
+                                              : &op->getRegion(region).front();
         ++region;
       }
       if (block)

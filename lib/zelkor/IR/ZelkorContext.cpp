@@ -369,6 +369,9 @@ void OperationName::Impl::computeFilters() {
     traitFilter |= filterBit(t);
   for (const InterfaceEntry& e : interfaces)
     interfaceFilter |= filterBit(e.id);
+  propertiesSize = model ? model->getPropertiesSize() : 0;
+  propertiesAlign =
+      model ? std::max<size_t>(model->getPropertiesAlign(), 1) : 1;
 }
 
 //===----------------------------------------------------------------------===//
