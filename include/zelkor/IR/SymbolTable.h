@@ -19,6 +19,9 @@ namespace zelkor {
 class SymbolTable {
 public:
   explicit SymbolTable(Operation* symbolTableOp);
+  /// Builds the table, stopping at the first op whose name is already in
+  /// it, which `repeated` then gives (null when every name is unique).
+  SymbolTable(Operation* symbolTableOp, Operation*& repeated);
   Operation* lookup(StringRef name) const;
   Operation* lookup(StringAttr name) const;
   template <typename OpTy> OpTy lookup(StringRef name) const {
@@ -43,7 +46,13 @@ private:
   friend class SymbolTableCollection;
   /// A table of no op, holding nothing.
   SymbolTable() : tableOp(nullptr) {}
-  void insert(StringAttr name, Operation* op);
+  /// Fills the slots from the op's region; the first op whose name is
+  /// there already goes to `repeated`, and ends the filling when
+  /// `stopAtRepeat`.
+  void build(Operation** repeated, bool stopAtRepeat);
+  /// Adds `op` under `name` unless the name is there already; tells
+  /// whether it did.
+  bool insert(StringAttr name, Operation* op);
 
   Operation* tableOp;
   /// One symbol, keyed by the storage of its untyped name; empty slots hold
@@ -82,6 +91,8 @@ public:
   void setLookupFilter(LookupFilter* f) { filter = f; }
 
   SymbolTable& getSymbolTable(Operation* tableOp);
+  /// Keeps `table` as the table of its op, unless one is there already.
+  void adoptSymbolTable(std::unique_ptr<SymbolTable> table);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
   Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);

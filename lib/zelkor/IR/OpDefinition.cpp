@@ -4,9 +4,7 @@
 #include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/SymbolTable.h"
 
-#include "zelkor/Support/OpenHashTable.h"
-
-#include <cstdint>
+#include <memory>
 
 namespace zelkor {
 namespace OpTrait {
@@ -180,60 +178,34 @@ LogicalResult verifySameOperandsAndResultType(Operation* op) {
   return success();
 }
 
+namespace {
+thread_local SymbolTableCollection* keptTables = nullptr;
+} // namespace
+
+SymbolTablesKeptScope::SymbolTablesKeptScope(SymbolTableCollection* tables)
+    : previous(keptTables) {
+  keptTables = tables;
+}
+SymbolTablesKeptScope::~SymbolTablesKeptScope() { keptTables = previous; }
+
 LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
     return op->emitOpError("symbol tables must have exactly one region");
-  // The names seen, keyed by the interned name (a typed name stands for its
-  // plain string), in one flat table of at least twice as many slots as
-  // ops; the op of a name is only needed to report it twice, and is then
-  // found again.
-  auto plainName = [](Operation* nested) {
-    StringAttr name = zelkor::SymbolTable::getSymbolName(nested);
-    if (name && name.getType())
-      name = StringAttr::get(name.getContext(), name.getValue());
-    return name;
-  };
-  size_t count = 0;
-  for (Block& b : op->getRegion(0))
-    count += b.getNumOperations();
-  size_t size = 8;
-  while (size < 2 * count)
-    size *= 2;
-  struct Slot {
-    const void* key = nullptr;
-    bool isEmpty() const { return !key; }
-  };
-  OpenHashTable<Slot> seen(size);
-  for (Block& b : op->getRegion(0))
-    for (Operation& nested : b) {
-      StringAttr name = plainName(&nested);
-      if (!name)
-        continue;
-      const void* key = name.getAsOpaquePointer();
-      auto bits = reinterpret_cast<uintptr_t>(key);
-      Slot& slot =
-          seen.find(static_cast<size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull),
-                    [key](const Slot& s) { return s.key == key; });
-      if (!slot.key) {
-        slot.key = key;
-        continue;
-      }
-      Operation* first = nullptr;
-      for (Block& fb : op->getRegion(0)) {
-        for (Operation& candidate : fb)
-          if (plainName(&candidate) == name) {
-            first = &candidate;
-            break;
-          }
-        if (first)
-          break;
-      }
-      InFlightDiagnostic diag = nested.emitError()
-                                << "redefinition of symbol named '"
-                                << name.getValue() << "'";
-      diag.attachNote(first->getLoc()) << "see existing symbol definition here";
-      return failure();
-    }
+  // The table a lookup would build, which sees a typed name as its plain
+  // string; building it finds the first name defined twice.
+  Operation* repeated;
+  auto table = std::make_unique<zelkor::SymbolTable>(op, repeated);
+  if (repeated) {
+    StringAttr name = zelkor::SymbolTable::getSymbolName(repeated);
+    InFlightDiagnostic diag = repeated->emitError()
+                              << "redefinition of symbol named '"
+                              << name.getValue() << "'";
+    diag.attachNote(table->lookup(name)->getLoc())
+        << "see existing symbol definition here";
+    return failure();
+  }
+  if (keptTables)
+    keptTables->adoptSymbolTable(std::move(table));
   return success();
 }
 

@@ -65,6 +65,10 @@ public:
     // A recursive run checks each nested op that is isolated from above on
     // its own, so that the check of an enclosing one need not enter it.
     OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
+    // The symbol tables that the checks of symbol-table ops build serve the
+    // symbol users' lookups.
+    OpTrait::impl::SymbolTablesKeptScope keepTables(recursive ? &tables
+                                                              : nullptr);
     ctx = root->getContext();
     checkSymbols = recursive;
     std::optional<ScopedDiagnosticHandler> keepBack;
