@@ -225,7 +225,7 @@ public:
     bool isRegistered() const { return model != nullptr; }
     /// Sets the filters from the lists and the record's layout from the
     /// model.
-    void computeFilters();
+    void finishRegistration();
   };
 
   OperationName() = default;

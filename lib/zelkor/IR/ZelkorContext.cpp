@@ -262,10 +262,10 @@ ZelkorContext::registerOperation(std::unique_ptr<OperationName::Impl> impl) {
     existing.traits = std::move(impl->traits);
     existing.interfaces = std::move(impl->interfaces);
     existing.attributeNames = std::move(impl->attributeNames);
-    existing.computeFilters();
+    existing.finishRegistration();
     return &existing;
   }
-  impl->computeFilters();
+  impl->finishRegistration();
   OperationName::Impl* raw = impl.get();
   opNames.emplace(name, std::move(impl));
   return raw;
@@ -363,7 +363,7 @@ const void* OperationName::findInterface(TypeID id) const {
   return nullptr;
 }
 
-void OperationName::Impl::computeFilters() {
+void OperationName::Impl::finishRegistration() {
   traitFilter = interfaceFilter = 0;
   for (TypeID t : traits)
     traitFilter |= filterBit(t);
