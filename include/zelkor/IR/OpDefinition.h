@@ -13,6 +13,7 @@ namespace zelkor {
 class OpAsmParser;
 class OpAsmPrinter;
 class RewritePatternSet;
+class SymbolTableCollection;
 
 /// The properties record of an op without inherent attributes.
 struct EmptyProperties {
@@ -89,7 +90,24 @@ LogicalResult verifySameOperandsAndResultShape(Operation* op);
 LogicalResult verifySameOperandsAndResultElementType(Operation* op);
 LogicalResult verifySameOperandsAndResultRank(Operation* op);
 LogicalResult verifySameOperandsAndResultType(Operation* op);
+/// The symbol names in the op's region are unique; the second definition
+/// of the first name defined twice is reported. While a
+/// `SymbolTablesKeptScope` is live, the table built for the check is kept.
 LogicalResult verifySymbolTable(Operation* op);
+/// Hands, on this thread, the tables that `verifySymbolTable` builds for
+/// ops that pass to `tables`, so that a verification run whose symbol users
+/// look names up builds each table once; the previous scope comes back when
+/// this one ends.
+class SymbolTablesKeptScope {
+public:
+  explicit SymbolTablesKeptScope(SymbolTableCollection* tables);
+  ~SymbolTablesKeptScope();
+  SymbolTablesKeptScope(const SymbolTablesKeptScope&) = delete;
+  SymbolTablesKeptScope& operator=(const SymbolTablesKeptScope&) = delete;
+
+private:
+  SymbolTableCollection* previous;
+};
 /// Every value used inside the op's regions is defined inside them; the
 /// first use from outside, in region order and pre-order, is reported.
 /// While a `NestedIsolationVerifiedScope` is live, the walk also finds the

@@ -157,8 +157,19 @@ public:
   DictionaryAttr getAttrDictionary() const;
   SmallVector<NamedAttribute, 4> getAttrs() const;
 
-  // Properties record.
-  OpaqueProperties getPropertiesStorage() const;
+  /// The size of a `Region`, which is not complete here.
+  static constexpr size_t kRegionBytes = 3 * sizeof(void*);
+
+  // Properties record. It follows the regions, after the inline operand
+  // slots, whose count is fixed at creation (operands moved to the heap
+  // leave the record in place), at the allocation's alignment.
+  OpaqueProperties getPropertiesStorage() const {
+    if (!hasProps)
+      return nullptr;
+    size_t mask = (size_t(1) << allocAlign) - 1;
+    size_t offset = (regionsOffset + kRegionBytes * numRegions + mask) & ~mask;
+    return reinterpret_cast<char*>(const_cast<Operation*>(this)) + offset;
+  }
   template <typename T> T& getProperties() const {
     return *static_cast<T*>(getPropertiesStorage());
   }

@@ -213,7 +213,19 @@ public:
     SmallVector<TypeID, 16> traits;
     SmallVector<InterfaceEntry, 8> interfaces;
     SmallVector<StringAttr, 4> attributeNames;
+    /// One bit per identity in `traits` and in `interfaces` (see
+    /// `filterBit`), set on registration: an identity whose bit is clear is
+    /// not in the list, so most negative lookups need not search it.
+    uint64_t traitFilter = 0;
+    uint64_t interfaceFilter = 0;
+    /// The model's properties record size and alignment (0 and 1 without a
+    /// model), set on registration.
+    size_t propertiesSize = 0;
+    size_t propertiesAlign = 1;
     bool isRegistered() const { return model != nullptr; }
+    /// Sets the filters from the lists and the record's layout from the
+    /// model.
+    void finishRegistration();
   };
 
   OperationName() = default;
@@ -233,25 +245,39 @@ public:
   ArrayRef<StringAttr> getAttributeNames() const {
     return impl->attributeNames;
   }
-  bool hasTrait(TypeID trait) const;
+  bool hasTrait(TypeID trait) const {
+    return (impl->traitFilter & filterBit(trait)) && hasListedTrait(trait);
+  }
   template <template <typename> class Trait> bool hasTrait() const {
     return hasTrait(TypeID::get<Trait>());
   }
   /// The concept of an interface, or null.
-  const void* getInterface(TypeID id) const;
+  const void* getInterface(TypeID id) const {
+    return (impl->interfaceFilter & filterBit(id)) ? findInterface(id)
+                                                   : nullptr;
+  }
   template <typename Interface> bool hasInterface() const {
     return getInterface(TypeID::get<Interface>()) != nullptr;
   }
-  bool hasProperties() const {
-    return impl->model && impl->model->getPropertiesSize() != 0;
-  }
+  bool hasProperties() const { return impl->propertiesSize != 0; }
+  /// The properties record's size (0 for none) and alignment.
+  size_t getPropertiesSize() const { return impl->propertiesSize; }
+  size_t getPropertiesAlign() const { return impl->propertiesAlign; }
   Impl* getImpl() const { return impl; }
+  /// The bit of an identity in a name's filters.
+  static uint64_t filterBit(TypeID id) {
+    auto bits = reinterpret_cast<uintptr_t>(id.getAsOpaquePointer());
+    return uint64_t(1) << ((bits ^ (bits >> 6)) & 63);
+  }
 
   bool operator==(const OperationName& o) const { return impl == o.impl; }
   bool operator!=(const OperationName& o) const { return impl != o.impl; }
   void print(raw_ostream& os) const { os << getStringRef(); }
 
 private:
+  bool hasListedTrait(TypeID trait) const;
+  const void* findInterface(TypeID id) const;
+
   Impl* impl = nullptr;
 };
 

@@ -76,7 +76,7 @@ public:
   void insert(iterator pos, Operation* op);
   /// Unlinks `op` from this block without freeing it.
   void remove(Operation* op);
-  /// Erases every op (and, first, all uses among them).
+  /// Erases every op, dropping the uses of their values that remain.
   void clear();
 
   /// Recomputes the cached order indices when an insertion invalidated them.

@@ -19,6 +19,9 @@ namespace zelkor {
 class SymbolTable {
 public:
   explicit SymbolTable(Operation* symbolTableOp);
+  /// Builds the table, stopping at the first op whose name is already in
+  /// it, which `repeated` then gives (null when every name is unique).
+  SymbolTable(Operation* symbolTableOp, Operation*& repeated);
   Operation* lookup(StringRef name) const;
   Operation* lookup(StringAttr name) const;
   template <typename OpTy> OpTy lookup(StringRef name) const {
@@ -40,7 +43,16 @@ public:
   static Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
 
 private:
-  void insert(StringAttr name, Operation* op);
+  friend class SymbolTableCollection;
+  /// A table of no op, holding nothing.
+  SymbolTable() : tableOp(nullptr) {}
+  /// Fills the slots from the op's region; the first op whose name is
+  /// there already goes to `repeated`, and ends the filling when
+  /// `stopAtRepeat`.
+  void build(Operation** repeated, bool stopAtRepeat);
+  /// Adds `op` under `name` unless the name is there already; tells
+  /// whether it did.
+  bool insert(StringAttr name, Operation* op);
 
   Operation* tableOp;
   /// One symbol, keyed by the storage of its untyped name; empty slots hold
@@ -65,7 +77,22 @@ private:
 /// Caches one `SymbolTable` per symbol-table op for repeated lookups.
 class SymbolTableCollection {
 public:
+  /// Decides which ops the lookups may hand out while it is set.
+  class LookupFilter {
+  public:
+    virtual bool accepts(Operation* op) = 0;
+
+  protected:
+    ~LookupFilter() = default;
+  };
+  /// While a filter is set, a lookup whose answer it refuses finds nothing,
+  /// and `getSymbolTable` gives an empty table for a table op it refuses.
+  /// Null clears it.
+  void setLookupFilter(LookupFilter* f) { filter = f; }
+
   SymbolTable& getSymbolTable(Operation* tableOp);
+  /// Keeps `table` as the table of its op, unless one is there already.
+  void adoptSymbolTable(std::unique_ptr<SymbolTable> table);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
   Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
@@ -76,11 +103,21 @@ public:
   void invalidateSymbolTable(Operation* tableOp) {
     tables.erase(tableOp);
     last = nullptr;
+    lastFound = {};
   }
 
 private:
   /// The nearest enclosing symbol-table op of `from` (excluding `from`).
   Operation* getNearestSymbolTable(Operation* from);
+  /// The unfiltered lookups.
+  SymbolTable& getTable(Operation* tableOp);
+  Operation* lookupIn(Operation* tableOp, SymbolRefAttr ref);
+  Operation* filtered(Operation* found) {
+    return !found || !filter || filter->accepts(found) ? found : nullptr;
+  }
+
+  LookupFilter* filter = nullptr;
+  SymbolTable emptyTable;
 
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
   /// The last registered op names found to be and not to be symbol tables:
@@ -89,6 +126,13 @@ private:
   OperationName lastTableName, lastOtherName;
   /// The table asked for last: the users of one table tend to come together.
   SymbolTable* last = nullptr;
+  /// The last name found in a table, as the table gave it: users tend to
+  /// name the same few symbols one after another.
+  struct FoundSymbol {
+    Operation* table = nullptr;
+    const void* name = nullptr;
+    Operation* op = nullptr;
+  } lastFound;
 };
 
 } // namespace zelkor

@@ -4,7 +4,7 @@
 #include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/SymbolTable.h"
 
-#include <unordered_map>
+#include <memory>
 
 namespace zelkor {
 namespace OpTrait {
@@ -178,32 +178,34 @@ LogicalResult verifySameOperandsAndResultType(Operation* op) {
   return success();
 }
 
+namespace {
+thread_local SymbolTableCollection* keptTables = nullptr;
+} // namespace
+
+SymbolTablesKeptScope::SymbolTablesKeptScope(SymbolTableCollection* tables)
+    : previous(keptTables) {
+  keptTables = tables;
+}
+SymbolTablesKeptScope::~SymbolTablesKeptScope() { keptTables = previous; }
+
 LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
     return op->emitOpError("symbol tables must have exactly one region");
-  // Keyed by the interned name; a typed name stands for its plain string.
-  size_t count = 0;
-  for (Block& b : op->getRegion(0))
-    count += b.getNumOperations();
-  std::unordered_map<const void*, Operation*> seen;
-  seen.reserve(count);
-  for (Block& b : op->getRegion(0))
-    for (Operation& nested : b) {
-      StringAttr name = zelkor::SymbolTable::getSymbolName(&nested);
-      if (!name)
-        continue;
-      if (name.getType())
-        name = StringAttr::get(name.getContext(), name.getValue());
-      auto [it, inserted] = seen.emplace(name.getAsOpaquePointer(), &nested);
-      if (!inserted) {
-        InFlightDiagnostic diag = nested.emitError()
-                                  << "redefinition of symbol named '"
-                                  << name.getValue() << "'";
-        diag.attachNote(it->second->getLoc())
-            << "see existing symbol definition here";
-        return failure();
-      }
-    }
+  // The table a lookup would build, which sees a typed name as its plain
+  // string; building it finds the first name defined twice.
+  Operation* repeated;
+  auto table = std::make_unique<zelkor::SymbolTable>(op, repeated);
+  if (repeated) {
+    StringAttr name = zelkor::SymbolTable::getSymbolName(repeated);
+    InFlightDiagnostic diag = repeated->emitError()
+                              << "redefinition of symbol named '"
+                              << name.getValue() << "'";
+    diag.attachNote(table->lookup(name)->getLoc())
+        << "see existing symbol definition here";
+    return failure();
+  }
+  if (keptTables)
+    keptTables->adoptSymbolTable(std::move(table));
   return success();
 }
 

@@ -253,7 +253,8 @@ void OperationState::addRegion(std::unique_ptr<Region>&& region) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-size_t alignTo(size_t v, size_t a) { return (v + a - 1) / a * a; }
+/// `a` is a power of two.
+size_t alignTo(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
 
 // Sanitizer builds give every op its own heap block, so that a use after
 // `destroy` is caught.
@@ -327,16 +328,7 @@ detail::OpResultImpl* Operation::results() const {
 static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
               sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
 
-OpaqueProperties Operation::getPropertiesStorage() const {
-  if (!hasProps)
-    return nullptr;
-  // The record follows the regions, after the inline operand slots, whose
-  // count is fixed at creation (operands moved to the heap leave the record
-  // in place).
-  size_t offset = alignTo(regionsOffset + sizeof(Region) * numRegions,
-                          size_t(1) << allocAlign);
-  return reinterpret_cast<char*>(const_cast<Operation*>(this)) + offset;
-}
+static_assert(sizeof(Region) == Operation::kRegionBytes);
 
 namespace {
 /// Operand slots moved to the heap follow a header with their capacity.
@@ -393,8 +385,8 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
   OperationModel* model = name.getModel();
-  size_t propsSize = model ? model->getPropertiesSize() : 0;
-  size_t propsAlign = model ? model->getPropertiesAlign() : 1;
+  size_t propsSize = name.getPropertiesSize();
+  size_t propsAlign = name.getPropertiesAlign();
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
   Layout l =
@@ -676,6 +668,10 @@ Attribute Operation::removeDiscardableAttr(StringRef n) {
 }
 
 DictionaryAttr Operation::getAttrDictionary() const {
+  // Without a record every attribute is discardable, and their dictionary
+  // is the one asked for.
+  if (!hasProps)
+    return attrs;
   return DictionaryAttr::get(getContext(), getAttrs());
 }
 

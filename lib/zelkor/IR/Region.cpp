@@ -3,6 +3,7 @@
 #include "zelkor/IR/Region.h"
 
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/Sanitizers.h"
 
 namespace zelkor {
 
@@ -16,10 +17,31 @@ OpIterator& OpIterator::operator--() {
   return *this;
 }
 
+namespace {
+/// The context whose operation allocator holds an argument, or null when
+/// it came from the heap: sanitizer builds give every argument its own
+/// heap block, so that a use after the block's end is caught, and an
+/// argument without a location has no context to come from.
+ZelkorContext* argumentPool(Location loc) {
+  if (kBuiltWithSanitizer || !static_cast<LocationAttr>(loc))
+    return nullptr;
+  return loc.getContext();
+}
+constexpr size_t kArgumentBytes = sizeof(detail::BlockArgumentImpl);
+static_assert(alignof(detail::BlockArgumentImpl) <=
+              OperationAllocator::kGranule);
+} // namespace
+
 Block::~Block() {
   clear();
-  for (detail::BlockArgumentImpl* a : arguments)
-    delete a;
+  for (detail::BlockArgumentImpl* a : arguments) {
+    ZelkorContext* pool = argumentPool(a->loc);
+    a->~BlockArgumentImpl();
+    if (pool)
+      pool->getOperationAllocator().deallocate(a, kArgumentBytes);
+    else
+      ::operator delete(a);
+  }
 }
 
 Operation* Block::getParentOp() const {
@@ -27,7 +49,10 @@ Operation* Block::getParentOp() const {
 }
 
 BlockArgument Block::addArgument(Type type, Location loc) {
-  auto* impl = new detail::BlockArgumentImpl(
+  ZelkorContext* pool = argumentPool(loc);
+  void* memory = pool ? pool->getOperationAllocator().allocate(kArgumentBytes)
+                      : ::operator new(kArgumentBytes);
+  auto* impl = new (memory) detail::BlockArgumentImpl(
       type, static_cast<unsigned>(arguments.size()), this, loc);
   arguments.push_back(impl);
   return BlockArgument(impl);
@@ -80,9 +105,10 @@ void Block::remove(Operation* op) {
 }
 
 void Block::clear() {
-  // Drop every reference first so that ops can go in any order.
-  for (Operation& op : *this)
-    op.dropAllReferences();
+  // The ops go from the last, each one after whatever follows it, which is
+  // where the users of its values are; uses from anywhere else (ops before
+  // it, or outside the block) are dropped as it goes. So each op is reached
+  // once, with no pass ahead to drop every reference.
   while (last) {
     Operation* op = last;
     remove(op);
@@ -101,9 +127,13 @@ void Block::recomputeOpOrder() {
 void Block::erase() { parent->erase(this); }
 
 Region::~Region() {
-  for (Block* b = firstBlock; b; b = b->nextBlock)
-    for (Operation& op : *b)
-      op.dropAllReferences();
+  // The blocks of a region may use each other's values (and arguments) in
+  // any order, so with more than one all references go first; the ops of a
+  // single block see to their own uses as they go (see Block::clear).
+  if (firstBlock != lastBlock)
+    for (Block* b = firstBlock; b; b = b->nextBlock)
+      for (Operation& op : *b)
+        op.dropAllReferences();
   while (firstBlock) {
     Block* b = firstBlock;
     firstBlock = b->nextBlock;

@@ -48,6 +48,18 @@ StringAttr plainName(StringAttr name) {
 } // namespace
 
 SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
+  Operation* repeated = nullptr;
+  build(&repeated, /*stopAtRepeat=*/false);
+}
+
+SymbolTable::SymbolTable(Operation* symbolTableOp, Operation*& repeated)
+    : tableOp(symbolTableOp) {
+  repeated = nullptr;
+  build(&repeated, /*stopAtRepeat=*/true);
+}
+
+void SymbolTable::build(Operation** repeated, bool stopAtRepeat) {
+  Operation* symbolTableOp = tableOp;
   if (symbolTableOp->getNumRegions() == 0)
     return;
   size_t count = 0;
@@ -60,17 +72,22 @@ SymbolTable::SymbolTable(Operation* symbolTableOp) : tableOp(symbolTableOp) {
   for (Block& b : symbolTableOp->getRegion(0))
     for (Operation& op : b)
       if (StringAttr name = getSymbolName(&op))
-        insert(plainName(name), &op);
+        if (!insert(plainName(name), &op) && !*repeated) {
+          *repeated = &op;
+          if (stopAtRepeat)
+            return;
+        }
 }
 
-void SymbolTable::insert(StringAttr name, Operation* op) {
+bool SymbolTable::insert(StringAttr name, Operation* op) {
   const void* key = name.getAsOpaquePointer();
   Slot& s = slots.find(hashKey(key),
                        [key](const Slot& slot) { return slot.key == key; });
-  if (!s.key) {
-    s = {key, op};
-    slots.noteInserted();
-  }
+  if (s.key)
+    return false;
+  s = {key, op};
+  slots.noteInserted();
+  return true;
 }
 
 Operation* SymbolTable::lookup(StringAttr name) const {
@@ -125,6 +142,19 @@ Operation* SymbolTable::lookupNearestSymbolFrom(Operation* from,
 }
 
 SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
+  if (filter && !filter->accepts(tableOp))
+    return emptyTable;
+  return getTable(tableOp);
+}
+
+void SymbolTableCollection::adoptSymbolTable(
+    std::unique_ptr<SymbolTable> table) {
+  auto& slot = tables[table->getOp()];
+  if (!slot)
+    slot = std::move(table);
+}
+
+SymbolTable& SymbolTableCollection::getTable(Operation* tableOp) {
   if (last && last->getOp() == tableOp)
     return *last;
   auto& slot = tables[tableOp];
@@ -136,13 +166,18 @@ SymbolTable& SymbolTableCollection::getSymbolTable(Operation* tableOp) {
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  StringRef name) {
-  return getSymbolTable(tableOp).lookup(name);
+  return filtered(getTable(tableOp).lookup(name));
 }
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  SymbolRefAttr ref) {
+  return filtered(lookupIn(tableOp, ref));
+}
+
+Operation* SymbolTableCollection::lookupIn(Operation* tableOp,
+                                           SymbolRefAttr ref) {
   return lookupNested(tableOp, ref, [this](Operation* t, StringAttr name) {
-    return getSymbolTable(t).lookup(name);
+    return getTable(t).lookup(name);
   });
 }
 
@@ -170,10 +205,18 @@ Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
   bool flat = ref.getNestedReferences().empty();
   for (Operation* table = getNearestSymbolTable(from); table;
        table = getNearestSymbolTable(table)) {
-    Operation* found =
-        flat ? getSymbolTable(table).lookup(root) : lookupSymbolIn(table, ref);
+    Operation* found;
+    if (!flat) {
+      found = lookupIn(table, ref);
+    } else if (lastFound.table == table &&
+               lastFound.name == root.getAsOpaquePointer()) {
+      found = lastFound.op;
+    } else {
+      found = getTable(table).lookup(root);
+      lastFound = {table, root.getAsOpaquePointer(), found};
+    }
     if (found)
-      return found;
+      return filtered(found);
   }
   return nullptr;
 }

@@ -7,60 +7,109 @@
 #include "zelkor/IR/SymbolTable.h"
 #include "zelkor/IR/ZelkorContext.h"
 
+#include <optional>
 #include <vector>
 
 namespace zelkor {
 
 namespace {
+/// Where a walk stands inside one op's regions: the op, the region and
+/// block being walked and the next op of that block to visit. A walk keeps
+/// one such frame per level of nesting, not one entry per op, so that its
+/// memory does not grow with the size of a block.
+struct WalkFrame {
+  explicit WalkFrame(Operation* op) : op(op) {}
+  /// The next nested op in pre-order, or null once every region is done.
+  Operation* advance() {
+    while (!next) {
+      if (block) {
+        block = block->getNextNode();
+      } else {
+        if (region == op->getNumRegions())
+          return nullptr;
+        block = op->getRegion(region).empty() ? nullptr
+                                              : &op->getRegion(region).front();
+        ++region;
+      }
+      if (block)
+        next = block->empty() ? nullptr : &block->front();
+    }
+    current = next;
+    next = current->getNextNode();
+    return current;
+  }
+
+  Operation* op;
+  /// The op last handed out, on the walk's path.
+  Operation* current = nullptr;
+  unsigned region = 0;
+  Block* block = nullptr;
+  Operation* next = nullptr;
+};
+
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
 /// exhaust the native stack.
-class OperationVerifier {
+///
+/// A symbol user's check reads the ops it names, which hold what their own
+/// checks promise only once they have passed them; its diagnostics come
+/// after those of every op, and only when every op passed. Yet the check
+/// of a user without regions runs as soon as the walk reaches it, while the
+/// op is at hand, with its diagnostics kept back: its lookups may only find
+/// ops that the walk is done with. A check that asks for any other op, and
+/// the check of a user with regions, runs again at the end. When the walk
+/// is over and every op passed, the kept diagnostics and the checks left
+/// for the end come out in the order the walk reached their users.
+class OperationVerifier : SymbolTableCollection::LookupFilter {
 public:
   LogicalResult run(Operation* root, bool recursive) {
     // A recursive run checks each nested op that is isolated from above on
     // its own, so that the check of an enclosing one need not enter it.
     OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
-    bool ok = true;
-    struct Frame {
-      Operation* op;
-      bool entered;
-    };
-    std::vector<Frame> stack{{root, false}};
-    while (!stack.empty()) {
-      Frame& f = stack.back();
-      Operation* op = f.op;
-      if (!f.entered) {
-        f.entered = true;
-        if (failed(verifyOpAlone(op))) {
+    // The symbol tables that the checks of symbol-table ops build serve the
+    // symbol users' lookups.
+    OpTrait::impl::SymbolTablesKeptScope keepTables(recursive ? &tables
+                                                              : nullptr);
+    ctx = root->getContext();
+    checkSymbols = recursive;
+    std::optional<ScopedDiagnosticHandler> keepBack;
+    if (recursive)
+      keepBack.emplace(ctx, [this](Diagnostic& diag) {
+        if (!keeping)
+          return failure();
+        kept.push_back(std::move(diag));
+        return success();
+      });
+    // Checks an op on its own; tells whether its regions are to be entered
+    // (their check then waits until every nested op has been checked).
+    auto enter = [&](Operation* op) {
+      if (failed(verifyOpAlone(op))) {
+        ok = false;
+        return false;
+      }
+      if (!recursive || op->getNumRegions() == 0) {
+        if (failed(verifyRegionsOf(op)))
           ok = false;
-          stack.pop_back();
-          continue;
-        }
-        if (!recursive || op->getNumRegions() == 0) {
-          if (failed(verifyRegionsOf(op))) {
-            ok = false;
-          }
-          stack.pop_back();
-          continue;
-        }
-        // Push nested ops in reverse so that they are visited in order.
-        nested.clear();
-        for (Region& r : op->getRegions())
-          for (Block& b : r)
-            for (Operation& inner : b)
-              nested.push_back(&inner);
-        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
-          stack.push_back({*it, false});
+        else
+          noteSymbolUser(op);
+        return false;
+      }
+      noteSymbolUser(op);
+      return true;
+    };
+    if (enter(root))
+      stack.emplace_back(root);
+    while (!stack.empty()) {
+      if (Operation* inner = stack.back().advance()) {
+        if (enter(inner))
+          stack.emplace_back(inner);
         continue;
       }
-      if (failed(verifyRegionsOf(op))) {
+      if (failed(verifyRegionsOf(stack.back().op)))
         ok = false;
-      }
       stack.pop_back();
     }
-    // A symbol user's check reads the ops it names, which hold what their
-    // own checks promise only once every op has passed them.
-    if (recursive && ok && failed(verifySymbolUses(root)))
+    keepBack.reset();
+    if (recursive && ok && failed(finishSymbolUses()))
       ok = false;
     return success(ok);
   }
@@ -73,9 +122,6 @@ private:
       return op->emitOpError("is not registered; load its dialect or allow "
                              "unregistered operations");
     }
-    // Symbol users are checked at the end, in the order they were reached.
-    if (SymbolUserOpInterface user(op); user.getConcept())
-      symbolUsers.push_back(user);
     return op->getName().getModel()->verifyInvariants(op);
   }
 
@@ -85,19 +131,96 @@ private:
     return op->getName().getModel()->verifyRegionInvariants(op);
   }
 
-  /// One collection for the whole run: each symbol table is built once.
-  LogicalResult verifySymbolUses(Operation*) {
-    bool ok = true;
-    SymbolTableCollection tables;
-    for (SymbolUserOpInterface user : symbolUsers)
-      if (failed(user.verifySymbolUses(tables)))
-        ok = false;
-    return success(ok);
+  /// A user that the walk has just reached, having checked it (and, when it
+  /// has no regions, its regions' trait checks too).
+  void noteSymbolUser(Operation* op) {
+    // Once an op failed, no symbol use is checked at all.
+    if (!checkSymbols || !ok || !op->isRegistered())
+      return;
+    SymbolUserOpInterface user(op);
+    if (!user.getConcept())
+      return;
+    if (op->getNumRegions() != 0) {
+      later.push_back({op, {}, LaterUse::Check});
+      return;
+    }
+    refused = false;
+    keeping = true;
+    tables.setLookupFilter(this);
+    bool failedCheck = failed(user.verifySymbolUses(tables));
+    tables.setLookupFilter(nullptr);
+    keeping = false;
+    if (refused) {
+      kept.clear();
+      later.push_back({op, {}, LaterUse::Check});
+    } else if (failedCheck || !kept.empty()) {
+      later.push_back({op, std::move(kept),
+                       failedCheck ? LaterUse::Failed : LaterUse::Passed});
+      kept.clear();
+    }
   }
 
-  std::vector<SymbolUserOpInterface> symbolUsers;
-  /// The ops of the regions being entered, reused from op to op.
-  std::vector<Operation*> nested;
+  /// Whether the walk is done with `op`: it was reached before the op on
+  /// the walk's path in its block (so it and all inside it were checked).
+  /// Ops elsewhere are refused, which only defers a check to the end.
+  bool accepts(Operation* op) override {
+    if (op == lastAccepted) {
+      return true;
+    }
+    Operation* parent = op->getParentOp();
+    for (size_t i = stack.size(); parent && i-- > 0;) {
+      if (stack[i].op != parent)
+        continue;
+      Operation* onPath = stack[i].current;
+      if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
+          op->isBeforeInBlock(onPath)) {
+        lastAccepted = op;
+        return true;
+      }
+      break;
+    }
+    refused = true;
+    return false;
+  }
+
+  /// Reports what the early checks kept back and runs those left for the
+  /// end, in the order the walk reached their users; one collection for
+  /// the whole run, so that each symbol table is built once.
+  LogicalResult finishSymbolUses() {
+    bool passed = true;
+    for (LaterUse& use : later) {
+      for (Diagnostic& diag : use.diagnostics)
+        ctx->emitDiagnostic(diag);
+      if (use.state == LaterUse::Failed)
+        passed = false;
+      else if (use.state == LaterUse::Check &&
+               failed(SymbolUserOpInterface(use.op).verifySymbolUses(tables)))
+        passed = false;
+    }
+    return success(passed);
+  }
+
+  /// A symbol user whose outcome is not settled by the early check: its
+  /// kept diagnostics and whether it failed, or that it is to be checked.
+  struct LaterUse {
+    Operation* op;
+    std::vector<Diagnostic> diagnostics;
+    enum State { Passed, Failed, Check } state;
+  };
+
+  ZelkorContext* ctx = nullptr;
+  bool ok = true;
+  bool checkSymbols = false;
+  std::vector<WalkFrame> stack;
+  SymbolTableCollection tables;
+  std::vector<LaterUse> later;
+  /// While an early check runs: its diagnostics are kept back, and whether
+  /// a lookup was refused.
+  bool keeping = false;
+  bool refused = false;
+  std::vector<Diagnostic> kept;
+  /// An op that `accepts` found the walk done with, which it stays.
+  Operation* lastAccepted = nullptr;
 };
 } // namespace
 

@@ -262,8 +262,10 @@ ZelkorContext::registerOperation(std::unique_ptr<OperationName::Impl> impl) {
     existing.traits = std::move(impl->traits);
     existing.interfaces = std::move(impl->interfaces);
     existing.attributeNames = std::move(impl->attributeNames);
+    existing.finishRegistration();
     return &existing;
   }
+  impl->finishRegistration();
   OperationName::Impl* raw = impl.get();
   opNames.emplace(name, std::move(impl));
   return raw;
@@ -347,18 +349,29 @@ StringRef OperationName::getDialectNamespace() const {
   return n.substr(0, n.find('.'));
 }
 
-bool OperationName::hasTrait(TypeID trait) const {
+bool OperationName::hasListedTrait(TypeID trait) const {
   for (TypeID t : impl->traits)
     if (t == trait)
       return true;
   return false;
 }
 
-const void* OperationName::getInterface(TypeID id) const {
+const void* OperationName::findInterface(TypeID id) const {
   for (const InterfaceEntry& e : impl->interfaces)
     if (e.id == id)
       return e.concept_;
   return nullptr;
+}
+
+void OperationName::Impl::finishRegistration() {
+  traitFilter = interfaceFilter = 0;
+  for (TypeID t : traits)
+    traitFilter |= filterBit(t);
+  for (const InterfaceEntry& e : interfaces)
+    interfaceFilter |= filterBit(e.id);
+  propertiesSize = model ? model->getPropertiesSize() : 0;
+  propertiesAlign =
+      model ? std::max<size_t>(model->getPropertiesAlign(), 1) : 1;
 }
 
 //===----------------------------------------------------------------------===//

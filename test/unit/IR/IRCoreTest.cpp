@@ -227,6 +227,55 @@ TEST_F(IRCoreTest, ChangingOperandCountsKeepsUseOrder) {
   EXPECT_TRUE(va.use_empty());
 }
 
+TEST_F(IRCoreTest, ErasingAnOpLeavesNoUseOfWhatWasInsideIt) {
+  // Inside `holder` uses run every way: to a later op of the block, out of
+  // and into a nested region, between the blocks of its region and to their
+  // arguments. `outside` is used inside it, and `user`, after it, uses a
+  // value from inside. Erasing `holder` must unlink every use whatever the
+  // order its ops go in: `outside` keeps no use and `user` loses its
+  // operand.
+  Type i64 = builder.getI64Type();
+  Location loc = builder.getUnknownLoc();
+  auto make = [&](OpBuilder& b, ValueRange operands, unsigned regions = 0) {
+    OperationState state(loc, AnyOp::getOperationName());
+    state.addOperands(operands);
+    state.addType(i64);
+    for (unsigned i = 0; i < regions; ++i)
+      state.addRegion();
+    return b.create(state);
+  };
+  for (unsigned numBlocks : {1u, 2u}) {
+    SCOPED_TRACE(numBlocks);
+    Value outside = makeOp({})->getResult(0);
+    Operation* holder = make(builder, {}, 1);
+    Region& region = holder->getRegion(0);
+    std::vector<Block*> blocks;
+    for (unsigned i = 0; i < numBlocks; ++i) {
+      blocks.push_back(&region.emplaceBlock());
+      blocks.back()->addArgument(i64, loc);
+    }
+    Value last;
+    for (Block* block : blocks) {
+      OpBuilder b(block);
+      Operation* early = make(b, {outside, blocks.front()->getArgument(0),
+                                  blocks.back()->getArgument(0)});
+      Operation* nested = make(b, {early->getResult(0)}, 1);
+      OpBuilder inner(&nested->getRegion(0).emplaceBlock());
+      Operation* deep = make(inner, {outside, early->getResult(0)});
+      Operation* late = make(b, {deep->getResult(0), nested->getResult(0)});
+      early->insertOperands(0, {late->getResult(0)});
+      make(inner, {late->getResult(0), block->getArgument(0)});
+      if (last)
+        early->insertOperands(0, {last});
+      last = late->getResult(0);
+    }
+    Operation* user = makeOp({last});
+    holder->erase();
+    EXPECT_TRUE(outside.use_empty());
+    EXPECT_FALSE(user->getOperand(0));
+  }
+}
+
 TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
   // Results of ops of several sizes, with differing types, found through
   // the op, its result range, a slice and a value range.
@@ -324,6 +373,45 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
             outerSym);
   EXPECT_EQ(tables.lookupNearestSymbolFrom(user, builder.getSymbolRefAttr("h")),
             nullptr);
+}
+
+TEST_F(IRCoreTest, RepeatedLookupsFollowTheirOwnNearestTable) {
+  // "g" in the outer table and in `inner`, "h" in the outer one only. One
+  // collection answers lookups from both tables in turn, each name asked
+  // twice running: every answer comes from the user's nearest table that
+  // has the name.
+  auto define = [&](OpBuilder& b, StringRef name) {
+    OperationState state(builder.getUnknownLoc(), SymOp::getOperationName());
+    state.addAttribute("sym_name", builder.getStringAttr(name));
+    return b.create(state);
+  };
+  Operation* outerG = define(builder, "g");
+  Operation* outerH = define(builder, "h");
+  Operation* outerUser = makeOp({});
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  builder.insert(inner);
+  OpBuilder innerBuilder(inner.getBody());
+  Operation* innerG = define(innerBuilder, "g");
+  Operation* innerUser = innerBuilder.create(
+      OperationState(builder.getUnknownLoc(), AnyOp::getOperationName()));
+  struct Case {
+    Operation* user;
+    const char* name;
+    Operation* expected;
+  };
+  const Case cases[] = {
+      {innerUser, "g", innerG}, {outerUser, "g", outerG},
+      {innerUser, "h", outerH}, {innerUser, "g", innerG},
+      {outerUser, "h", outerH}, {innerUser, "x", nullptr},
+      {outerUser, "g", outerG}, {innerUser, "h", outerH},
+  };
+  SymbolTableCollection tables;
+  for (const Case& c : cases)
+    for (int repeat = 0; repeat < 2; ++repeat)
+      EXPECT_EQ(tables.lookupNearestSymbolFrom(
+                    c.user, builder.getSymbolRefAttr(c.name)),
+                c.expected)
+          << c.name << (c.user == innerUser ? " from inner" : " from outer");
 }
 
 TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
