@@ -160,13 +160,12 @@ public:
   ~ByteBuffer() { std::free(begin); }
 
   void appendVarInt(uint64_t value) {
-    if (static_cast<size_t>(limit - cur) < 10)
-      grow(10);
-    while (value >= 0x80) {
-      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
-      value >>= 7;
+    // Most varints of the IR are one byte: those are written in line.
+    if (value < 0x80 && cur != limit) {
+      *cur++ = static_cast<char>(value);
+      return;
     }
-    *cur++ = static_cast<char>(value);
+    appendLongVarInt(value);
   }
   void append(StringRef bytes) {
     if (static_cast<size_t>(limit - cur) < bytes.size())
@@ -179,6 +178,15 @@ public:
   StringRef str() const { return StringRef(begin, size()); }
 
 private:
+  [[gnu::noinline]] void appendLongVarInt(uint64_t value) {
+    if (static_cast<size_t>(limit - cur) < 10)
+      grow(10);
+    while (value >= 0x80) {
+      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    *cur++ = static_cast<char>(value);
+  }
   void grow(size_t needed) {
     size_t used = size();
     size_t capacity = static_cast<size_t>(limit - begin);
