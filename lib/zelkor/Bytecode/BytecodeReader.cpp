@@ -164,6 +164,20 @@ private:
   LogicalResult readAttrEntry(DialectBytecodeReader& r, EntryKind kind,
                               Attribute& result);
   LogicalResult readRequiredType(DialectBytecodeReader& r, Type& result);
+  /// `readRequiredType` with the common one-byte reference in line.
+  [[gnu::always_inline]] LogicalResult
+  readRequiredTypeFast(DialectBytecodeReader& r, Type& result) {
+    if (r.pos != r.end) {
+      uint8_t ref = static_cast<uint8_t>(*r.pos);
+      if (ref != 0 && ref < 0x80 && ref <= r.referenceLimit &&
+          entries[ref - 1].isType) {
+        result = Type(static_cast<const TypeStorage*>(entries[ref - 1].handle));
+        ++r.pos;
+        return success();
+      }
+    }
+    return readRequiredType(r, result);
+  }
   LogicalResult readRequiredAttribute(DialectBytecodeReader& r,
                                       Attribute& result,
                                       EntryKind* kind = nullptr);
@@ -186,6 +200,27 @@ private:
                                         ValueRange operands,
                                         uint64_t numRegions, Operation*& op);
   LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
+  /// `readLocation` with the common location (a file of the string table,
+  /// a line near the last one, a small column: one byte each) in line.
+  [[gnu::always_inline]] LogicalResult
+  readLocationFast(DialectBytecodeReader& r, LocationAttr& result) {
+    const char* p = r.pos;
+    if (r.end - p >= 3) {
+      auto b0 = static_cast<uint8_t>(p[0]), b1 = static_cast<uint8_t>(p[1]),
+           b2 = static_cast<uint8_t>(p[2]);
+      if (((b0 | b1 | b2) & 0x80) == 0 && (b0 & 1) &&
+          (b0 >> 1) < strings.size()) {
+        int64_t line = static_cast<int64_t>(lastLine) + unzigzag(b1);
+        if (line >= 0 && line <= static_cast<int64_t>(UINT32_MAX)) {
+          lastLine = static_cast<uint32_t>(line);
+          r.pos = p + 3;
+          result = FileLineColLoc::get(ctx, strings[b0 >> 1], lastLine, b2);
+          return success();
+        }
+      }
+    }
+    return readLocation(r, result);
+  }
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
   LogicalResult resolveForwardReferences(DialectBytecodeReader& r);
   LogicalResult readUseListOrders(DialectBytecodeReader& r);
@@ -203,6 +238,10 @@ private:
   Operation* top = nullptr;
   uint64_t numOpsRead = 0;
   std::vector<Value> values;
+  // The operands and result types of the op being read, reused from op to
+  // op: both are done with once the op is created, before its regions.
+  std::vector<Value> operandScratch;
+  std::vector<Type> typeScratch;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
 };
@@ -1069,7 +1108,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
            << " is not among the " << opNames.size() << " names";
   const OpNameEntry& name = opNames[nameIndex];
   LocationAttr loc;
-  if (failed(readLocation(r, loc)))
+  if (failed(readLocationFast(r, loc)))
     return failure();
 
   const char* headerStart = r.pos;
@@ -1082,23 +1121,29 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
                                          "header";
 
   uint64_t count;
-  SmallVector<Value, 4> operands;
+  ValueRange operands;
   if (header & kHasOperands) {
     if (failed(readCount(r, count, "operands")))
       return failure();
-    operands.resize(count);
-    for (Value& v : operands)
-      if (failed(readOperand(r, v)))
+    if (operandScratch.size() < count)
+      operandScratch.resize(count);
+    Value* vs = operandScratch.data();
+    for (uint64_t i = 0; i < count; ++i)
+      if (failed(readOperand(r, vs[i])))
         return failure();
+    operands = ValueRange(ArrayRef<Value>(vs, count));
   }
-  SmallVector<Type, 2> resultTypes;
+  TypeRange resultTypes;
   if (header & kHasResults) {
     if (failed(readCount(r, count, "results")))
       return failure();
-    resultTypes.resize(count);
-    for (Type& t : resultTypes)
-      if (failed(readRequiredType(r, t)))
+    if (typeScratch.size() < count)
+      typeScratch.resize(count);
+    Type* ts = typeScratch.data();
+    for (uint64_t i = 0; i < count; ++i)
+      if (failed(readRequiredTypeFast(r, ts[i])))
         return failure();
+    resultTypes = TypeRange(ArrayRef<Type>(ts, count));
   }
   DictionaryAttr attrs;
   if (header & kHasAttrs) {
