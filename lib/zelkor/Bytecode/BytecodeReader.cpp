@@ -141,8 +141,10 @@ private:
   }
   LogicalResult readSection(DialectBytecodeReader& file, Section id,
                             const char*& begin, const char*& end);
-  LogicalResult readCount(DialectBytecodeReader& r, uint64_t& count,
-                          StringRef what, uint64_t minBytesEach = 1) {
+  [[gnu::always_inline]] LogicalResult readCount(DialectBytecodeReader& r,
+                                                 uint64_t& count,
+                                                 StringRef what,
+                                                 uint64_t minBytesEach = 1) {
     // A one-byte count that fits is the common case.
     if (r.pos != r.end && static_cast<uint8_t>(*r.pos) < 0x80 &&
         static_cast<uint64_t>(static_cast<uint8_t>(*r.pos)) * minBytesEach <
@@ -1241,8 +1243,8 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       for (uint64_t i = 0; i < numArgs; ++i) {
         Type type;
         LocationAttr argLoc;
-        if (failed(readRequiredType(r, type)) ||
-            failed(readLocation(r, argLoc)))
+        if (failed(readRequiredTypeFast(r, type)) ||
+            failed(readLocationFast(r, argLoc)))
           return failure();
         values.push_back(block->addArgument(type, Location(argLoc)));
       }

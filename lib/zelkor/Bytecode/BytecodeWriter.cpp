@@ -160,10 +160,19 @@ public:
   ~ByteBuffer() { std::free(begin); }
 
   void appendVarInt(uint64_t value) {
-    // Most varints of the IR are one byte: those are written in line.
-    if (value < 0x80 && cur != limit) {
-      *cur++ = static_cast<char>(value);
-      return;
+    // Most varints of the IR are one or two bytes: those are written in
+    // line.
+    if (static_cast<size_t>(limit - cur) >= 2) {
+      if (value < 0x80) {
+        *cur++ = static_cast<char>(value);
+        return;
+      }
+      if (value < 0x4000) {
+        cur[0] = static_cast<char>((value & 0x7f) | 0x80);
+        cur[1] = static_cast<char>(value >> 7);
+        cur += 2;
+        return;
+      }
     }
     appendLongVarInt(value);
   }
@@ -278,6 +287,7 @@ private:
   };
   static constexpr unsigned kRecentOpNames = 61;
   RecentOpName recentOpNames[kRecentOpNames];
+  RecentOpName lastOpName;
   std::vector<uint64_t> opNameStrings;
 
   Operation* top = nullptr;
@@ -568,8 +578,10 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
   RecentOpName& recent =
       recentOpNames[(reinterpret_cast<uintptr_t>(name.getImpl()) >> 4) %
                     kRecentOpNames];
-  if (recent.impl == name.getImpl())
+  if (recent.impl == name.getImpl()) {
+    lastOpName = recent;
     return *recent.info;
+  }
   uint32_t& slot = opNameIndex[name.getImpl()];
   if (!slot) {
     addDialect(name.getDialectNamespace());
@@ -586,6 +598,7 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
   }
   recent.impl = name.getImpl();
   recent.info = &opNames[slot - 1];
+  lastOpName = recent;
   return *recent.info;
 }
 
@@ -754,7 +767,11 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   ++numOps;
   if (scopes.size() < depth + 2)
     scopes.resize(depth + 2);
-  OpNameInfo& name = getOpName(op->getName());
+  // Ops of one name often follow each other.
+  OperationName opName = op->getName();
+  OpNameInfo& name = opName.getImpl() == lastOpName.impl
+                         ? *lastOpName.info
+                         : getOpName(opName);
   ir.appendVarInt(name.index);
   writeLocation(op->getLoc());
 
