@@ -769,9 +769,8 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     scopes.resize(depth + 2);
   // Ops of one name often follow each other.
   OperationName opName = op->getName();
-  OpNameInfo& name = opName.getImpl() == lastOpName.impl
-                         ? *lastOpName.info
-                         : getOpName(opName);
+  OpNameInfo& name = opName.getImpl() == lastOpName.impl ? *lastOpName.info
+                                                         : getOpName(opName);
   ir.appendVarInt(name.index);
   writeLocation(op->getLoc());
 
