@@ -162,7 +162,7 @@ public:
   InFlightDiagnostic emitError(StringRef message = {}) const;
 
   LogicalResult readByte(uint8_t& result);
-  LogicalResult readVarInt(uint64_t& result) {
+  [[gnu::always_inline]] LogicalResult readVarInt(uint64_t& result) {
     // Most varints are one or two bytes; the rest take the checked long
     // path.
     if (pos != end && static_cast<uint8_t>(*pos) < 0x80) {

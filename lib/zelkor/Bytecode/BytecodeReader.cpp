@@ -130,7 +130,7 @@ private:
     /// Raw memory for the properties record that the hooks fill, reused
     /// from op to op: the record is copied into each op on creation.
     mutable std::unique_ptr<char[]> scratch;
-    mutable size_t scratchSize = 0;
+    mutable OpaqueProperties scratchRecord = nullptr; // aligned, in `scratch`
     /// Records made from properties stored as one attribute, by attribute.
     mutable std::unique_ptr<PropertiesPrototypes> prototypes;
   };
@@ -224,6 +224,20 @@ private:
     return readLocation(r, result);
   }
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
+  /// `readOperand` with a one-byte reference to a value defined before in
+  /// line.
+  [[gnu::always_inline]] LogicalResult
+  readOperandFast(DialectBytecodeReader& r, Value& result) {
+    if (r.pos != r.end) {
+      auto raw = static_cast<uint8_t>(*r.pos);
+      if (!(raw & 0x81) && (raw >> 1) < values.size()) {
+        result = values[values.size() - 1 - (raw >> 1)];
+        ++r.pos;
+        return success();
+      }
+    }
+    return readOperand(r, result);
+  }
   LogicalResult resolveForwardReferences(DialectBytecodeReader& r);
   LogicalResult readUseListOrders(DialectBytecodeReader& r);
   void discardIR();
@@ -1014,16 +1028,16 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
   // The hooks fill an empty record placed in the op name's scratch memory
   // rather than one allocated per op; it is destroyed again below.
   OperationModel* model = name.name.getModel();
-  OpaqueProperties scratch = nullptr;
-  if (model && model->getPropertiesSize()) {
+  OpaqueProperties scratch = name.scratchRecord;
+  if (!scratch && model && model->getPropertiesSize()) {
     size_t align = model->getPropertiesAlign();
     size_t size = model->getPropertiesSize() + align;
-    if (name.scratchSize < size) {
-      name.scratch = std::make_unique<char[]>(size);
-      name.scratchSize = size;
-    }
+    name.scratch = std::make_unique<char[]>(size);
     auto addr = reinterpret_cast<uintptr_t>(name.scratch.get());
     scratch = reinterpret_cast<char*>((addr + align - 1) / align * align);
+    name.scratchRecord = scratch;
+  }
+  if (scratch) {
     model->constructEmptyProperties(scratch);
     state.takeOwnedProperties(scratch, nullptr, model->getPropertiesTypeID());
   }
@@ -1131,7 +1145,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       operandScratch.resize(count);
     Value* vs = operandScratch.data();
     for (uint64_t i = 0; i < count; ++i)
-      if (failed(readOperand(r, vs[i])))
+      if (failed(readOperandFast(r, vs[i])))
         return failure();
     operands = ValueRange(ArrayRef<Value>(vs, count));
   }
