@@ -162,10 +162,17 @@ public:
   InFlightDiagnostic emitError(StringRef message = {}) const;
 
   LogicalResult readByte(uint8_t& result);
-  LogicalResult readVarInt(uint64_t& result) {
-    // Most varints are one byte; the rest take the checked long path.
+  [[gnu::always_inline]] LogicalResult readVarInt(uint64_t& result) {
+    // Most varints are one or two bytes; the rest take the checked long
+    // path.
     if (pos != end && static_cast<uint8_t>(*pos) < 0x80) {
       result = static_cast<uint8_t>(*pos++);
+      return success();
+    }
+    if (end - pos >= 2 && static_cast<uint8_t>(pos[1]) < 0x80) {
+      result = (static_cast<uint64_t>(static_cast<uint8_t>(pos[0])) & 0x7f) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(pos[1])) << 7);
+      pos += 2;
       return success();
     }
     return readLongVarInt(result);

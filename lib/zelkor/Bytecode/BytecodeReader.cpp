@@ -130,7 +130,7 @@ private:
     /// Raw memory for the properties record that the hooks fill, reused
     /// from op to op: the record is copied into each op on creation.
     mutable std::unique_ptr<char[]> scratch;
-    mutable size_t scratchSize = 0;
+    mutable OpaqueProperties scratchRecord = nullptr; // aligned, in `scratch`
     /// Records made from properties stored as one attribute, by attribute.
     mutable std::unique_ptr<PropertiesPrototypes> prototypes;
   };
@@ -141,8 +141,10 @@ private:
   }
   LogicalResult readSection(DialectBytecodeReader& file, Section id,
                             const char*& begin, const char*& end);
-  LogicalResult readCount(DialectBytecodeReader& r, uint64_t& count,
-                          StringRef what, uint64_t minBytesEach = 1) {
+  [[gnu::always_inline]] LogicalResult readCount(DialectBytecodeReader& r,
+                                                 uint64_t& count,
+                                                 StringRef what,
+                                                 uint64_t minBytesEach = 1) {
     // A one-byte count that fits is the common case.
     if (r.pos != r.end && static_cast<uint8_t>(*r.pos) < 0x80 &&
         static_cast<uint64_t>(static_cast<uint8_t>(*r.pos)) * minBytesEach <
@@ -164,6 +166,20 @@ private:
   LogicalResult readAttrEntry(DialectBytecodeReader& r, EntryKind kind,
                               Attribute& result);
   LogicalResult readRequiredType(DialectBytecodeReader& r, Type& result);
+  /// `readRequiredType` with the common one-byte reference in line.
+  [[gnu::always_inline]] LogicalResult
+  readRequiredTypeFast(DialectBytecodeReader& r, Type& result) {
+    if (r.pos != r.end) {
+      uint8_t ref = static_cast<uint8_t>(*r.pos);
+      if (ref != 0 && ref < 0x80 && ref <= r.referenceLimit &&
+          entries[ref - 1].isType) {
+        result = Type(static_cast<const TypeStorage*>(entries[ref - 1].handle));
+        ++r.pos;
+        return success();
+      }
+    }
+    return readRequiredType(r, result);
+  }
   LogicalResult readRequiredAttribute(DialectBytecodeReader& r,
                                       Attribute& result,
                                       EntryKind* kind = nullptr);
@@ -186,7 +202,42 @@ private:
                                         ValueRange operands,
                                         uint64_t numRegions, Operation*& op);
   LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
+  /// `readLocation` with the common location (a file of the string table,
+  /// a line near the last one, a small column: one byte each) in line.
+  [[gnu::always_inline]] LogicalResult
+  readLocationFast(DialectBytecodeReader& r, LocationAttr& result) {
+    const char* p = r.pos;
+    if (r.end - p >= 3) {
+      auto b0 = static_cast<uint8_t>(p[0]), b1 = static_cast<uint8_t>(p[1]),
+           b2 = static_cast<uint8_t>(p[2]);
+      if (((b0 | b1 | b2) & 0x80) == 0 && (b0 & 1) &&
+          (b0 >> 1) < strings.size()) {
+        int64_t line = static_cast<int64_t>(lastLine) + unzigzag(b1);
+        if (line >= 0 && line <= static_cast<int64_t>(UINT32_MAX)) {
+          lastLine = static_cast<uint32_t>(line);
+          r.pos = p + 3;
+          result = FileLineColLoc::get(ctx, strings[b0 >> 1], lastLine, b2);
+          return success();
+        }
+      }
+    }
+    return readLocation(r, result);
+  }
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
+  /// `readOperand` with a one-byte reference to a value defined before in
+  /// line.
+  [[gnu::always_inline]] LogicalResult
+  readOperandFast(DialectBytecodeReader& r, Value& result) {
+    if (r.pos != r.end) {
+      auto raw = static_cast<uint8_t>(*r.pos);
+      if (!(raw & 0x81) && (raw >> 1) < values.size()) {
+        result = values[values.size() - 1 - (raw >> 1)];
+        ++r.pos;
+        return success();
+      }
+    }
+    return readOperand(r, result);
+  }
   LogicalResult resolveForwardReferences(DialectBytecodeReader& r);
   LogicalResult readUseListOrders(DialectBytecodeReader& r);
   void discardIR();
@@ -203,6 +254,10 @@ private:
   Operation* top = nullptr;
   uint64_t numOpsRead = 0;
   std::vector<Value> values;
+  // The operands and result types of the op being read, reused from op to
+  // op: both are done with once the op is created, before its regions.
+  std::vector<Value> operandScratch;
+  std::vector<Type> typeScratch;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
 };
@@ -973,16 +1028,16 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
   // The hooks fill an empty record placed in the op name's scratch memory
   // rather than one allocated per op; it is destroyed again below.
   OperationModel* model = name.name.getModel();
-  OpaqueProperties scratch = nullptr;
-  if (model && model->getPropertiesSize()) {
+  OpaqueProperties scratch = name.scratchRecord;
+  if (!scratch && model && model->getPropertiesSize()) {
     size_t align = model->getPropertiesAlign();
     size_t size = model->getPropertiesSize() + align;
-    if (name.scratchSize < size) {
-      name.scratch = std::make_unique<char[]>(size);
-      name.scratchSize = size;
-    }
+    name.scratch = std::make_unique<char[]>(size);
     auto addr = reinterpret_cast<uintptr_t>(name.scratch.get());
     scratch = reinterpret_cast<char*>((addr + align - 1) / align * align);
+    name.scratchRecord = scratch;
+  }
+  if (scratch) {
     model->constructEmptyProperties(scratch);
     state.takeOwnedProperties(scratch, nullptr, model->getPropertiesTypeID());
   }
@@ -1069,7 +1124,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
            << " is not among the " << opNames.size() << " names";
   const OpNameEntry& name = opNames[nameIndex];
   LocationAttr loc;
-  if (failed(readLocation(r, loc)))
+  if (failed(readLocationFast(r, loc)))
     return failure();
 
   const char* headerStart = r.pos;
@@ -1082,23 +1137,29 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
                                          "header";
 
   uint64_t count;
-  SmallVector<Value, 4> operands;
+  ValueRange operands;
   if (header & kHasOperands) {
     if (failed(readCount(r, count, "operands")))
       return failure();
-    operands.resize(count);
-    for (Value& v : operands)
-      if (failed(readOperand(r, v)))
+    if (operandScratch.size() < count)
+      operandScratch.resize(count);
+    Value* vs = operandScratch.data();
+    for (uint64_t i = 0; i < count; ++i)
+      if (failed(readOperandFast(r, vs[i])))
         return failure();
+    operands = ValueRange(ArrayRef<Value>(vs, count));
   }
-  SmallVector<Type, 2> resultTypes;
+  TypeRange resultTypes;
   if (header & kHasResults) {
     if (failed(readCount(r, count, "results")))
       return failure();
-    resultTypes.resize(count);
-    for (Type& t : resultTypes)
-      if (failed(readRequiredType(r, t)))
+    if (typeScratch.size() < count)
+      typeScratch.resize(count);
+    Type* ts = typeScratch.data();
+    for (uint64_t i = 0; i < count; ++i)
+      if (failed(readRequiredTypeFast(r, ts[i])))
         return failure();
+    resultTypes = TypeRange(ArrayRef<Type>(ts, count));
   }
   DictionaryAttr attrs;
   if (header & kHasAttrs) {
@@ -1196,8 +1257,8 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       for (uint64_t i = 0; i < numArgs; ++i) {
         Type type;
         LocationAttr argLoc;
-        if (failed(readRequiredType(r, type)) ||
-            failed(readLocation(r, argLoc)))
+        if (failed(readRequiredTypeFast(r, type)) ||
+            failed(readLocationFast(r, argLoc)))
           return failure();
         values.push_back(block->addArgument(type, Location(argLoc)));
       }

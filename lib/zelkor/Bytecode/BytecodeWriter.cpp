@@ -120,6 +120,17 @@ public:
     if (slots[0].seen == file.data() && slots[0].name.size() == file.size() &&
         slots[0].index != UINT64_MAX)
       return slots[0].index;
+    return lookupSlow(file);
+  }
+  /// Remembers `file` (a view of the writer's own copy) as the most recent.
+  void insert(StringRef file, uint64_t index) {
+    for (unsigned i = kSize - 1; i > 0; --i)
+      slots[i] = slots[i - 1];
+    slots[0] = Slot{file, nullptr, index};
+  }
+
+private:
+  [[gnu::noinline]] uint64_t lookupSlow(StringRef file) {
     for (unsigned i = 0; i < kSize; ++i) {
       Slot& s = slots[i];
       if (s.index != UINT64_MAX && s.name.size() == file.size() &&
@@ -133,14 +144,7 @@ public:
     }
     return UINT64_MAX;
   }
-  /// Remembers `file` (a view of the writer's own copy) as the most recent.
-  void insert(StringRef file, uint64_t index) {
-    for (unsigned i = kSize - 1; i > 0; --i)
-      slots[i] = slots[i - 1];
-    slots[0] = Slot{file, nullptr, index};
-  }
 
-private:
   static constexpr unsigned kSize = 4;
   struct Slot {
     StringRef name;
@@ -159,14 +163,22 @@ public:
   ByteBuffer& operator=(const ByteBuffer&) = delete;
   ~ByteBuffer() { std::free(begin); }
 
-  void appendVarInt(uint64_t value) {
-    if (static_cast<size_t>(limit - cur) < 10)
-      grow(10);
-    while (value >= 0x80) {
-      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
-      value >>= 7;
+  [[gnu::always_inline]] void appendVarInt(uint64_t value) {
+    // Most varints of the IR are one or two bytes: those are written in
+    // line.
+    if (static_cast<size_t>(limit - cur) >= 2) {
+      if (value < 0x80) {
+        *cur++ = static_cast<char>(value);
+        return;
+      }
+      if (value < 0x4000) {
+        cur[0] = static_cast<char>((value & 0x7f) | 0x80);
+        cur[1] = static_cast<char>(value >> 7);
+        cur += 2;
+        return;
+      }
     }
-    *cur++ = static_cast<char>(value);
+    appendLongVarInt(value);
   }
   void append(StringRef bytes) {
     if (static_cast<size_t>(limit - cur) < bytes.size())
@@ -179,6 +191,15 @@ public:
   StringRef str() const { return StringRef(begin, size()); }
 
 private:
+  [[gnu::noinline]] void appendLongVarInt(uint64_t value) {
+    if (static_cast<size_t>(limit - cur) < 10)
+      grow(10);
+    while (value >= 0x80) {
+      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    *cur++ = static_cast<char>(value);
+  }
   void grow(size_t needed) {
     size_t used = size();
     size_t capacity = static_cast<size_t>(limit - begin);
@@ -194,6 +215,11 @@ private:
   char* begin = nullptr;
   char* cur = nullptr;
   char* limit = nullptr;
+};
+
+struct RecentOpName {
+  OperationName::Impl* impl = nullptr;
+  OpNameInfo* info = nullptr;
 };
 
 class FileWriter final : public detail::BytecodeWriteSession {
@@ -227,7 +253,23 @@ private:
   bool findValue(Value v, unsigned scope, ValueRef& ref);
   void indexAllValues();
   void writeLocation(Location loc);
-  OpNameInfo& getOpName(OperationName name);
+  uint64_t addFileName(StringRef file);
+  void writeOtherLocation(LocationAttr attr);
+  OpNameInfo& getOpName(OperationName name) {
+    // A module uses a handful of op names: most are found in a small cache
+    // indexed by the name's address, or are the name of the op before.
+    OperationName::Impl* impl = name.getImpl();
+    if (impl == lastOpName.impl)
+      return *lastOpName.info;
+    uint64_t x = reinterpret_cast<uintptr_t>(impl) * 0x9e3779b97f4a7c15ULL;
+    RecentOpName& recent = recentOpNames[x >> (64 - kRecentOpNamesLog2)];
+    if (recent.impl == impl) {
+      lastOpName = recent;
+      return *recent.info;
+    }
+    return addOpName(name, recent);
+  }
+  OpNameInfo& addOpName(OperationName name, RecentOpName& recent);
   uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
   void writeUseListOrders(std::string& out, Operation* top);
 
@@ -264,12 +306,9 @@ private:
   std::vector<uint64_t> dialects;   // string indices
   PointerMap<uint32_t> opNameIndex; // index into opNames + 1
   std::deque<OpNameInfo> opNames;
-  struct RecentOpName {
-    OperationName::Impl* impl = nullptr;
-    OpNameInfo* info = nullptr;
-  };
-  static constexpr unsigned kRecentOpNames = 61;
-  RecentOpName recentOpNames[kRecentOpNames];
+  static constexpr unsigned kRecentOpNamesLog2 = 6;
+  RecentOpName recentOpNames[size_t(1) << kRecentOpNamesLog2];
+  RecentOpName lastOpName;
   std::vector<uint64_t> opNameStrings;
 
   Operation* top = nullptr;
@@ -554,14 +593,9 @@ void FileWriter::checkTextReadsBack(const std::string& text, const void* handle,
 // IR
 //===----------------------------------------------------------------------===//
 
-OpNameInfo& FileWriter::getOpName(OperationName name) {
-  // A module uses a handful of op names: most are found in a small cache
-  // indexed by the name's address.
-  RecentOpName& recent =
-      recentOpNames[(reinterpret_cast<uintptr_t>(name.getImpl()) >> 4) %
-                    kRecentOpNames];
-  if (recent.impl == name.getImpl())
-    return *recent.info;
+/// Finds or adds the entry of a name that is not in the small cache, and
+/// puts it in its slot there, `recent`.
+OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
   uint32_t& slot = opNameIndex[name.getImpl()];
   if (!slot) {
     addDialect(name.getDialectNamespace());
@@ -578,6 +612,7 @@ OpNameInfo& FileWriter::getOpName(OperationName name) {
   }
   recent.impl = name.getImpl();
   recent.info = &opNames[slot - 1];
+  lastOpName = recent;
   return *recent.info;
 }
 
@@ -600,15 +635,26 @@ uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
   return ref;
 }
 
-void FileWriter::writeLocation(Location loc) {
+/// The string index of a file name not among the recent ones, which it
+/// joins.
+[[gnu::noinline]] uint64_t FileWriter::addFileName(StringRef file) {
+  uint64_t index = getStringIndex(file);
+  fileNames.insert(strings[index], index);
+  return index;
+}
+
+/// A location other than a file, line and column: by its entry.
+[[gnu::noinline]] void FileWriter::writeOtherLocation(LocationAttr attr) {
+  ir.appendVarInt(getAttributeIndex(attr) << 1);
+}
+
+inline void FileWriter::writeLocation(Location loc) {
   LocationAttr attr = *loc;
   if (auto f = attr.dyn_cast<FileLineColLoc>()) {
     StringRef file = f.getFilename();
     uint64_t index = fileNames.lookup(file);
-    if (index == UINT64_MAX) {
-      index = getStringIndex(file);
-      fileNames.insert(strings[index], index);
-    }
+    if (index == UINT64_MAX)
+      index = addFileName(file);
     ir.appendVarInt((index << 1) | 1);
     ir.appendVarInt(zigzag(static_cast<int64_t>(f.getLine()) -
                            static_cast<int64_t>(lastLine)));
@@ -616,7 +662,7 @@ void FileWriter::writeLocation(Location loc) {
     lastLine = f.getLine();
     return;
   }
-  ir.appendVarInt(getAttributeIndex(attr) << 1);
+  writeOtherLocation(attr);
 }
 
 void FileWriter::defineValue(Value v, unsigned scope) {

@@ -235,6 +235,12 @@ std::vector<HostileCase> hostileCases() {
   add("inline location whose line delta is the most negative",
       file([](File& f) { f.op(v(1) + v(1) + zz(INT64_MIN) + v(0) + v(0)); }),
       "location out of range");
+  add("two-byte op name past the table",
+      file([](File& f) { f.op(v(200) + v(0) + v(0)); }),
+      "operation name #200 is not among the 4 names");
+  add("inline location whose file is past the table",
+      file([](File& f) { f.op(v(1) + v((9 << 1) | 1) + zz(0) + v(0) + v(0)); }),
+      "string #9 is not among the 6 strings");
   add("bad op header", file([](File& f) { f.op(v(1) + v(0) + v(3 << 4)); }),
       "malformed bytecode: bad operation header");
   add("absurd operand count",
@@ -242,6 +248,16 @@ std::vector<HostileCase> hostileCases() {
       "1099511627776 operands cannot fit in");
   add("operand before any value", file([](File& f) { f.op(kUseLast); }),
       "operand refers to value 0 back where only 0 are defined");
+  add("operand one past the values defined", file([](File& f) {
+        f.op(kDef, 1).op(v(1) + v(0) + v(kOperands) + v(1) + v(1 << 1));
+      }),
+      "operand refers to value 1 back where only 1 are defined");
+  add("result whose type is an attribute",
+      file([](File& f) { f.op(v(1) + v(0) + v(kResults) + v(1) + v(3), 1); }),
+      "is an attribute where a type is expected");
+  add("result whose type is past the table",
+      file([](File& f) { f.op(v(1) + v(0) + v(kResults) + v(1) + v(9), 1); }),
+      "type #8 is not among the 3 entries available here");
   add("result without a type",
       file([](File& f) { f.op(v(1) + v(0) + v(kResults) + v(1) + v(0), 1); }),
       "malformed bytecode: missing type");
