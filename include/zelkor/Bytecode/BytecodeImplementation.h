@@ -308,8 +308,8 @@ public:
   /// The optional form: a null attribute is written as absent.
   void writeOptionalAttribute(Attribute attr) { writeReference(attr); }
   void writeType(Type type) {
-    uint64_t ref = type ? session.findRecentEntry(type.getAsOpaquePointer())
-                        : 0;
+    uint64_t ref =
+        type ? session.findRecentEntry(type.getAsOpaquePointer()) : 0;
     if (type && !ref)
       ref = session.getTypeIndex(type) + 1;
     writeVarInt(ref);
@@ -327,8 +327,8 @@ public:
 private:
   void writeLongVarInt(uint64_t value);
   void writeReference(Attribute attr) {
-    uint64_t ref = attr ? session.findRecentEntry(attr.getAsOpaquePointer())
-                        : 0;
+    uint64_t ref =
+        attr ? session.findRecentEntry(attr.getAsOpaquePointer()) : 0;
     if (attr && !ref)
       ref = session.getAttributeIndex(attr) + 1;
     writeVarInt(ref);

@@ -226,8 +226,8 @@ private:
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
   /// `readOperand` with a one-byte reference to a value defined before in
   /// line.
-  [[gnu::always_inline]] LogicalResult
-  readOperandFast(DialectBytecodeReader& r, Value& result) {
+  [[gnu::always_inline]] LogicalResult readOperandFast(DialectBytecodeReader& r,
+                                                       Value& result) {
     if (r.pos != r.end) {
       auto raw = static_cast<uint8_t>(*r.pos);
       if (!(raw & 0x81) && (raw >> 1) < values.size()) {

@@ -224,8 +224,7 @@ struct RecentOpName {
 
 class FileWriter final : public detail::BytecodeWriteSession {
 public:
-  FileWriter(ZelkorContext* ctx, int64_t version)
-      : ctx(ctx), version(version) {
+  FileWriter(ZelkorContext* ctx, int64_t version) : ctx(ctx), version(version) {
     recentEntries.reset(new RecentEntry[size_t(1) << kRecentEntriesLog2]);
   }
 
@@ -602,11 +601,11 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
     auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
         name.getInterface(TypeID::get<BytecodeOpInterface>()));
     bool hasProperties = name.hasProperties();
-    opNames.push_back(OpNameInfo{opNameStrings.size(), hooks, hasProperties,
-                                 !hooks && hasProperties
-                                     ? std::make_unique<PropertiesMemo>(
-                                           name.getModel())
-                                     : nullptr});
+    opNames.push_back(
+        OpNameInfo{opNameStrings.size(), hooks, hasProperties,
+                   !hooks && hasProperties
+                       ? std::make_unique<PropertiesMemo>(name.getModel())
+                       : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
   }

@@ -338,8 +338,8 @@ TEST_F(BytecodeRoundTrip, UseListOrdersAroundAUseOfAFinishedRegion) {
   s.addOperands({e0, e1, e0, block.getArgument(0)});
   s.addTypes(i32);
   Operation* hidden = inner.create(s);
-  Operation* reach = makeOp(AnyOp::getOperationName(),
-                            {hidden->getResult(0), e1, e0}, i32);
+  Operation* reach =
+      makeOp(AnyOp::getOperationName(), {hidden->getResult(0), e1, e0}, i32);
   Operation* late = makeOp(AnyOp::getOperationName(), {}, {i32, i32});
   std::vector<Operation*> users;
   for (int i = 0; i < 3; ++i)
