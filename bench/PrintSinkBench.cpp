@@ -21,7 +21,7 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 
-#include "BenchSupport.h"
+#include "RealIRShapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,13 +32,9 @@ using namespace zelkor;
 
 namespace {
 
-enum class Shape { Constants, Shards };
+using benchsupport::Shape;
 
-ZelkorContext& benchContext() {
-  return benchsupport::programContext(
-      benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect,
-                                 shard::ShardDialect>);
-}
+ZelkorContext& benchContext() { return benchsupport::shapeContext(); }
 
 /// A parsed and verified module with its op count, made on first use;
 /// null when the workload cannot be made.
@@ -52,9 +48,7 @@ Workload& getWorkload(Shape shape, int64_t n) {
   Workload& w = cache[{static_cast<int>(shape), n}];
   if (w.module)
     return w;
-  std::string text = shape == Shape::Constants
-                         ? benchsupport::makeConstants(n)
-                         : benchsupport::runShardModuleScript(n);
+  std::string text = benchsupport::makeShapeText(shape, n);
   w.module = parseSourceString(text, &benchContext(), "bench.zir");
   if (w.module && failed(verify(w.module.get())))
     w.module.reset();
@@ -105,11 +99,7 @@ void runPrint(benchmark::State& state, Shape shape, bool intoString) {
 }
 
 void registerAll() {
-  const std::pair<const char*, Shape> shapes[] = {
-      {"constants", Shape::Constants},
-      {"shards", Shape::Shards},
-  };
-  for (auto [shapeName, shape] : shapes)
+  for (auto [shapeName, shape] : benchsupport::kShapes)
     for (bool intoString : {false, true}) {
       std::string name =
           std::string(shapeName) + (intoString ? "/string" : "/discard");

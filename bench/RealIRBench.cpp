@@ -29,7 +29,7 @@
 #include "zelkor/IR/Verifier.h"
 #include "zelkor/IR/ZelkorContext.h"
 
-#include "BenchSupport.h"
+#include "RealIRShapes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,13 +108,9 @@ private:
 // Workloads
 //===----------------------------------------------------------------------===//
 
-enum class Shape { Constants, Shards };
+using benchsupport::Shape;
 
-ZelkorContext& benchContext() {
-  return benchsupport::programContext(
-      benchsupport::loadDialects<func::FuncDialect, arith::ArithDialect,
-                                 shard::ShardDialect>);
-}
+ZelkorContext& benchContext() { return benchsupport::shapeContext(); }
 
 /// The text and bytecode of one workload, made on first use.
 struct Workload {
@@ -134,8 +130,7 @@ const Workload& getWorkload(Shape shape, int64_t n) {
   if (it != cache.end())
     return it->second;
   Workload& w = cache[key];
-  w.text = shape == Shape::Constants ? benchsupport::makeConstants(n)
-                                     : benchsupport::runShardModuleScript(n);
+  w.text = benchsupport::makeShapeText(shape, n);
   if (OwningOpRef<> m = parseText(w.text)) {
     m->walk([&](Operation*) { ++w.ops; });
     raw_string_ostream os(w.bytecode);
@@ -237,11 +232,7 @@ void registerAll() {
       {"print", Phase::Print}, {"write", Phase::Write},
       {"read", Phase::Read},   {"destroy", Phase::Destroy},
   };
-  const std::pair<const char*, Shape> shapes[] = {
-      {"constants", Shape::Constants},
-      {"shards", Shape::Shards},
-  };
-  for (auto [shapeName, shape] : shapes)
+  for (auto [shapeName, shape] : benchsupport::kShapes)
     for (const NamedPhase& p : phases) {
       std::string name = std::string(shapeName) + "/" + p.name;
       auto* b = benchmark::RegisterBenchmark(

@@ -1,0 +1,39 @@
+// The two shapes of real IR that the per-phase benchmarks share: one
+// function of named constants, and a module of every kind of shard op in
+// small functions.
+#ifndef ZELKOR_BENCH_REALIRSHAPES_H
+#define ZELKOR_BENCH_REALIRSHAPES_H
+
+#include "shard/ShardDialect.h"
+#include "zelkor/Dialect/Arith/ArithOps.h"
+#include "zelkor/Dialect/Func/FuncOps.h"
+
+#include "BenchSupport.h"
+
+#include <string>
+#include <utility>
+
+namespace zelkor::benchsupport {
+
+enum class Shape { Constants, Shards };
+
+/// Each shape with the name its benchmarks start with.
+inline constexpr std::pair<const char*, Shape> kShapes[] = {
+    {"constants", Shape::Constants},
+    {"shards", Shape::Shards},
+};
+
+/// The text of `shape` with about `n` ops.
+inline std::string makeShapeText(Shape shape, int64_t n) {
+  return shape == Shape::Constants ? makeConstants(n) : runShardModuleScript(n);
+}
+
+/// The context the shapes are parsed into, with their dialects loaded.
+inline ZelkorContext& shapeContext() {
+  return programContext(loadDialects<func::FuncDialect, arith::ArithDialect,
+                                     shard::ShardDialect>);
+}
+
+} // namespace zelkor::benchsupport
+
+#endif
