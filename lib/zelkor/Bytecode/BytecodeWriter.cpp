@@ -6,6 +6,7 @@
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
@@ -155,13 +156,15 @@ private:
 };
 
 /// A growable byte buffer for the IR section, the bulk of a file: appends
-/// check the room left once per item rather than once per byte.
+/// check the room left once per item rather than once per byte. It grows
+/// by doubling through `allocateLarge`, so that a large section lies in
+/// huge pages.
 class ByteBuffer {
 public:
   ByteBuffer() = default;
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
-  ~ByteBuffer() { std::free(begin); }
+  ~ByteBuffer() { deallocateLarge(begin, capacity()); }
 
   [[gnu::always_inline]] void appendVarInt(uint64_t value) {
     // Most varints of the IR are one or two bytes: those are written in
@@ -200,13 +203,14 @@ private:
     }
     *cur++ = static_cast<char>(value);
   }
+  size_t capacity() const { return static_cast<size_t>(limit - begin); }
   void grow(size_t needed) {
     size_t used = size();
-    size_t capacity = static_cast<size_t>(limit - begin);
-    size_t next = std::max<size_t>({capacity * 2, used + needed, 4096});
-    char* p = static_cast<char*>(std::realloc(begin, next));
-    if (!p)
-      std::abort();
+    size_t next = std::max<size_t>({capacity() * 2, used + needed, 4096});
+    char* p = static_cast<char*>(allocateLarge(next));
+    if (used)
+      std::memcpy(p, begin, used);
+    deallocateLarge(begin, capacity());
     begin = p;
     cur = p + used;
     limit = p + next;

@@ -10,16 +10,21 @@ namespace zelkor {
 
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
+/// A mapping covers whole huge pages: a tail of 4 KB pages would fault
+/// page by page, at many times the cost per byte of its huge pages.
+size_t mappedSize(size_t bytes) {
+  return (bytes + kHugePage - 1) & ~(kHugePage - 1);
+}
 } // namespace
 
 void* allocateLarge(size_t bytes) {
 #ifdef __linux__
   if (bytes >= kHugePage) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+    void* p = ::mmap(nullptr, mappedSize(bytes), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
       throw std::bad_alloc();
-    ::madvise(p, bytes, MADV_HUGEPAGE);
+    ::madvise(p, mappedSize(bytes), MADV_HUGEPAGE);
     return p;
   }
 #endif
@@ -31,7 +36,7 @@ void deallocateLarge(void* p, size_t bytes) {
     return;
 #ifdef __linux__
   if (bytes >= kHugePage) {
-    ::munmap(p, bytes);
+    ::munmap(p, mappedSize(bytes));
     return;
   }
 #endif

@@ -219,6 +219,24 @@ TEST_F(BytecodeRoundTrip, ValuesAcrossManyRegionsLargeAndSmall) {
   expectRoundTrip();
 }
 
+TEST_F(BytecodeRoundTrip, AnIRSectionOfSeveralMegabytes) {
+  // Past the size at which the writer's section buffer moves to mapped
+  // memory, so that what was written before a move survives it.
+  OpBuilder builder = OpBuilder::atBlockEnd(module.getBody());
+  Value last;
+  for (unsigned i = 0; i < 400000; ++i) {
+    OperationState s(b.getFileLineColLoc("big.zir", i + 1, 3),
+                     AnyOp::getOperationName());
+    if (last)
+      s.addOperands(last);
+    s.addTypes(b.getIndexType());
+    last = builder.create(s)->getResult(0);
+  }
+  EXPECT_GT(writeToString(module, kCurrentBytecodeVersion).size(), size_t(3)
+                                                                       << 20);
+  expectRoundTrip();
+}
+
 TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
   for (int64_t version : {5, 6}) {
     SCOPED_TRACE(version);
