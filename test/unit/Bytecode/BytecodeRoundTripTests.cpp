@@ -232,9 +232,13 @@ TEST_F(BytecodeRoundTrip, AnIRSectionOfSeveralMegabytes) {
     s.addTypes(b.getIndexType());
     last = builder.create(s)->getResult(0);
   }
-  EXPECT_GT(writeToString(module, kCurrentBytecodeVersion).size(), size_t(3)
-                                                                       << 20);
-  expectRoundTrip();
+  // The copy writes the same bytes (the structural comparison of
+  // `expectRoundTrip` is too slow for this many ops).
+  std::string bytes = writeToString(module, kCurrentBytecodeVersion);
+  EXPECT_GT(bytes.size(), size_t(3) << 20);
+  OwningOpRef<> copy = readBytecode(bytes, &ctx, "big.zirbc");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(writeToString(copy.get(), kCurrentBytecodeVersion), bytes);
 }
 
 TEST_F(BytecodeRoundTrip, PropertiesInEachVersion) {
