@@ -103,22 +103,14 @@ void registerAll() {
     for (bool intoString : {false, true}) {
       std::string name =
           std::string(shapeName) + (intoString ? "/string" : "/discard");
-      auto* b = benchmark::RegisterBenchmark(
-          name.c_str(), [shape = shape, intoString](benchmark::State& s) {
+      benchsupport::registerShapeBenchmark(
+          name, [shape = shape, intoString](benchmark::State& s) {
             runPrint(s, shape, intoString);
           });
-      b->Unit(benchmark::kMillisecond)->UseRealTime();
-      b->Apply(benchsupport::moduleSizes);
-      b->MinTime(0.5);
     }
 }
+[[maybe_unused]] const bool registered = (registerAll(), true);
 
 } // namespace
 
-int main(int argc, char** argv) {
-  registerAll();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

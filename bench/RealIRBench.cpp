@@ -235,24 +235,14 @@ void registerAll() {
   for (auto [shapeName, shape] : benchsupport::kShapes)
     for (const NamedPhase& p : phases) {
       std::string name = std::string(shapeName) + "/" + p.name;
-      auto* b = benchmark::RegisterBenchmark(
-          name.c_str(), [shape = shape, phase = p.phase](benchmark::State& s) {
+      benchsupport::registerShapeBenchmark(
+          name, [shape = shape, phase = p.phase](benchmark::State& s) {
             runPhase(s, shape, phase);
           });
-      b->Unit(benchmark::kMillisecond)->UseRealTime();
-      // Enough repetitions to settle, few enough that a million ops stays
-      // within seconds per phase.
-      b->Apply(benchsupport::moduleSizes);
-      b->MinTime(0.5);
     }
 }
+[[maybe_unused]] const bool registered = (registerAll(), true);
 
 } // namespace
 
-int main(int argc, char** argv) {
-  registerAll();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

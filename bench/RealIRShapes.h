@@ -28,6 +28,18 @@ inline std::string makeShapeText(Shape shape, int64_t n) {
   return shape == Shape::Constants ? makeConstants(n) : runShardModuleScript(n);
 }
 
+/// Registers `run` as benchmark `name` at every module size, timed in real
+/// milliseconds with repetitions enough to settle, few enough that a
+/// million ops stays within seconds.
+template <typename Fn>
+void registerShapeBenchmark(const std::string& name, Fn run) {
+  benchmark::RegisterBenchmark(name.c_str(), run)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Apply(moduleSizes)
+      ->MinTime(0.5);
+}
+
 /// The context the shapes are parsed into, with their dialects loaded.
 inline ZelkorContext& shapeContext() {
   return programContext(loadDialects<func::FuncDialect, arith::ArithDialect,
