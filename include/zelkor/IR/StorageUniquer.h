@@ -47,20 +47,9 @@ public:
     return StringRef(mem, s.size());
   }
 
-  /// As `copyInto`, but gives back the previous copy when `s` repeats the
-  /// string copied last this way (the file of consecutive locations).
-  StringRef copyIntoShared(StringRef s) {
-    if (s.empty())
-      return {};
-    if (s != lastShared)
-      lastShared = copyInto(s);
-    return lastShared;
-  }
-
 private:
   std::pmr::monotonic_buffer_resource arena{1 << 16,
                                             LargeMemoryResource::get()};
-  StringRef lastShared;
 };
 
 /// What the context knows about one attribute or type class: its identity,
@@ -92,13 +81,12 @@ template <typename T> struct StorageField {
   static bool equal(const T& stored, const T& key) { return stored == key; }
   static T copy(StorageAllocator&, const T& v) { return v; }
 };
-/// Strings are copied into the context; consecutive storages with the same
-/// string (the file of the locations of one module) share one copy.
+/// Strings are copied into the context.
 template <> struct StorageField<StringRef> {
   static hash_code hash(StringRef v) { return hash_value(v); }
   static bool equal(StringRef stored, StringRef key) { return stored == key; }
   static StringRef copy(StorageAllocator& a, StringRef v) {
-    return a.copyIntoShared(v);
+    return a.copyInto(v);
   }
 };
 /// Lists are hashed element by element and copied into the context.
