@@ -524,15 +524,16 @@ bool processBuffer(StringRef buffer, unsigned firstLine,
   if (isBytecode(buffer)) {
     top = readBytecode(buffer, &ctx, sourceName);
   } else {
-    if (input && !verifier)
+    if (input && !verifier) {
+      // Nothing needs the text once read: its pages go as the parser
+      // passes them, and the rest once it is done.
       top = parseSourceString(
           buffer, &ctx, sourceName, firstLine,
           [&](size_t offset) { input->dropBefore(buffer.data() + offset); });
-    else
-      top = parseSourceString(buffer, &ctx, sourceName, firstLine);
-    if (input && !verifier) {
       input->release();
       buffer = StringRef();
+    } else {
+      top = parseSourceString(buffer, &ctx, sourceName, firstLine);
     }
   }
   ok = bool(top);
