@@ -112,8 +112,12 @@ public:
 
   // Results.
   unsigned getNumResults() const { return numResults; }
-  OpResult getResult(unsigned i) const { return OpResult(results() - i); }
-  ResultRange getResults() const { return ResultRange(results(), numResults); }
+  OpResult getResult(unsigned i) const {
+    return OpResult(detail::resultAt(results(), i));
+  }
+  ResultRange getResults() const {
+    return ResultRange(results(), 0, numResults);
+  }
   SmallVector<Type, 4> getResultTypes() const;
   bool use_empty() const;
   bool hasOneUse() const;
@@ -219,8 +223,12 @@ private:
   Operation(Location loc, OperationName name, unsigned numResults,
             unsigned numOperands, unsigned numRegions, bool hasProperties);
   ~Operation();
-  /// Result 0, just before the op; result i lies i slots below it.
-  detail::OpResultImpl* results() const;
+  /// Result 0, just before the op (the others lie below it).
+  detail::OpResultImpl* results() const {
+    return reinterpret_cast<detail::OpResultImpl*>(
+               const_cast<Operation*>(this)) -
+           1;
+  }
   static Operation* createImpl(Location loc, OperationName name,
                                TypeRange resultTypes, ValueRange operands,
                                NamedAttrList&& attributes,

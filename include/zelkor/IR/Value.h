@@ -18,34 +18,103 @@ class OpOperand;
 class Value;
 
 namespace detail {
-/// Storage shared by block arguments and op results. Every value keeps its
-/// uses in an intrusive list: a new use is put at the front, so the use list
-/// runs from the most recently added use to the oldest.
+/// Storage shared by block arguments and op results: the type and the first
+/// use, 16 bytes. Every value keeps its uses in an intrusive list: a new use
+/// is put at the front, so the use list runs from the most recently added
+/// use to the oldest.
+///
+/// Type storages are aligned to 8, so the three low bits of the type's
+/// pointer say what the value is: the number of one of an op's first
+/// `kNumInlineResults` results, a later result (which keeps its number
+/// after this storage), or a block argument.
 class ValueImpl {
 public:
-  enum class Kind : uint8_t { OpResult, BlockArgument };
-  ValueImpl(Type type, Kind kind, unsigned index)
-      : type(type), index(index), kind(kind) {}
-  Type type;
+  static constexpr unsigned kNumInlineResults = 6;
+  static constexpr unsigned kOutOfLineResult = 6;
+  static constexpr unsigned kBlockArgument = 7;
+  static constexpr uintptr_t kKindMask = 7;
+
+  ValueImpl(Type type, unsigned kind)
+      : typeAndKind(reinterpret_cast<uintptr_t>(type.getImpl()) | kind) {}
+  Type getType() const {
+    return Type(reinterpret_cast<const TypeStorage*>(typeAndKind & ~kKindMask));
+  }
+  void setType(Type t) {
+    typeAndKind = reinterpret_cast<uintptr_t>(t.getImpl()) | getKind();
+  }
+  unsigned getKind() const {
+    return static_cast<unsigned>(typeAndKind & kKindMask);
+  }
+  bool isBlockArgument() const { return getKind() == kBlockArgument; }
+
   OpOperand* firstUse = nullptr;
-  unsigned index;
-  Kind kind;
+
+private:
+  uintptr_t typeAndKind;
 };
-/// The results of an op lie just before it in reverse order (result 0
-/// nearest), so a result finds its op from its own number.
+static_assert(alignof(TypeStorage) > ValueImpl::kKindMask);
+
+/// An op's results lie just before it, result 0 nearest: first the inline
+/// results (16 bytes each, numbered by their kind bits), then, below them,
+/// the out-of-line ones, which also keep their number. A result finds its
+/// op from its number.
 class OpResultImpl : public ValueImpl {
 public:
-  OpResultImpl(Type type, unsigned index)
-      : ValueImpl(type, Kind::OpResult, index) {}
-  Operation* getOwner() const {
-    return reinterpret_cast<Operation*>(const_cast<OpResultImpl*>(this) +
-                                        index + 1);
-  }
+  OpResultImpl(Type type, unsigned kind) : ValueImpl(type, kind) {}
+  inline unsigned getResultNumber() const;
+  inline Operation* getOwner() const;
 };
+class OutOfLineOpResultImpl : public OpResultImpl {
+public:
+  OutOfLineOpResultImpl(Type type, unsigned number)
+      : OpResultImpl(type, kOutOfLineResult),
+        outOfLineIndex(number - kNumInlineResults) {}
+  /// The number less `kNumInlineResults`.
+  unsigned outOfLineIndex;
+};
+static_assert(sizeof(OpResultImpl) == 16 &&
+              sizeof(OutOfLineOpResultImpl) % alignof(OpResultImpl) == 0);
+
+/// Result `i` of the op whose result 0 is at `zero`.
+inline OpResultImpl* resultAt(OpResultImpl* zero, size_t i) {
+  if (i < ValueImpl::kNumInlineResults)
+    return zero - i;
+  auto* lastInline = zero - (ValueImpl::kNumInlineResults - 1);
+  return reinterpret_cast<OutOfLineOpResultImpl*>(lastInline) -
+         (i - ValueImpl::kNumInlineResults + 1);
+}
+/// The bytes of `n` results.
+constexpr size_t resultsBytes(size_t n) {
+  return n <= ValueImpl::kNumInlineResults
+             ? sizeof(OpResultImpl) * n
+             : sizeof(OpResultImpl) * ValueImpl::kNumInlineResults +
+                   sizeof(OutOfLineOpResultImpl) *
+                       (n - ValueImpl::kNumInlineResults);
+}
+
+unsigned OpResultImpl::getResultNumber() const {
+  unsigned kind = getKind();
+  if (kind < kNumInlineResults)
+    return kind;
+  return kNumInlineResults +
+         static_cast<const OutOfLineOpResultImpl*>(this)->outOfLineIndex;
+}
+Operation* OpResultImpl::getOwner() const {
+  unsigned kind = getKind();
+  auto* self = const_cast<OpResultImpl*>(this);
+  if (kind < kNumInlineResults)
+    return reinterpret_cast<Operation*>(self + kind + 1);
+  auto* out = static_cast<OutOfLineOpResultImpl*>(self);
+  auto* lastInline =
+      reinterpret_cast<OpResultImpl*>(out + out->outOfLineIndex + 1);
+  return reinterpret_cast<Operation*>(lastInline + kNumInlineResults);
+}
+
 class BlockArgumentImpl : public ValueImpl {
 public:
   BlockArgumentImpl(Type type, unsigned index, Block* owner, Location loc)
-      : ValueImpl(type, Kind::BlockArgument, index), owner(owner), loc(loc) {}
+      : ValueImpl(type, kBlockArgument), index(index), owner(owner), loc(loc) {}
+  unsigned index;
   Block* owner;
   Location loc;
 };
@@ -133,8 +202,8 @@ public:
   bool operator!=(Value o) const { return impl != o.impl; }
   bool operator<(Value o) const { return impl < o.impl; }
 
-  Type getType() const { return impl->type; }
-  void setType(Type t) { impl->type = t; }
+  Type getType() const { return impl->getType(); }
+  void setType(Type t) { impl->setType(t); }
   ZelkorContext* getContext() const { return getType().getContext(); }
   /// The op that defines this value, or null for a block argument.
   Operation* getDefiningOp() const;
@@ -194,14 +263,14 @@ class OpResult : public Value {
 public:
   using Value::Value;
   OpResult() = default;
-  static bool classof(Value v) {
-    return v && v.getImpl()->kind == detail::ValueImpl::Kind::OpResult;
-  }
+  static bool classof(Value v) { return v && !v.getImpl()->isBlockArgument(); }
   static OpResult castFrom(Value v) { return OpResult(v.getImpl()); }
   Operation* getOwner() const {
     return static_cast<detail::OpResultImpl*>(impl)->getOwner();
   }
-  unsigned getResultNumber() const { return impl->index; }
+  unsigned getResultNumber() const {
+    return static_cast<detail::OpResultImpl*>(impl)->getResultNumber();
+  }
 };
 
 /// A value defined as an argument of a block.
@@ -209,14 +278,14 @@ class BlockArgument : public Value {
 public:
   using Value::Value;
   BlockArgument() = default;
-  static bool classof(Value v) {
-    return v && v.getImpl()->kind == detail::ValueImpl::Kind::BlockArgument;
-  }
+  static bool classof(Value v) { return v && v.getImpl()->isBlockArgument(); }
   static BlockArgument castFrom(Value v) { return BlockArgument(v.getImpl()); }
   Block* getOwner() const {
     return static_cast<detail::BlockArgumentImpl*>(impl)->owner;
   }
-  unsigned getArgNumber() const { return impl->index; }
+  unsigned getArgNumber() const {
+    return static_cast<detail::BlockArgumentImpl*>(impl)->index;
+  }
   Location getLoc() const {
     return static_cast<detail::BlockArgumentImpl*>(impl)->loc;
   }
@@ -311,30 +380,34 @@ private:
   size_t count = 0;
 };
 
-/// The results of an operation; `first` is result 0, and the later ones
-/// lie below it.
+/// The results of an operation from number `start` on; `zero` is its
+/// result 0 (see `detail::resultAt`).
 class ResultRange {
 public:
   ResultRange() = default;
-  ResultRange(detail::OpResultImpl* first, size_t count)
-      : first(first), count(count) {}
+  ResultRange(detail::OpResultImpl* zero, unsigned start, size_t count)
+      : zero(zero), start(start), count(count) {}
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  OpResult operator[](size_t i) const { return OpResult(first - i); }
+  OpResult operator[](size_t i) const {
+    return OpResult(detail::resultAt(zero, start + i));
+  }
   using iterator = IndexedIterator<ResultRange, OpResult>;
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
   OpResult front() const { return (*this)[0]; }
-  ResultRange slice(size_t start, size_t n) const {
-    return ResultRange(first - start, n);
+  ResultRange slice(size_t from, size_t n) const {
+    return ResultRange(zero, start + static_cast<unsigned>(from), n);
   }
-  detail::OpResultImpl* getBase() const { return first; }
+  detail::OpResultImpl* getResultZero() const { return zero; }
+  unsigned getStart() const { return start; }
   SmallVector<Type, 4> getTypes() const;
   bool use_empty() const;
   void replaceAllUsesWith(ArrayRef<Value> values) const;
 
 private:
-  detail::OpResultImpl* first = nullptr;
+  detail::OpResultImpl* zero = nullptr;
+  unsigned start = 0;
   size_t count = 0;
 };
 
@@ -368,7 +441,8 @@ public:
   ValueRange(OperandRange r)
       : kind(Kind::Operands), base(r.getBase()), count(r.size()) {}
   ValueRange(ResultRange r)
-      : kind(Kind::Results), base(r.getBase()), count(r.size()) {}
+      : kind(Kind::Results), start(r.getStart()), base(r.getResultZero()),
+        count(r.size()) {}
 
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
@@ -377,13 +451,15 @@ public:
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
   Value front() const { return (*this)[0]; }
-  ValueRange slice(size_t start, size_t n) const;
+  ValueRange slice(size_t from, size_t n) const;
   ValueRange drop_front(size_t n = 1) const { return slice(n, count - n); }
   SmallVector<Type, 4> getTypes() const;
 
 private:
   enum class Kind : uint8_t { Values, Operands, Results };
   Kind kind = Kind::Values;
+  /// For results: the number of the first (`base` is result 0).
+  unsigned start = 0;
   const void* base = nullptr;
   size_t count = 0;
 };

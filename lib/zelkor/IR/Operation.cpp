@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace zelkor {
 
@@ -73,7 +74,7 @@ unsigned OpOperand::getOperandNumber() const {
 }
 
 Operation* Value::getDefiningOp() const {
-  if (impl && impl->kind == detail::ValueImpl::Kind::OpResult)
+  if (impl && !impl->isBlockArgument())
     return static_cast<detail::OpResultImpl*>(impl)->getOwner();
   return nullptr;
 }
@@ -145,13 +146,13 @@ unsigned OperandRange::getBeginOperandIndex() const {
 SmallVector<Type, 4> ResultRange::getTypes() const {
   SmallVector<Type, 4> types;
   for (size_t i = 0; i < count; ++i)
-    types.push_back((first - i)->type);
+    types.push_back((*this)[i].getType());
   return types;
 }
 
 bool ResultRange::use_empty() const {
   for (size_t i = 0; i < count; ++i)
-    if ((first - i)->firstUse)
+    if (!(*this)[i].use_empty())
       return false;
   return true;
 }
@@ -168,23 +169,24 @@ Value ValueRange::operator[](size_t i) const {
   case Kind::Operands:
     return static_cast<const OpOperand*>(base)[i].get();
   case Kind::Results:
-    return Value(const_cast<detail::OpResultImpl*>(
-        static_cast<const detail::OpResultImpl*>(base) - i));
+    return Value(detail::resultAt(
+        static_cast<detail::OpResultImpl*>(const_cast<void*>(base)),
+        start + i));
   }
   return {};
 }
 
-ValueRange ValueRange::slice(size_t start, size_t n) const {
+ValueRange ValueRange::slice(size_t from, size_t n) const {
   ValueRange r = *this;
   switch (kind) {
   case Kind::Values:
-    r.base = static_cast<const Value*>(base) + start;
+    r.base = static_cast<const Value*>(base) + from;
     break;
   case Kind::Operands:
-    r.base = static_cast<const OpOperand*>(base) + start;
+    r.base = static_cast<const OpOperand*>(base) + from;
     break;
   case Kind::Results:
-    r.base = static_cast<const detail::OpResultImpl*>(base) - start;
+    r.start += static_cast<unsigned>(from);
     break;
   }
   r.count = n;
@@ -296,8 +298,7 @@ struct Layout {
 Layout computeLayout(unsigned numResults, unsigned numOperands,
                      unsigned numRegions, size_t propsSize, size_t propsAlign) {
   Layout l;
-  l.resultsBytes =
-      alignTo(sizeof(detail::OpResultImpl) * numResults, alignof(Operation));
+  l.resultsBytes = detail::resultsBytes(numResults);
   size_t afterOp = sizeof(Operation);
   l.operandsOffset = alignTo(afterOp, alignof(OpOperand));
   l.regionsOffset = alignTo(l.operandsOffset + sizeof(OpOperand) * numOperands,
@@ -318,15 +319,13 @@ Operation::Operation(Location loc, OperationName name, unsigned numResults,
 
 Operation::~Operation() = default;
 
-detail::OpResultImpl* Operation::results() const {
-  return reinterpret_cast<detail::OpResultImpl*>(const_cast<Operation*>(this)) -
-         1;
-}
-
 // The record's offset is found again from the regions' end: that is a
 // multiple of 8, and the allocation's alignment is the record's or 8.
 static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
               sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
+// Results of either size keep the op after them aligned.
+static_assert(sizeof(detail::OpResultImpl) % alignof(Operation) == 0 &&
+              sizeof(detail::OutOfLineOpResultImpl) % alignof(Operation) == 0);
 
 static_assert(sizeof(Region) == Operation::kRegionBytes);
 
@@ -406,9 +405,14 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   assert(!propsSize || static_cast<char*>(op->getPropertiesStorage()) ==
                            reinterpret_cast<char*>(op) + l.propsOffset);
 
-  detail::OpResultImpl* results = op->results();
-  for (unsigned i = 0; i < numResults; ++i)
-    new (results - i) detail::OpResultImpl(resultTypes[i], i);
+  detail::OpResultImpl* zero = op->results();
+  for (unsigned i = 0; i < numResults; ++i) {
+    void* slot = detail::resultAt(zero, i);
+    if (i < detail::ValueImpl::kNumInlineResults)
+      new (slot) detail::OpResultImpl(resultTypes[i], i);
+    else
+      new (slot) detail::OutOfLineOpResultImpl(resultTypes[i], i);
+  }
 
   op->operands = reinterpret_cast<OpOperand*>(reinterpret_cast<char*>(op) +
                                               l.operandsOffset);
@@ -462,10 +466,9 @@ void Operation::destroy() {
     ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
   if (OpaqueProperties p = getPropertiesStorage())
     name.getModel()->deleteProperties(p);
-  detail::OpResultImpl* rs = results();
-  for (unsigned i = 0; i < numResults; ++i)
-    (rs - i)->~OpResultImpl();
-  char* mem = reinterpret_cast<char*>(rs + 1 - numResults);
+  static_assert(
+      std::is_trivially_destructible_v<detail::OutOfLineOpResultImpl>);
+  char* mem = reinterpret_cast<char*>(this) - detail::resultsBytes(numResults);
   size_t align = size_t(1) << allocAlign;
   size_t granules = allocGranules;
   ZelkorContext* ctx = getContext();

@@ -278,8 +278,10 @@ TEST_F(IRCoreTest, ErasingAnOpLeavesNoUseOfWhatWasInsideIt) {
 
 TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
   // Results of ops of several sizes, with differing types, found through
-  // the op, its result range, a slice and a value range.
-  for (unsigned n : {1u, 2u, 3u, 7u}) {
+  // the op, its result range, a slice and a value range; the first six
+  // results keep their number in their type's spare bits, the later ones
+  // beside it.
+  for (unsigned n : {1u, 2u, 3u, 6u, 7u, 9u}) {
     OperationState state(builder.getUnknownLoc(), AnyOp::getOperationName());
     for (unsigned i = 0; i < n; ++i)
       state.addType(builder.getIntegerType(8 + i));
@@ -298,6 +300,12 @@ TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
       EXPECT_EQ(values[i], Value(r));
       EXPECT_EQ(types[i], r.getType());
       EXPECT_EQ(TypeRange(results)[i], r.getType());
+      // A new type keeps what the value is.
+      r.setType(builder.getIntegerType(64));
+      EXPECT_EQ(r.getType(), builder.getIntegerType(64));
+      EXPECT_EQ(r.getOwner(), op);
+      EXPECT_EQ(r.getResultNumber(), i);
+      r.setType(types[i]);
     }
     ResultRange tail = results.slice(1, n - 1);
     ValueRange tailValues = values.slice(1, n - 1);
