@@ -86,15 +86,15 @@ public:
 
   // Operands.
   unsigned getNumOperands() const { return numOperands; }
-  Value getOperand(unsigned i) const { return operands[i].get(); }
-  void setOperand(unsigned i, Value v) { operands[i].set(v); }
+  Value getOperand(unsigned i) const { return getOperandStorage()[i].get(); }
+  void setOperand(unsigned i, Value v) { getOperandStorage()[i].set(v); }
   OperandRange getOperands() const {
-    return OperandRange(operands, numOperands);
+    return OperandRange(getOperandStorage(), numOperands);
   }
   MutableArrayRef<OpOperand> getOpOperands() {
-    return MutableArrayRef<OpOperand>(operands, numOperands);
+    return MutableArrayRef<OpOperand>(getOperandStorage(), numOperands);
   }
-  OpOperand& getOpOperand(unsigned i) { return operands[i]; }
+  OpOperand& getOpOperand(unsigned i) { return getOperandStorage()[i]; }
   SmallVector<Type, 4> getOperandTypes() const;
   /// Replaces all operands.
   void setOperands(ValueRange values);
@@ -241,7 +241,6 @@ private:
   Location location;
   OperationName name;
   DictionaryAttr attrs;
-  OpOperand* operands = nullptr;
   unsigned numOperands = 0;
   unsigned numResults = 0;
   unsigned numRegions : 31;
@@ -258,6 +257,15 @@ private:
   uint32_t hasProps : 1;
   uint32_t allocGranules : 25;
   unsigned getOperandCapacity() const;
+  /// The operand slots: right after the op, unless they outgrew the ones
+  /// made with it and moved to the heap (the context's operation allocator
+  /// then keeps where they are).
+  OpOperand* getOperandStorage() const {
+    if (operandsOnHeap)
+      return getHeapOperands();
+    return reinterpret_cast<OpOperand*>(const_cast<Operation*>(this) + 1);
+  }
+  OpOperand* getHeapOperands() const;
 
   friend class Block;
   friend class OpOperand;

@@ -15,6 +15,8 @@
 
 namespace zelkor {
 
+class OpOperand;
+
 /// Which dialects a context may load on demand, by namespace.
 class DialectRegistry {
 public:
@@ -50,6 +52,13 @@ public:
   void deallocate(void* p, size_t size);
   static constexpr size_t kGranule = 8;
 
+  /// The operand slots that the op at `op` keeps on the heap. An op's own
+  /// slots follow it, so it holds no pointer to them; the few ops whose
+  /// operands outgrow those are found here.
+  OpOperand* getHeapOperands(const void* op) const;
+  /// Records the op's heap slots, or forgets them when `slots` is null.
+  void setHeapOperands(const void* op, OpOperand* slots);
+
 private:
   static constexpr size_t kMaxPooled = 2048;
   /// The first slabs are small, so that a small module stays small; later
@@ -70,6 +79,7 @@ private:
   };
   std::vector<Slab> slabs;
   FreeBlock* freeLists[kMaxPooled / kGranule + 1] = {};
+  std::unordered_map<const void*, OpOperand*> heapOperands;
 };
 
 class ZelkorContext {

@@ -70,7 +70,7 @@ void OpOperand::relocateTo(OpOperand* dst) {
 }
 
 unsigned OpOperand::getOperandNumber() const {
-  return static_cast<unsigned>(this - owner->operands);
+  return static_cast<unsigned>(this - owner->getOperandStorage());
 }
 
 Operation* Value::getDefiningOp() const {
@@ -292,16 +292,14 @@ void freeOp(ZelkorContext* ctx, void* p, size_t align, size_t granules) {
 }
 
 struct Layout {
-  size_t resultsBytes, operandsOffset, regionsOffset, propsOffset, total;
+  size_t resultsBytes, regionsOffset, propsOffset, total;
 };
 
 Layout computeLayout(unsigned numResults, unsigned numOperands,
                      unsigned numRegions, size_t propsSize, size_t propsAlign) {
   Layout l;
   l.resultsBytes = detail::resultsBytes(numResults);
-  size_t afterOp = sizeof(Operation);
-  l.operandsOffset = alignTo(afterOp, alignof(OpOperand));
-  l.regionsOffset = alignTo(l.operandsOffset + sizeof(OpOperand) * numOperands,
+  l.regionsOffset = alignTo(sizeof(Operation) + sizeof(OpOperand) * numOperands,
                             alignof(Region));
   size_t a = std::max<size_t>(propsAlign, 1);
   l.propsOffset = alignTo(l.regionsOffset + sizeof(Region) * numRegions, a);
@@ -323,6 +321,8 @@ Operation::~Operation() = default;
 // multiple of 8, and the allocation's alignment is the record's or 8.
 static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
               sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
+// The inline operand slots start right after the op.
+static_assert(sizeof(Operation) % alignof(OpOperand) == 0);
 // Results of either size keep the op after them aligned.
 static_assert(sizeof(detail::OpResultImpl) % alignof(Operation) == 0 &&
               sizeof(detail::OutOfLineOpResultImpl) % alignof(Operation) == 0);
@@ -349,12 +349,15 @@ HeapOperandsHeader* heapOperandsHeader(OpOperand* slots) {
 }
 } // namespace
 
+OpOperand* Operation::getHeapOperands() const {
+  return getContext()->getOperationAllocator().getHeapOperands(this);
+}
+
 unsigned Operation::getOperandCapacity() const {
   if (operandsOnHeap)
-    return static_cast<unsigned>(heapOperandsHeader(operands)->capacity);
-  size_t inlineStart = reinterpret_cast<const char*>(operands) -
-                       reinterpret_cast<const char*>(this);
-  return static_cast<unsigned>((regionsOffset - inlineStart) /
+    return static_cast<unsigned>(
+        heapOperandsHeader(getHeapOperands())->capacity);
+  return static_cast<unsigned>((regionsOffset - sizeof(Operation)) /
                                sizeof(OpOperand));
 }
 
@@ -414,11 +417,10 @@ Operation* Operation::createImpl(Location loc, OperationName name,
       new (slot) detail::OutOfLineOpResultImpl(resultTypes[i], i);
   }
 
-  op->operands = reinterpret_cast<OpOperand*>(reinterpret_cast<char*>(op) +
-                                              l.operandsOffset);
+  OpOperand* slots = op->getOperandStorage();
   op->numOperands = numOperands;
   for (unsigned i = 0; i < numOperands; ++i)
-    new (&op->operands[i]) OpOperand(op, operands[i]);
+    new (&slots[i]) OpOperand(op, operands[i]);
 
   Region* regions =
       reinterpret_cast<Region*>(reinterpret_cast<char*>(op) + l.regionsOffset);
@@ -460,10 +462,13 @@ Operation* Operation::createImpl(Location loc, OperationName name,
 void Operation::destroy() {
   for (unsigned i = 0; i < numRegions; ++i)
     getRegion(i).~Region();
+  OpOperand* operands = getOperandStorage();
   for (unsigned i = 0; i < numOperands; ++i)
     operands[i].~OpOperand();
-  if (operandsOnHeap)
+  if (operandsOnHeap) {
     ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
+    getContext()->getOperationAllocator().setHeapOperands(this, nullptr);
+  }
   if (OpaqueProperties p = getPropertiesStorage())
     name.getModel()->deleteProperties(p);
   static_assert(
@@ -537,6 +542,7 @@ void Operation::setOperands(unsigned start, unsigned length,
   // Copy the new values first: they may be operands of this very op.
   SmallVector<Value, 8> fresh(values.begin(), values.end());
   unsigned newCount = numOperands - length + fresh.size();
+  OpOperand* operands = getOperandStorage();
   if (fresh.size() == length) {
     for (unsigned i = 0; i < length; ++i)
       operands[start + i].set(fresh[i]);
@@ -569,7 +575,7 @@ void Operation::setOperands(unsigned start, unsigned length,
       operands[i].~OpOperand();
     if (operandsOnHeap)
       ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
-    operands = storage;
+    getContext()->getOperationAllocator().setHeapOperands(this, storage);
     operandsOnHeap = 1;
   } else if (newCount < numOperands) {
     for (unsigned i = newCount; i < numOperands; ++i)
@@ -581,8 +587,8 @@ void Operation::setOperands(unsigned start, unsigned length,
 }
 
 void Operation::dropAllReferences() {
-  for (unsigned i = 0; i < numOperands; ++i)
-    operands[i].drop();
+  for (OpOperand& operand : getOpOperands())
+    operand.drop();
   for (unsigned i = 0; i < numRegions; ++i)
     for (Block& b : getRegion(i))
       for (Operation& op : b)

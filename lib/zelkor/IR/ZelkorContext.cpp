@@ -132,6 +132,17 @@ void OperationAllocator::deallocate(void* p, size_t size) {
   freeLists[size / kGranule] = block;
 }
 
+OpOperand* OperationAllocator::getHeapOperands(const void* op) const {
+  return heapOperands.find(op)->second;
+}
+
+void OperationAllocator::setHeapOperands(const void* op, OpOperand* slots) {
+  if (slots)
+    heapOperands[op] = slots;
+  else
+    heapOperands.erase(op);
+}
+
 //===----------------------------------------------------------------------===//
 // ZelkorContext
 //===----------------------------------------------------------------------===//

@@ -324,32 +324,44 @@ TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
 TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
   // Each step moves the slots to a larger heap block, or stays within the
   // one held; the operands keep their order and their values' use lists.
+  // Ops made with no slots and with one change side by side, each keeping
+  // its own heap block.
   SmallVector<Value, 32> defs;
   for (unsigned i = 0; i < 32; ++i)
     defs.push_back(makeOp({})->getResult(0));
-  Operation* op = makeOp(defs[0]);
-  SmallVector<Value, 32> expected{defs[0]};
+  Operation* ops[] = {makeOp({}), makeOp(defs[0])};
+  SmallVector<Value, 32> expected[] = {{}, {defs[0]}};
   unsigned next = 1;
   for (unsigned target : {3u, 4u, 9u, 2u, 2u, 10u, 31u, 0u, 5u}) {
-    if (target > expected.size()) {
-      SmallVector<Value, 32> more;
-      while (expected.size() + more.size() < target)
-        more.push_back(defs[next++ % defs.size()]);
-      unsigned at = static_cast<unsigned>(expected.size() / 2);
-      op->insertOperands(at, more);
-      expected.insert(expected.begin() + at, more.begin(), more.end());
-    } else if (target < expected.size()) {
-      unsigned drop = static_cast<unsigned>(expected.size()) - target;
-      op->eraseOperands(0, drop);
-      expected.erase(expected.begin(), expected.begin() + drop);
+    for (unsigned k = 0; k < 2; ++k) {
+      Operation* op = ops[k];
+      SmallVector<Value, 32>& want = expected[k];
+      if (target > want.size()) {
+        SmallVector<Value, 32> more;
+        while (want.size() + more.size() < target)
+          more.push_back(defs[next++ % defs.size()]);
+        unsigned at = static_cast<unsigned>(want.size() / 2);
+        op->insertOperands(at, more);
+        want.insert(want.begin() + at, more.begin(), more.end());
+      } else if (target < want.size()) {
+        unsigned drop = static_cast<unsigned>(want.size()) - target;
+        op->eraseOperands(0, drop);
+        want.erase(want.begin(), want.begin() + drop);
+      }
     }
-    ASSERT_EQ(op->getNumOperands(), expected.size()) << "at " << target;
-    for (unsigned i = 0; i < expected.size(); ++i) {
-      EXPECT_EQ(op->getOperand(i), expected[i]) << "at " << target;
-      EXPECT_EQ(op->getOpOperand(i).getOwner(), op);
+    for (unsigned k = 0; k < 2; ++k) {
+      ASSERT_EQ(ops[k]->getNumOperands(), expected[k].size())
+          << "op " << k << " at " << target;
+      for (unsigned i = 0; i < expected[k].size(); ++i) {
+        OpOperand& operand = ops[k]->getOpOperand(i);
+        EXPECT_EQ(operand.get(), expected[k][i]) << "at " << target;
+        EXPECT_EQ(operand.getOwner(), ops[k]);
+        EXPECT_EQ(operand.getOperandNumber(), i);
+      }
     }
   }
-  op->erase();
+  for (Operation* op : ops)
+    op->erase();
   for (Value v : defs)
     EXPECT_TRUE(v.use_empty());
 }
