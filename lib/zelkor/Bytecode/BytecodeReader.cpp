@@ -7,6 +7,7 @@
 #include "zelkor/AsmParser/Parser.h"
 #include "zelkor/Bytecode/BytecodeImplementation.h"
 #include "zelkor/IR/Interfaces.h"
+#include "zelkor/Support/LargeAllocation.h"
 
 #include <bit>
 #include <cstring>
@@ -253,7 +254,9 @@ private:
 
   Operation* top = nullptr;
   uint64_t numOpsRead = 0;
-  std::vector<Value> values;
+  // Every value defined, by number: sized by the module, so it lies in
+  // huge pages where the system offers them.
+  std::vector<Value, LargeAllocator<Value>> values;
   // The operands and result types of the op being read, reused from op to
   // op: both are done with once the op is created, before its regions.
   std::vector<Value> operandScratch;
@@ -1326,7 +1329,7 @@ LogicalResult BytecodeFileReader::readUseListOrders(DialectBytecodeReader& r) {
     return failure();
   SmallVector<OpOperand*, 8> uses;
   // Ops are named by their place in reading order, which is pre-order.
-  std::vector<Operation*> ops;
+  std::vector<Operation*, LargeAllocator<Operation*>> ops;
   if (count) {
     ops.reserve(numOpsRead);
     top->walkPreOrder([&](Operation* op) { ops.push_back(op); });
