@@ -409,13 +409,13 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                            reinterpret_cast<char*>(op) + l.propsOffset);
 
   detail::OpResultImpl* zero = op->results();
-  for (unsigned i = 0; i < numResults; ++i) {
-    void* slot = detail::resultAt(zero, i);
-    if (i < detail::ValueImpl::kNumInlineResults)
-      new (slot) detail::OpResultImpl(resultTypes[i], i);
-    else
-      new (slot) detail::OutOfLineOpResultImpl(resultTypes[i], i);
-  }
+  unsigned numInline =
+      std::min(numResults, detail::ValueImpl::kNumInlineResults);
+  for (unsigned i = 0; i < numInline; ++i)
+    new (zero - i) detail::OpResultImpl(resultTypes[i], i);
+  for (unsigned i = numInline; i < numResults; ++i)
+    new (detail::resultAt(zero, i))
+        detail::OutOfLineOpResultImpl(resultTypes[i], i);
 
   OpOperand* slots = op->getOperandStorage();
   op->numOperands = numOperands;
