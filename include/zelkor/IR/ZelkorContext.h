@@ -205,6 +205,9 @@ struct ZelkorContext::Common {
   UnitAttr unit;
   DictionaryAttr emptyDictionary;
   UnknownLoc unknownLoc;
+  /// What the context knows of file-line-column locations, which most ops
+  /// of a parsed or read module ask for.
+  const AbstractStorageInfo* fileLineColLoc;
 };
 
 /// Gets (creating on first request) the uniqued storage of attribute or

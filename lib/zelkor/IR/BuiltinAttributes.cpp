@@ -423,7 +423,7 @@ private:
 
 FileLineColLoc FileLineColLoc::get(ZelkorContext* ctx, StringRef file,
                                    unsigned line, unsigned column) {
-  const AbstractStorageInfo& info = ctx->getStorageInfo(getTypeID());
+  const AbstractStorageInfo& info = *ctx->getCommon().fileLineColLoc;
   LocationUniquer& uniquer =
       ctx->getUniquer().getClassState<LocationUniquer>(&info);
   return FileLineColLoc(uniquer.get(&info, file, line, column));

@@ -33,12 +33,12 @@ DialectRegistry::lookup(StringRef ns) const {
 
 ZelkorContext::ZelkorContext() {
   getOrLoadDialect<BuiltinDialect>();
-  common = std::make_unique<Common>(
-      Common{IntegerType::get(this, 1), IntegerType::get(this, 8),
-             IntegerType::get(this, 16), IntegerType::get(this, 32),
-             IntegerType::get(this, 64), IndexType::get(this),
-             NoneType::get(this), UnitAttr::get(this),
-             DictionaryAttr::getWithSorted(this, {}), UnknownLoc::get(this)});
+  common = std::make_unique<Common>(Common{
+      IntegerType::get(this, 1), IntegerType::get(this, 8),
+      IntegerType::get(this, 16), IntegerType::get(this, 32),
+      IntegerType::get(this, 64), IndexType::get(this), NoneType::get(this),
+      UnitAttr::get(this), DictionaryAttr::getWithSorted(this, {}),
+      UnknownLoc::get(this), &getStorageInfo(FileLineColLoc::getTypeID())});
 }
 
 ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {
