@@ -52,6 +52,10 @@ public:
   static constexpr StringRef name = "builtin.file_line_col_loc";
   static FileLineColLoc get(ZelkorContext* ctx, StringRef file, unsigned line,
                             unsigned column);
+  /// The same for the file of `inFile`, a location of this context: its
+  /// name is not compared again.
+  static FileLineColLoc get(FileLineColLoc inFile, unsigned line,
+                            unsigned column);
   StringRef getFilename() const { return getImpl()->file->name; }
   unsigned getLine() const { return getImpl()->line; }
   unsigned getColumn() const { return getImpl()->column; }

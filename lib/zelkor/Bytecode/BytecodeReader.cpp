@@ -217,7 +217,16 @@ private:
         if (line >= 0 && line <= static_cast<int64_t>(UINT32_MAX)) {
           lastLine = static_cast<uint32_t>(line);
           r.pos = p + 3;
-          result = FileLineColLoc::get(ctx, strings[b0 >> 1], lastLine, b2);
+          // The file of the location read last is most often the file of
+          // this one, and its record is at hand.
+          uint32_t file = b0 >> 1;
+          if (lastFileLoc && file == lastFileString) {
+            result = FileLineColLoc::get(lastFileLoc, lastLine, b2);
+          } else {
+            lastFileLoc = FileLineColLoc::get(ctx, strings[file], lastLine, b2);
+            lastFileString = file;
+            result = lastFileLoc;
+          }
           return success();
         }
       }
@@ -263,6 +272,9 @@ private:
   std::vector<Type> typeScratch;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
+  // The last location of the short form, and the string its file name is.
+  FileLineColLoc lastFileLoc;
+  uint32_t lastFileString = 0;
 };
 
 BytecodeFileReader::~BytecodeFileReader() = default;

@@ -276,6 +276,12 @@ public:
     LocationFileIndex* file = lastFile;
     if (!file || !sameName(name, file->name))
       lastFile = file = getFile(name);
+    return get(info, file, line, column);
+  }
+
+  FileLineColLocStorage* get(const AbstractStorageInfo* info,
+                             LocationFileIndex* file, unsigned line,
+                             unsigned column) {
     uint64_t key = locationKey(line, column);
     if (FileLineColLocStorage* last = file->last) {
       uint64_t lastKey = locationKey(last);
@@ -426,6 +432,18 @@ FileLineColLoc FileLineColLoc::get(ZelkorContext* ctx, StringRef file,
   const AbstractStorageInfo& info = *ctx->getCommon().fileLineColLoc;
   LocationUniquer& uniquer =
       ctx->getUniquer().getClassState<LocationUniquer>(&info);
+  return FileLineColLoc(uniquer.get(&info, file, line, column));
+}
+
+FileLineColLoc FileLineColLoc::get(FileLineColLoc inFile, unsigned line,
+                                   unsigned column) {
+  ZelkorContext* ctx = inFile.getContext();
+  const AbstractStorageInfo& info = *ctx->getCommon().fileLineColLoc;
+  LocationUniquer& uniquer =
+      ctx->getUniquer().getClassState<LocationUniquer>(&info);
+  // Every file record of a context is one of its uniquer's.
+  auto* file = static_cast<LocationFileIndex*>(
+      const_cast<detail::LocationFile*>(inFile.getImpl()->file));
   return FileLineColLoc(uniquer.get(&info, file, line, column));
 }
 

@@ -157,6 +157,9 @@ TEST_F(BytecodeRoundTrip, LocationsOfOpsAndBlockArguments) {
   Location locs[] = {
       b.getFileLineColLoc("in.zir", 9, 2),
       b.getFileLineColLoc("in.zir", 3, 1), // earlier line
+      // Files in turn, each location in the short form.
+      b.getFileLineColLoc("other.zir", 5, 1),
+      b.getFileLineColLoc("in.zir", 6, 3),
       b.getFileLineColLoc("other.zir", 4000000000u, 4000000000u),
       b.getUnknownLoc(),
       NameLoc::get(b.getStringAttr("x"), FileLineColLoc::get(&ctx, "f", 1, 2)),

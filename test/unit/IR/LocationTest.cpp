@@ -153,6 +153,14 @@ TEST(LocationTest, FileNameIsComparedNotItsAddress) {
   // A name given as the filename of a location finds that location's file.
   EXPECT_EQ(FileLineColLoc::get(&ctx, b.getFilename(), 3, 4), b);
   EXPECT_EQ(FileLineColLoc::get(&ctx, "a.zirx", 3, 4).getFilename(), "a.zirx");
+  // So does a location: its file's record, whichever file was asked last,
+  // in order or not.
+  EXPECT_EQ(FileLineColLoc::get(a, 3, 4), a);
+  EXPECT_EQ(FileLineColLoc::get(a, 9, 1),
+            FileLineColLoc::get(&ctx, "a.zir", 9, 1));
+  EXPECT_EQ(FileLineColLoc::get(b, 1, 1).getFilename(), "b.zir");
+  EXPECT_EQ(FileLineColLoc::get(&ctx, "b.zir", 1, 1),
+            FileLineColLoc::get(b, 1, 1));
 }
 
 TEST(LocationTest, ContextsKeepTheirOwnLocations) {
