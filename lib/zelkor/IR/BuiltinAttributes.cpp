@@ -4,6 +4,7 @@
 #include "zelkor/IR/Location.h"
 #include "zelkor/IR/OperationSupport.h"
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/LargeAllocation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -216,9 +217,15 @@ struct LocationFileIndex : detail::LocationFile {
     uint32_t size;
     uint32_t capacity;
   };
-  /// Small at first, so that a file with few locations stays small.
+  /// Small at first, so that a file with few locations stays small; runs
+  /// double up to kLargestRun in the arena, and the runs after those take
+  /// a huge page each, mapped apart: a large module's locations then spare
+  /// the arena's first blocks, which are faulted in page by page.
   static constexpr uint32_t kFirstRun = 1;
   static constexpr uint32_t kLargestRun = 2048;
+  static constexpr size_t kMappedRunBytes = size_t(2) << 20;
+  static constexpr uint32_t kMappedRun =
+      kMappedRunBytes / sizeof(FileLineColLocStorage);
   std::vector<Run> runs;
   FileLineColLocStorage* last = nullptr;
 
@@ -270,6 +277,13 @@ class LocationUniquer {
 public:
   explicit LocationUniquer(StorageAllocator& allocator)
       : allocator(allocator) {}
+  LocationUniquer(const LocationUniquer&) = delete;
+  ~LocationUniquer() {
+    for (const LocationFileIndex& file : files)
+      for (const LocationFileIndex::Run& run : file.runs)
+        if (run.capacity == LocationFileIndex::kMappedRun)
+          deallocateLarge(run.first, LocationFileIndex::kMappedRunBytes);
+  }
 
   FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
                              unsigned line, unsigned column) {
@@ -344,14 +358,19 @@ private:
                                 unsigned column) {
     if (file->runs.empty() ||
         file->runs.back().size == file->runs.back().capacity) {
-      uint32_t capacity = file->runs.empty()
-                              ? LocationFileIndex::kFirstRun
-                              : std::min(file->runs.back().capacity * 2,
-                                         LocationFileIndex::kLargestRun);
-      auto* mem = static_cast<FileLineColLocStorage*>(
-          allocator.allocate(sizeof(FileLineColLocStorage) * capacity,
-                             alignof(FileLineColLocStorage)));
-      file->runs.push_back({mem, 0, capacity});
+      uint32_t last = file->runs.empty() ? 0 : file->runs.back().capacity;
+      uint32_t capacity;
+      void* mem;
+      if (last >= LocationFileIndex::kLargestRun) {
+        capacity = LocationFileIndex::kMappedRun;
+        mem = allocateLarge(LocationFileIndex::kMappedRunBytes);
+      } else {
+        capacity = last ? last * 2 : LocationFileIndex::kFirstRun;
+        mem = allocator.allocate(sizeof(FileLineColLocStorage) * capacity,
+                                 alignof(FileLineColLocStorage));
+      }
+      file->runs.push_back(
+          {static_cast<FileLineColLocStorage*>(mem), 0, capacity});
     }
     LocationFileIndex::Run& run = file->runs.back();
     FileLineColLocStorage* s =
