@@ -82,6 +82,39 @@ inline std::uint64_t hashShortString(std::string_view s) {
   return h;
 }
 
+/// Whether two short byte strings (names, keywords) are equal, compared in
+/// place: up to 16 bytes take two overlapping loads per side and no call.
+inline bool equalsShortString(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size())
+    return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t p0, p1, q0, q1;
+    __builtin_memcpy(&p0, p, 8);
+    __builtin_memcpy(&q0, q, 8);
+    __builtin_memcpy(&p1, p + n - 8, 8);
+    __builtin_memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t p0, p1, q0, q1;
+    __builtin_memcpy(&p0, p, 4);
+    __builtin_memcpy(&q0, q, 4);
+    __builtin_memcpy(&p1, p + n - 4, 4);
+    __builtin_memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != q[i])
+        return false;
+    return true;
+  }
+  return __builtin_memcmp(p, q, n) == 0;
+}
+
 } // namespace zelkor
 
 #endif

@@ -49,6 +49,29 @@ std::string decodeString(StringRef body) {
 }
 } // namespace
 
+namespace {
+/// The first position from `p` on whose character is not in `InClass`, four
+/// characters to a bound check.
+template <bool (*InClass)(char)>
+[[gnu::always_inline]] inline const char* skipWhile(const char* p,
+                                                    const char* end) {
+  while (end - p >= 4) {
+    if (!InClass(p[0]))
+      return p;
+    if (!InClass(p[1]))
+      return p + 1;
+    if (!InClass(p[2]))
+      return p + 2;
+    if (!InClass(p[3]))
+      return p + 3;
+    p += 4;
+  }
+  while (p < end && InClass(*p))
+    ++p;
+  return p;
+}
+} // namespace
+
 void Lexer::skipComment() {
   // `cur` is at the second '/'; stop at the end of the line.
   while (cur < end && *cur != '\n' && *cur != '\r')
@@ -163,10 +186,7 @@ Token Lexer::lexToken() {
 }
 
 Token Lexer::lexIdentifier(const char* start) {
-  const char* p = cur;
-  while (p < end && isIdentifierChar(*p))
-    ++p;
-  cur = p;
+  cur = skipWhile<zelkor::isIdentifierChar>(cur, end);
   return make(Token::bare_identifier, start);
 }
 
@@ -239,8 +259,7 @@ Token Lexer::lexAtIdentifier(const char* start) {
   }
   if (cur >= end || !isIdentifierStart(*cur))
     return makeError(start, "expected a symbol name after '@'");
-  while (cur < end && isIdentifierChar(*cur))
-    ++cur;
+  cur = skipWhile<zelkor::isIdentifierChar>(cur + 1, end);
   return make(Token::at_identifier, start);
 }
 
@@ -274,17 +293,11 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
     // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
     // were taken above).
     if (p < end && isSuffixIdentifierChar(*p)) {
-      do
-        ++p;
-      while (p < end && isSuffixIdentifierChar(*p));
-      cur = p;
+      cur = skipWhile<zelkor::isSuffixIdentifierChar>(p + 1, end);
       return make(kind, start);
     }
   } else if (p < end && isIdentifierStart(*p)) {
-    do
-      ++p;
-    while (p < end && isIdentifierChar(*p));
-    cur = p;
+    cur = skipWhile<zelkor::isIdentifierChar>(p + 1, end);
     return make(kind, start);
   }
   switch (sigil) {

@@ -51,7 +51,8 @@ ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
     Slot& slot = slots[i];
     if (slot.entry == 0)
       return slot;
-    if (slot.hash == hash && entryAt(slot.entry - 1).getName() == name)
+    if (slot.hash == hash &&
+        equalsShortString(entryAt(slot.entry - 1).getName(), name))
       return slot;
   }
 }
@@ -705,7 +706,7 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
   }
   h *= 0xff51afd7ed558ccdULL;
   KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
-  if (known.spelling == spelling && known.name.getImpl() &&
+  if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
       (known.dotted || known.defaultDialect == defaultDialects.back()))
     return &known;
   bool dotted = spelling.find('.') != StringRef::npos;

@@ -3,6 +3,7 @@
 #define ZELKOR_ASMPARSER_TOKEN_H
 
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/Hashing.h"
 
 #include <optional>
 #include <string>
@@ -52,7 +53,7 @@ struct Token {
   bool is(Kind k) const { return kind == k; }
   bool isNot(Kind k) const { return kind != k; }
   bool isKeyword(StringRef word) const {
-    return kind == bare_identifier && spelling == word;
+    return kind == bare_identifier && equalsShortString(spelling, word);
   }
   SMLoc getLoc() const { return SMLoc::getFromPointer(spelling.data()); }
   const char* end() const { return spelling.data() + spelling.size(); }
