@@ -33,10 +33,26 @@ public:
     if (text.size() > kMaxLength)
       return T();
     const Entry& e = entries[slotOf(textHash)];
-    if (e.length != text.size() ||
-        std::memcmp(e.text, text.data(), text.size()) != 0)
+    if (!equalsShortString(StringRef(e.text, e.length), text))
       return T();
+    last = &e;
     return e.value;
+  }
+
+  /// The spelling last found or inserted when the text from `p` to `end`
+  /// starts with it, with what it reads as in `value`; empty otherwise. The
+  /// same spelling often comes several times in a row, and this answers it
+  /// without finding where it ends or hashing it: the caller checks only
+  /// that a plain spelling would end there too.
+  StringRef matchLast(const char* p, const char* end, T& value) const {
+    if (!last)
+      return {};
+    size_t n = last->length;
+    if (static_cast<size_t>(end - p) < n ||
+        !equalsShortString(StringRef(last->text, n), StringRef(p, n)))
+      return {};
+    value = last->value;
+    return StringRef(p, n);
   }
 
   /// Remembers that `text` reads as `value`, replacing whatever shared its
@@ -49,6 +65,7 @@ public:
     e.length = static_cast<uint8_t>(text.size());
     std::memcpy(e.text, text.data(), text.size());
     e.value = value;
+    last = &e;
   }
 
 private:
@@ -62,6 +79,9 @@ private:
   static size_t slotOf(uint32_t h) { return (h ^ (h >> 15)) & (kSlots - 1); }
 
   Entry entries[kSlots];
+  /// The entry last found or inserted (every entry holds a spelling and
+  /// what it read as, so this never goes stale).
+  mutable const Entry* last = nullptr;
 };
 
 } // namespace zelkor::asmparser

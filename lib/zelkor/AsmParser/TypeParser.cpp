@@ -17,6 +17,28 @@ bool isIntegerTypeSpelling(StringRef s) {
   return true;
 }
 
+/// The characters of plain spellings, in one table: `kShapedBody` for the
+/// body of a plain shaped type (lower-case letters, digits, `?`, `*`),
+/// `kTypeList` for a plain list of such types (also `<`, `>`, `,` and
+/// space).
+enum PlainClass : uint8_t { kShapedBody = 1, kTypeList = 2 };
+struct PlainTable {
+  uint8_t classes[256] = {};
+  constexpr PlainTable() {
+    for (int c = 'a'; c <= 'z'; ++c)
+      classes[c] = kShapedBody | kTypeList;
+    for (int c = '0'; c <= '9'; ++c)
+      classes[c] = kShapedBody | kTypeList;
+    classes[uint8_t('?')] = classes[uint8_t('*')] = kShapedBody | kTypeList;
+    classes[uint8_t('<')] = classes[uint8_t('>')] = kTypeList;
+    classes[uint8_t(',')] = classes[uint8_t(' ')] = kTypeList;
+  }
+  bool has(char c, PlainClass k) const {
+    return (classes[static_cast<uint8_t>(c)] & k) != 0;
+  }
+};
+constexpr PlainTable kPlain;
+
 /// Where the `<...>` that starts at `p` ends (just past its `>`) when its
 /// body holds nothing but lower-case letters, digits, `?` and `*`: the
 /// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
@@ -33,7 +55,7 @@ const char* findPlainShapedEnd(const char* p, const char* end,
     char c = *p;
     if (c == '>')
       return p + 1;
-    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
+    if (!kPlain.has(c, kShapedBody))
       return nullptr;
   }
   return nullptr;
@@ -48,10 +70,6 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
                                  size_t maxLength) {
   const char* limit =
       end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
-  auto isPlain = [](char c) {
-    return (c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '<' ||
-           c == '>' || c == '?' || c == '*' || c == ',' || c == ' ';
-  };
   // `(` plain `)`: the position after the `)`, or null.
   auto parenList = [&](const char* q) -> const char* {
     if (q >= limit || *q != '(')
@@ -59,7 +77,7 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
     for (++q; q < limit; ++q) {
       if (*q == ')')
         return q + 1;
-      if (!isPlain(*q))
+      if (!kPlain.has(*q, kTypeList))
         return nullptr;
     }
     return nullptr;
@@ -87,17 +105,72 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
   for (++p; p < limit; ++p) {
     if (*p == '>')
       return p + 1;
-    if (!((*p >= 'a' && *p <= 'z') || Lexer::isDigit(*p) || *p == '?' ||
-          *p == '*'))
+    if (!kPlain.has(*p, kShapedBody))
       return nullptr;
   }
   return nullptr;
 }
 
-bool isTypeKeyword(StringRef s) {
-  return s == "index" || s == "f32" || s == "f64" || s == "f16" ||
-         s == "bf16" || s == "none" || s == "token" || s == "tensor" ||
-         s == "memref" || isIntegerTypeSpelling(s);
+/// The builtin type a bare identifier names, if any.
+enum class TypeKeyword {
+  NotAType,
+  Index,
+  Integer,
+  F16,
+  BF16,
+  F32,
+  F64,
+  None,
+  Token,
+  Tensor,
+  MemRef
+};
+
+/// Classes `s` by its first character first, so that most spellings are
+/// compared with one keyword at most.
+TypeKeyword classifyTypeKeyword(StringRef s) {
+  if (s.empty())
+    return TypeKeyword::NotAType;
+  switch (s[0]) {
+  case 'i':
+    if (s == "index")
+      return TypeKeyword::Index;
+    return isIntegerTypeSpelling(s) ? TypeKeyword::Integer
+                                    : TypeKeyword::NotAType;
+  case 's':
+  case 'u':
+    return isIntegerTypeSpelling(s) ? TypeKeyword::Integer
+                                    : TypeKeyword::NotAType;
+  case 'f':
+    if (s == "f32")
+      return TypeKeyword::F32;
+    if (s == "f64")
+      return TypeKeyword::F64;
+    if (s == "f16")
+      return TypeKeyword::F16;
+    break;
+  case 'b':
+    if (s == "bf16")
+      return TypeKeyword::BF16;
+    break;
+  case 'n':
+    if (s == "none")
+      return TypeKeyword::None;
+    break;
+  case 't':
+    if (s == "tensor")
+      return TypeKeyword::Tensor;
+    if (s == "token")
+      return TypeKeyword::Token;
+    break;
+  case 'm':
+    if (s == "memref")
+      return TypeKeyword::MemRef;
+    break;
+  default:
+    break;
+  }
+  return TypeKeyword::NotAType;
 }
 } // namespace
 
@@ -107,7 +180,7 @@ bool Parser::startsType() {
   case Token::l_paren:
     return true;
   case Token::bare_identifier:
-    return isTypeKeyword(tok.spelling);
+    return classifyTypeKeyword(tok.spelling) != TypeKeyword::NotAType;
   default:
     return false;
   }
@@ -122,16 +195,28 @@ Type Parser::parseType() {
     // limit the full reading decides.
     using Cache = SpellingCache<Type, kMaxFunctionTypeSpelling>;
     const char* start = tok.getLoc().getPointer();
+    const char* bufferEnd = lexer.getBufferEnd();
+    if (state.nesting + 1 >= kMaxNestingDepth)
+      return parseFunctionType();
+    Cache& cache = state.getSpellings().functionTypes;
+    // The spelling of the last one again: it ends there too unless it ends
+    // in a word that goes on.
+    Type lastType;
+    StringRef last = cache.matchLast(start, bufferEnd, lastType);
+    if (!last.empty()) {
+      const char* lastEnd = last.data() + last.size();
+      if (!Lexer::isIdentifierChar(last.back()) ||
+          (lastEnd < bufferEnd && !Lexer::isIdentifierChar(*lastEnd))) {
+        resetToken(lastEnd);
+        return lastType;
+      }
+    }
     const char* plainEnd =
-        state.nesting + 1 < kMaxNestingDepth
-            ? findPlainFunctionEnd(start, lexer.getBufferEnd(),
-                                   Cache::kMaxLength)
-            : nullptr;
+        findPlainFunctionEnd(start, bufferEnd, Cache::kMaxLength);
     if (!plainEnd)
       return parseFunctionType();
     StringRef text(start, static_cast<size_t>(plainEnd - start));
     uint32_t hash = Cache::hash(text);
-    Cache& cache = state.getSpellings().functionTypes;
     if (Type known = cache.lookup(text, hash)) {
       resetToken(plainEnd);
       return known;
@@ -156,46 +241,60 @@ Type Parser::parseType() {
   StringRef s = tok.spelling;
   SMLoc loc = tok.getLoc();
   ZelkorContext* ctx = getContext();
-  if (s == "index") {
+  switch (classifyTypeKeyword(s)) {
+  case TypeKeyword::NotAType:
+    break;
+  case TypeKeyword::Index:
     consume();
     return ctx->getCommon().index;
-  }
-  if (isIntegerTypeSpelling(s)) {
+  case TypeKeyword::Integer:
     consume();
     return parseIntegerType(s, loc);
-  }
-  if (s == "f32" || s == "f64" || s == "f16" || s == "bf16") {
+  case TypeKeyword::F16:
     consume();
-    FloatType::Kind kind = s == "f32"   ? FloatType::F32
-                           : s == "f64" ? FloatType::F64
-                           : s == "f16" ? FloatType::F16
-                                        : FloatType::BF16;
-    return FloatType::get(ctx, kind);
-  }
-  if (s == "none") {
+    return FloatType::get(ctx, FloatType::F16);
+  case TypeKeyword::BF16:
+    consume();
+    return FloatType::get(ctx, FloatType::BF16);
+  case TypeKeyword::F32:
+    consume();
+    return FloatType::get(ctx, FloatType::F32);
+  case TypeKeyword::F64:
+    consume();
+    return FloatType::get(ctx, FloatType::F64);
+  case TypeKeyword::None:
     consume();
     return NoneType::get(ctx);
-  }
-  if (s == "token") {
+  case TypeKeyword::Token:
     consume();
     return TokenType::get(ctx);
-  }
-  if (s == "tensor" || s == "memref") {
-    bool isTensor = s == "tensor";
+  case TypeKeyword::Tensor:
+  case TypeKeyword::MemRef: {
+    bool isTensor = s[0] == 't';
     // A plain spelling seen before reads as the same type: only the
     // nesting limit, which the full reading checks, could make it fail.
+    if (state.nesting >= kMaxNestingDepth) {
+      consume();
+      return parseShapedType(isTensor);
+    }
+    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
+    // The spelling of the last one again: a plain body ends at its first
+    // `>`, so it ends there too.
+    Type lastType;
+    StringRef last = cache.matchLast(s.data(), lexer.getBufferEnd(), lastType);
+    if (!last.empty()) {
+      resetToken(last.data() + last.size());
+      return lastType;
+    }
     const char* plainEnd =
-        state.nesting < kMaxNestingDepth
-            ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                                 SpellingCache<Type>::kMaxLength - s.size())
-            : nullptr;
+        findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
+                           SpellingCache<Type>::kMaxLength - s.size());
     if (!plainEnd) {
       consume();
       return parseShapedType(isTensor);
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
     uint32_t hash = SpellingCache<Type>::hash(text);
-    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
     if (Type known = cache.lookup(text, hash)) {
       resetToken(plainEnd);
       return known;
@@ -204,6 +303,7 @@ Type Parser::parseType() {
     Type type = parseShapedType(isTensor);
     cache.insert(text, hash, type);
     return type;
+  }
   }
   (void)emitError("expected a type");
   return {};
