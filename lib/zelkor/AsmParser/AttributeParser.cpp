@@ -660,8 +660,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   }
   StringRef body(bodyBegin, static_cast<size_t>(bodyEnd - bodyBegin));
 
-  ZelkorContext* ctx = getContext();
-  Dialect* dialect = ctx->getLoadedDialect(ns);
+  Dialect* dialect = state.getLoadedDialect(ns);
   if (!dialect) {
     (void)emitError(nameLoc, std::string(isType ? "type" : "attribute") +
                                  " of unknown dialect '" + std::string(ns) +

@@ -326,6 +326,12 @@ std::optional<uint64_t> Token::getUInt64Value() const {
     }
     return value;
   }
+  // Nineteen decimal digits always fit.
+  if (spelling.size() < 20) {
+    for (char c : spelling)
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value;
+  }
   for (char c : spelling) {
     uint64_t digit = static_cast<uint64_t>(c - '0');
     if (value > (UINT64_MAX - digit) / 10)

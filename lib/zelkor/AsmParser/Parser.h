@@ -62,6 +62,21 @@ struct ParserState {
   function_ref<void(size_t)> progress;
   const char* textBegin = nullptr;
   uintptr_t nextProgress = UINTPTR_MAX;
+  /// The loaded dialect that a `!ns` or `#ns` spelling named last: a loaded
+  /// dialect stays loaded, so the context is asked again only when the
+  /// namespace changes.
+  StringRef lastDialectNamespace;
+  Dialect* lastDialect = nullptr;
+  Dialect* getLoadedDialect(StringRef ns) {
+    if (!lastDialect || !equalsShortString(ns, lastDialectNamespace)) {
+      Dialect* d = ctx->getLoadedDialect(ns);
+      if (!d)
+        return nullptr;
+      lastDialect = d;
+      lastDialectNamespace = ns;
+    }
+    return lastDialect;
+  }
   /// The `>` of each `<` of a nested dialect body seen so far.
   std::unordered_map<const char*, const char*> dialectBodyEnds;
   /// What recent spellings of builtin shaped types and of flat symbol
