@@ -478,7 +478,43 @@ Attribute Parser::parseSymbolRef() {
 // Locations
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// Reads up to nine decimal digits at `p` (so that the value fits in 32
+/// bits) into `value`; the position after them, or null when there are
+/// none or more.
+const char* readShortDecimal(const char* p, const char* end, unsigned& value) {
+  const char* start = p;
+  value = 0;
+  while (p < end && Lexer::isDigit(*p) && p - start < 9)
+    value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == start || (p < end && Lexer::isDigit(*p)))
+    return nullptr;
+  return p;
+}
+} // namespace
+
 LocationAttr Parser::parseLocation() {
+  // The usual `loc("file":line:col)`, written without spaces, escapes or
+  // other number forms, is read straight from the text; anything else (or
+  // anything that is not quite this) takes the tokens below.
+  const char* end = lexer.getBufferEnd();
+  const char* p = tok.end();
+  if (end - p > 2 && p[0] == '(' && p[1] == '"') {
+    const char* name = p + 2;
+    const char* q = name;
+    while (q < end && *q != '"' && *q != '\\' && *q != '\n' && *q != '\r')
+      ++q;
+    unsigned line, column;
+    if (end - q > 1 && q[0] == '"' && q[1] == ':') {
+      StringRef file(name, static_cast<size_t>(q - name));
+      const char* r = readShortDecimal(q + 2, end, line);
+      if (r && end - r > 1 && *r == ':' &&
+          (r = readShortDecimal(r + 1, end, column)) && r < end && *r == ')') {
+        resetToken(r + 1);
+        return FileLineColLoc::get(getContext(), file, line, column);
+      }
+    }
+  }
   consume(); // 'loc'
   if (parseToken(Token::l_paren, "after 'loc'"))
     return {};

@@ -358,4 +358,40 @@ TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {
   }
 }
 
+// The usual `loc("file":line:col)` is read straight from the text; every
+// other spelling of it must read (or fail) as the tokens do.
+TEST_F(AttrTypeSyntaxTest, FileLocationsInEveryNumberForm) {
+  struct Case {
+    const char* loc;
+    const char* expected; // the printed location, or the diagnostics
+  };
+  const Case cases[] = {
+      {"loc(\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
+      {"loc( \"f.zir\" : 3 : 4 )", "loc(\"f.zir\":3:4)"},
+      {"loc(\"f.zir\":03:0004)", "loc(\"f.zir\":3:4)"},
+      {"loc(\"f.zir\":0x10:2)", "loc(\"f.zir\":16:2)"},
+      {"loc(\"f.zir\":123456789:1)", "loc(\"f.zir\":123456789:1)"},
+      {"loc(\"f.zir\":4000000000:1)", "loc(\"f.zir\":4000000000:1)"},
+      {"loc(\"\":1:2)", "loc(\"\":1:2)"},
+      {"loc(\"a\\\"b\":1:2)", "loc(\"a\\\"b\":1:2)"},
+      {"loc(\"f.zir\":99999999999:1)",
+       "t.zir:1:32: error: expected a line number\n"},
+      {"loc(\"f.zir\":1.5:2)", "t.zir:1:32: error: expected a line number\n"},
+      {"loc(\"f.zir\":1:2.5)", "t.zir:1:34: error: expected a column number\n"},
+      {"loc(\"f.zir\":1:0x)",
+       "t.zir:1:35: error: expected ')' to end the location\n"},
+      {"loc(\"f.zir\":1:2",
+       "t.zir:1:35: error: expected ')' to end the location\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loc);
+    std::string out = print(std::string("\"t.a\"() : () -> () ") + c.loc,
+                            OpPrintingFlags().enableDebugInfo());
+    size_t at = out.find("loc(");
+    if (at != std::string::npos && out.find("error:") == std::string::npos)
+      out = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 } // namespace
