@@ -252,7 +252,7 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
                                            function_ref<Attribute()> parse) {
   using Cache = SpellingCache<ParserState::RememberedShortForm>;
   // A plain spelling is a `[...]` on one line holding nothing but digits,
-  // lower-case words, signs, commas and spaces.
+  // lower-case words, signs, commas, spaces and nested `[...]` of the same.
   const char* start = tok.getLoc().getPointer();
   const char* end = lexer.getBufferEnd();
   if (tok.isNot(Token::l_square) || end - start < 2)
@@ -261,14 +261,18 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
                           ? start + Cache::kMaxLength
                           : end;
   const char* plainEnd = nullptr;
+  unsigned depth = 1;
   for (const char* p = start + 1; p < limit; ++p) {
     char c = *p;
-    if (c == ']') {
-      plainEnd = p + 1;
-      break;
+    if (kPlain.has(c, kShortForm))
+      continue;
+    if (c == '[') {
+      ++depth;
+      continue;
     }
-    if (!(Lexer::isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == ',' ||
-          c == '-'))
+    if (c == ']' && --depth == 0)
+      plainEnd = p + 1;
+    if (c != ']' || depth == 0)
       break;
   }
   if (!plainEnd)

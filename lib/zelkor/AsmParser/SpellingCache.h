@@ -10,6 +10,30 @@
 
 namespace zelkor::asmparser {
 
+/// The characters of plain spellings, which read the same wherever they
+/// appear, in one table: `kShapedBody` for the body of a plain shaped type
+/// (lower-case letters, digits, `?`, `*`), `kTypeList` for a plain list of
+/// such types (also `<`, `>`, `,` and space), `kShortForm` for a plain
+/// short form inside `[...]` (lower-case letters, digits, `-`, `,`, space).
+enum PlainClass : uint8_t { kShapedBody = 1, kTypeList = 2, kShortForm = 4 };
+struct PlainTable {
+  uint8_t classes[256] = {};
+  constexpr PlainTable() {
+    for (int c = 'a'; c <= 'z'; ++c)
+      classes[c] = kShapedBody | kTypeList | kShortForm;
+    for (int c = '0'; c <= '9'; ++c)
+      classes[c] = kShapedBody | kTypeList | kShortForm;
+    classes[uint8_t('?')] = classes[uint8_t('*')] = kShapedBody | kTypeList;
+    classes[uint8_t('<')] = classes[uint8_t('>')] = kTypeList;
+    classes[uint8_t(',')] = classes[uint8_t(' ')] = kTypeList | kShortForm;
+    classes[uint8_t('-')] = kShortForm;
+  }
+  bool has(char c, PlainClass k) const {
+    return (classes[static_cast<uint8_t>(c)] & k) != 0;
+  }
+};
+inline constexpr PlainTable kPlain;
+
 /// Remembers what the last few short spellings of one kind read as, so that
 /// a repeated `tensor<4x8xf32>` or `@grid0` is answered by comparing bytes
 /// instead of lexing and uniquing again. Real IR repeats the same few types

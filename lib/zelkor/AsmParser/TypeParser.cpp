@@ -17,28 +17,6 @@ bool isIntegerTypeSpelling(StringRef s) {
   return true;
 }
 
-/// The characters of plain spellings, in one table: `kShapedBody` for the
-/// body of a plain shaped type (lower-case letters, digits, `?`, `*`),
-/// `kTypeList` for a plain list of such types (also `<`, `>`, `,` and
-/// space).
-enum PlainClass : uint8_t { kShapedBody = 1, kTypeList = 2 };
-struct PlainTable {
-  uint8_t classes[256] = {};
-  constexpr PlainTable() {
-    for (int c = 'a'; c <= 'z'; ++c)
-      classes[c] = kShapedBody | kTypeList;
-    for (int c = '0'; c <= '9'; ++c)
-      classes[c] = kShapedBody | kTypeList;
-    classes[uint8_t('?')] = classes[uint8_t('*')] = kShapedBody | kTypeList;
-    classes[uint8_t('<')] = classes[uint8_t('>')] = kTypeList;
-    classes[uint8_t(',')] = classes[uint8_t(' ')] = kTypeList;
-  }
-  bool has(char c, PlainClass k) const {
-    return (classes[static_cast<uint8_t>(c)] & k) != 0;
-  }
-};
-constexpr PlainTable kPlain;
-
 /// Where the `<...>` that starts at `p` ends (just past its `>`) when its
 /// body holds nothing but lower-case letters, digits, `?` and `*`: the
 /// extents and a builtin scalar element, as in `<4x?xf32>`. Such a body
