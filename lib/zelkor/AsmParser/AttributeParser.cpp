@@ -30,7 +30,7 @@ bool isDenseElementType(Type t) {
 class StringContents {
 public:
   explicit StringContents(const Token& t) {
-    StringRef s = t.spelling;
+    StringRef s = t.spelling();
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
         s.find('\\') == StringRef::npos) {
       view = s.substr(1, s.size() - 2);
@@ -63,9 +63,9 @@ bool Parser::startsAttribute() {
 }
 
 bool Parser::startsFullAttribute() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::hash_identifier:
-    return tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]);
+    return tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]);
   case Token::at_identifier:
   case Token::string:
   case Token::integer:
@@ -77,12 +77,12 @@ bool Parser::startsFullAttribute() {
     return next == Token::integer || next == Token::floatliteral;
   }
   case Token::bare_identifier:
-    if (tok.spelling == "true" || tok.spelling == "false" ||
-        tok.spelling == "unit")
+    if (tok.spelling() == "true" || tok.spelling() == "false" ||
+        tok.spelling() == "unit")
       return true;
-    if (tok.spelling == "array" || tok.spelling == "loc")
+    if (tok.spelling() == "array" || tok.spelling() == "loc")
       return peekKind() ==
-             (tok.spelling == "array" ? Token::less : Token::l_paren);
+             (tok.spelling() == "array" ? Token::less : Token::l_paren);
     return startsType();
   default:
     return startsType();
@@ -92,9 +92,9 @@ bool Parser::startsFullAttribute() {
 Attribute Parser::parseAttribute(Type type) {
   ZelkorContext* ctx = getContext();
   SMLoc loc = tok.getLoc();
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::hash_identifier:
-    if (tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]))
+    if (tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]))
       return parseDialectAttribute(type);
     break;
   case Token::at_identifier:
@@ -130,18 +130,18 @@ Attribute Parser::parseAttribute(Type type) {
     return attrs.getDictionary(ctx);
   }
   case Token::bare_identifier:
-    if (tok.spelling == "true" || tok.spelling == "false") {
-      bool value = tok.spelling == "true";
+    if (tok.spelling() == "true" || tok.spelling() == "false") {
+      bool value = tok.spelling() == "true";
       consume();
       return BoolAttr::get(ctx, value);
     }
-    if (tok.spelling == "unit") {
+    if (tok.spelling() == "unit") {
       consume();
       return UnitAttr::get(ctx);
     }
-    if (tok.spelling == "array" && peekKind() == Token::less)
+    if (tok.spelling() == "array" && peekKind() == Token::less)
       return parseDenseArray();
-    if (tok.spelling == "loc" && peekKind() == Token::l_paren)
+    if (tok.spelling() == "loc" && peekKind() == Token::l_paren)
       return parseLocation();
     break;
   default:
@@ -173,7 +173,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
   if (auto floatType = dyn_cast_or_null<FloatType>(type)) {
     if (!isFloatLiteral) {
       // A hexadecimal integer gives the bit pattern of the value.
-      if (literal.spelling.size() > 2 && literal.spelling[1] == 'x' &&
+      if (literal.spelling().size() > 2 && literal.spelling()[1] == 'x' &&
           !negative) {
         std::optional<uint64_t> bits = literal.getUInt64Value();
         double value;
@@ -193,7 +193,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       return {};
     }
     std::optional<double> value =
-        parseFloatSpelling(literal.spelling, negative);
+        parseFloatSpelling(literal.spelling(), negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -208,7 +208,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       return {};
     }
     std::optional<double> value =
-        parseFloatSpelling(literal.spelling, negative);
+        parseFloatSpelling(literal.spelling(), negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -337,7 +337,7 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
     std::optional<StringContents> quoted;
     StringRef name;
     if (tok.is(Token::bare_identifier)) {
-      name = tok.spelling;
+      name = tok.spelling();
     } else if (tok.is(Token::string)) {
       quoted.emplace(tok);
       name = quoted->get();
@@ -395,7 +395,7 @@ Attribute Parser::parseDenseArray() {
     do {
       SMLoc loc = tok.getLoc();
       if (width == 1 && (tok.isKeyword("true") || tok.isKeyword("false"))) {
-        raw.push_back(tok.spelling == "true" ? 1 : 0);
+        raw.push_back(tok.spelling() == "true" ? 1 : 0);
         consume();
         ++count;
         continue;
@@ -422,7 +422,7 @@ Attribute Parser::parseDenseArray() {
         if (tok.isNot(Token::floatliteral) && tok.isNot(Token::integer))
           return ((void)(emitTokenError("expected a floating-point element")),
                   Attribute());
-        std::optional<double> v = parseFloatSpelling(tok.spelling, negative);
+        std::optional<double> v = parseFloatSpelling(tok.spelling(), negative);
         if (!v)
           return ((void)(emitError(loc, "invalid floating-point literal")),
                   Attribute());
@@ -450,7 +450,7 @@ Attribute Parser::parseSymbolRef() {
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
-  StringRef spelling = tok.spelling;
+  StringRef spelling = tok.spelling();
   if (spelling.size() > 1 && spelling[1] != '"') {
     SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
     flat = cache.lookup(spelling);
@@ -656,7 +656,7 @@ const char* findBodyEnd(const char* p, const char* begin, const char* end,
 bool Parser::parseDialectSymbol(bool isType, Type attrType,
                                 Attribute& attrResult, Type& typeResult) {
   SMLoc nameLoc = tok.getLoc();
-  StringRef spelling = tok.spelling.substr(1);
+  StringRef spelling = tok.spelling().substr(1);
   size_t dot = spelling.find('.');
   StringRef ns = spelling.substr(0, dot);
   const char* bodyBegin;

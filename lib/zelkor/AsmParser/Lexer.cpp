@@ -317,6 +317,7 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
 //===----------------------------------------------------------------------===//
 
 std::optional<uint64_t> Token::getUInt64Value() const {
+  StringRef spelling = this->spelling();
   uint64_t value = 0;
   if (spelling.size() > 2 && spelling[1] == 'x') {
     for (char c : spelling.substr(2)) {
@@ -342,7 +343,7 @@ std::optional<uint64_t> Token::getUInt64Value() const {
 }
 
 std::string Token::getStringValue() const {
-  StringRef s = spelling;
+  StringRef s = spelling();
   if (!s.empty() && s[0] == '@')
     s = s.substr(1);
   // Drop the quotes.
@@ -350,6 +351,7 @@ std::string Token::getStringValue() const {
 }
 
 std::string Token::getSymbolName() const {
+  StringRef spelling = this->spelling();
   if (spelling.size() > 1 && spelling[1] == '"')
     return getStringValue();
   return std::string(spelling.substr(1));

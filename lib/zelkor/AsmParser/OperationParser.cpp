@@ -316,7 +316,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
     do {
       if (tok.isNot(Token::percent_identifier))
         return emitTokenError("expected a result name");
-      ResultName r{tok.spelling, tok.getLoc(), 1};
+      ResultName r{tok.spelling(), tok.getLoc(), 1};
       consume();
       if (consumeIf(Token::colon)) {
         std::optional<uint64_t> n =
@@ -381,6 +381,11 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
       currentScope().define(name, loc, first, count, alreadyDefined);
   if (!alreadyDefined)
     return success();
+  return emitRedefinition(name, loc, e);
+}
+
+ParseResult OperationParser::emitRedefinition(StringRef name, SMLoc loc,
+                                              ValueNameScope::Entry* e) {
   InFlightDiagnostic diag =
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
   diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
@@ -392,11 +397,11 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
   if (tok.isNot(Token::percent_identifier))
     return emitTokenError("expected a value name");
   result.location = tok.getLoc();
-  result.name = tok.spelling;
+  result.name = tok.spelling();
   result.number = 0;
   consume();
   if (tok.is(Token::hash_identifier)) {
-    StringRef digits = tok.spelling.substr(1);
+    StringRef digits = tok.spelling().substr(1);
     if (digits.empty() || !Lexer::isDigit(digits[0]))
       return emitTokenError("expected a result number after '#'");
     Token number{Token::integer, digits};
@@ -412,30 +417,38 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
 Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
                                      Type type) {
   ValueNameScope::Entry* e = currentScope().lookup(use.name);
+  if (e && use.number < e->getCount()) {
+    Value v = e->first;
+    if (use.number != 0)
+      v = cast<OpResult>(v).getOwner()->getResult(
+          cast<OpResult>(v).getResultNumber() + use.number);
+    if (v.getType() == type)
+      return v;
+  }
+  emitBadUse(use, e, type);
+  return {};
+}
+
+void OperationParser::emitBadUse(const OpAsmParser::UnresolvedOperand& use,
+                                 ValueNameScope::Entry* e, Type type) {
+  std::string shown(use.name);
   if (!e) {
-    std::string shown(use.name);
     (void)emitError(use.location, "use of undeclared value '" + shown + "'");
-    return {};
+    return;
   }
   if (use.number >= e->getCount()) {
-    std::string shown(use.name);
     (void)emitError(use.location,
                     "'" + shown + "' names " + std::to_string(e->getCount()) +
                         " values; #" + std::to_string(use.number) +
                         " is out of range");
-    return {};
+    return;
   }
   Value v = e->first;
   if (use.number != 0)
     v = cast<OpResult>(v).getOwner()->getResult(
         cast<OpResult>(v).getResultNumber() + use.number);
-  if (v.getType() != type) {
-    std::string shown(use.name);
-    emitError(use.location, "use of value '" + shown + "' expects type ")
-        << type << ", but it has type " << v.getType();
-    return {};
-  }
-  return v;
+  emitError(use.location, "use of value '" + shown + "' expects type ")
+      << type << ", but it has type " << v.getType();
 }
 
 ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
@@ -443,7 +456,7 @@ ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
   if (tok.isNot(Token::percent_identifier))
     return emitTokenError("expected an argument name");
   result.ssaName.location = tok.getLoc();
-  result.ssaName.name = tok.spelling;
+  result.ssaName.name = tok.spelling();
   result.ssaName.number = 0;
   consume();
   if (allowType) {
@@ -730,7 +743,7 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
 Operation* OperationParser::parseCustomOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
-  StringRef spelled = tok.spelling;
+  StringRef spelled = tok.spelling();
   std::optional<OperationName> opName;
   StringRef regionsDefaultDialect;
   if (const KnownOpName* known = resolveCustomOpNameCached(spelled)) {

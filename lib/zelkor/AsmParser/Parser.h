@@ -162,6 +162,8 @@ public:
   }
   /// The report of `parseToken` when the token is not `kind`.
   ParseResult emitExpectedToken(Token::Kind kind, StringRef context);
+  /// The report of a missing keyword: "expected '<keyword>'".
+  ParseResult emitExpectedKeyword(StringRef keyword);
   /// The kind of the token after the current one.
   Token::Kind peekKind();
   /// Continues lexing at `ptr`, which becomes the current token's start.

@@ -153,19 +153,19 @@ TypeKeyword classifyTypeKeyword(StringRef s) {
 } // namespace
 
 bool Parser::startsType() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::exclamation_identifier:
   case Token::l_paren:
     return true;
   case Token::bare_identifier:
-    return classifyTypeKeyword(tok.spelling) != TypeKeyword::NotAType;
+    return classifyTypeKeyword(tok.spelling()) != TypeKeyword::NotAType;
   default:
     return false;
   }
 }
 
 Type Parser::parseType() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::exclamation_identifier:
     return parseDialectType();
   case Token::l_paren: {
@@ -216,7 +216,7 @@ Type Parser::parseType() {
     (void)emitTokenError("expected a type");
     return {};
   }
-  StringRef s = tok.spelling;
+  StringRef s = tok.spelling();
   SMLoc loc = tok.getLoc();
   ZelkorContext* ctx = getContext();
   switch (classifyTypeKeyword(s)) {
@@ -370,7 +370,7 @@ Type Parser::parseFunctionType() {
 
 ParseResult Parser::parseDimensionList(SmallVectorImpl<int64_t>& dims,
                                        bool allowDynamic, bool withTrailingX) {
-  const char* p = tok.spelling.data();
+  const char* p = tok.spelling().data();
   const char* end = lexer.getBufferEnd();
   // Reading stops at the first character that cannot continue the list;
   // the lexer then resumes there.
