@@ -45,6 +45,12 @@ private:
 
 /// The longest function type spelling that is remembered.
 constexpr size_t kMaxFunctionTypeSpelling = 96;
+/// How many bytes of the text where a shaped type or a function type starts
+/// key what it is remembered under: enough to tell apart the spellings that
+/// real IR mixes (`tensor<4x8xf32>`, `tensor<4x32xf32>`). A shaped type's
+/// key stops after its first `>`, so that it never depends on what follows.
+constexpr size_t kShapedKeyBytes = 16;
+constexpr size_t kFunctionTypeKeyBytes = 32;
 
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.

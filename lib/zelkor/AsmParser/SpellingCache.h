@@ -40,6 +40,12 @@ inline constexpr PlainTable kPlain;
 /// and symbol names on most ops. Only a spelling whose reading depends on
 /// nothing but its own bytes (and the context) may be stored; a spelling
 /// longer than `kMaxLength` is simply not remembered.
+///
+/// A spelling whose end is known is looked up by its whole text. One whose
+/// end is found only by scanning it (a type, a short form) is remembered
+/// under the hash of the first few bytes of the text where it starts, which
+/// may reach past it (`hashPrefix`): a repeat is then found without the scan,
+/// by comparing the remembered spelling with the text that follows.
 template <typename T, size_t MaxLength = 40> class SpellingCache {
 public:
   static constexpr size_t kMaxLength = MaxLength;
@@ -48,6 +54,12 @@ public:
   /// The hash of `text` that `lookup` and `insert` use.
   static uint32_t hash(StringRef text) {
     return static_cast<uint32_t>(hashShortString(text));
+  }
+  /// The hash of the first `keyBytes` bytes at `p` (fewer when `end` comes
+  /// first), for `lookupPrefix` and `insert`.
+  static uint32_t hashPrefix(const char* p, const char* end, size_t keyBytes) {
+    size_t available = static_cast<size_t>(end - p);
+    return hash(StringRef(p, available < keyBytes ? available : keyBytes));
   }
 
   /// The value read earlier from exactly `text`, or null.
@@ -59,23 +71,20 @@ public:
     const Entry& e = entries[slotOf(textHash)];
     if (!equalsShortString(StringRef(e.text, e.length), text))
       return T();
-    last = &e;
     return e.value;
   }
 
-  /// The spelling last found or inserted when the text from `p` to `end`
-  /// starts with it, with what it reads as in `value`; empty otherwise. The
-  /// same spelling often comes several times in a row, and this answers it
-  /// without finding where it ends or hashing it: the caller checks only
-  /// that a plain spelling would end there too.
-  StringRef matchLast(const char* p, const char* end, T& value) const {
-    if (!last)
+  /// The spelling remembered under `prefixHash` when the text from `p` to
+  /// `end` starts with it, with what it reads as in `value`; empty
+  /// otherwise. The caller checks that a plain spelling would end there too.
+  StringRef lookupPrefix(const char* p, const char* end, uint32_t prefixHash,
+                         T& value) const {
+    const Entry& e = entries[slotOf(prefixHash)];
+    size_t n = e.length;
+    if (n > kMaxLength || static_cast<size_t>(end - p) < n ||
+        !equalsShortString(StringRef(e.text, n), StringRef(p, n)))
       return {};
-    size_t n = last->length;
-    if (static_cast<size_t>(end - p) < n ||
-        !equalsShortString(StringRef(last->text, n), StringRef(p, n)))
-      return {};
-    value = last->value;
+    value = e.value;
     return StringRef(p, n);
   }
 
@@ -89,11 +98,10 @@ public:
     e.length = static_cast<uint8_t>(text.size());
     std::memcpy(e.text, text.data(), text.size());
     e.value = value;
-    last = &e;
   }
 
 private:
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 128;
   struct Entry {
     uint8_t length = 0xFF; // no spelling has this length: the slot is empty
     char text[kMaxLength];
@@ -103,9 +111,6 @@ private:
   static size_t slotOf(uint32_t h) { return (h ^ (h >> 15)) & (kSlots - 1); }
 
   Entry entries[kSlots];
-  /// The entry last found or inserted (every entry holds a spelling and
-  /// what it read as, so this never goes stale).
-  mutable const Entry* last = nullptr;
 };
 
 } // namespace zelkor::asmparser

@@ -2,6 +2,9 @@
 
 #include "Parser.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zelkor::asmparser {
 
 namespace {
@@ -177,16 +180,17 @@ Type Parser::parseType() {
     if (state.nesting + 1 >= kMaxNestingDepth)
       return parseFunctionType();
     Cache& cache = state.getSpellings().functionTypes;
-    // The spelling of the last one again: it ends there too unless it ends
-    // in a word that goes on.
-    Type lastType;
-    StringRef last = cache.matchLast(start, bufferEnd, lastType);
-    if (!last.empty()) {
-      const char* lastEnd = last.data() + last.size();
-      if (!Lexer::isIdentifierChar(last.back()) ||
-          (lastEnd < bufferEnd && !Lexer::isIdentifierChar(*lastEnd))) {
-        resetToken(lastEnd);
-        return lastType;
+    uint32_t hash = Cache::hashPrefix(start, bufferEnd, kFunctionTypeKeyBytes);
+    // A remembered spelling ends here too unless it ends in a word that
+    // goes on.
+    Type known;
+    StringRef found = cache.lookupPrefix(start, bufferEnd, hash, known);
+    if (!found.empty()) {
+      const char* foundEnd = found.data() + found.size();
+      if (!Lexer::isIdentifierChar(found.back()) ||
+          (foundEnd < bufferEnd && !Lexer::isIdentifierChar(*foundEnd))) {
+        resetToken(foundEnd);
+        return known;
       }
     }
     const char* plainEnd =
@@ -194,11 +198,6 @@ Type Parser::parseType() {
     if (!plainEnd)
       return parseFunctionType();
     StringRef text(start, static_cast<size_t>(plainEnd - start));
-    uint32_t hash = Cache::hash(text);
-    if (Type known = cache.lookup(text, hash)) {
-      resetToken(plainEnd);
-      return known;
-    }
     Type type = parseFunctionType();
     // Remembered only when the reading took exactly the spelling.
     const char* next = tok.getLoc().getPointer();
@@ -256,27 +255,28 @@ Type Parser::parseType() {
       return parseShapedType(isTensor);
     }
     SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
-    // The spelling of the last one again: a plain body ends at its first
-    // `>`, so it ends there too.
-    Type lastType;
-    StringRef last = cache.matchLast(s.data(), lexer.getBufferEnd(), lastType);
-    if (!last.empty()) {
-      resetToken(last.data() + last.size());
-      return lastType;
+    const char* bufferEnd = lexer.getBufferEnd();
+    size_t keyBytes = std::min<size_t>(bufferEnd - s.data(), kShapedKeyBytes);
+    if (const void* close = std::memchr(s.data(), '>', keyBytes))
+      keyBytes =
+          static_cast<size_t>(static_cast<const char*>(close) + 1 - s.data());
+    uint32_t hash =
+        SpellingCache<Type>::hashPrefix(s.data(), bufferEnd, keyBytes);
+    // A plain body ends at its first `>`, so a remembered spelling that the
+    // text starts with ends here too.
+    Type known;
+    StringRef found = cache.lookupPrefix(s.data(), bufferEnd, hash, known);
+    if (!found.empty()) {
+      resetToken(found.data() + found.size());
+      return known;
     }
-    const char* plainEnd =
-        findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                           SpellingCache<Type>::kMaxLength - s.size());
+    const char* plainEnd = findPlainShapedEnd(
+        tok.end(), bufferEnd, SpellingCache<Type>::kMaxLength - s.size());
     if (!plainEnd) {
       consume();
       return parseShapedType(isTensor);
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
-    uint32_t hash = SpellingCache<Type>::hash(text);
-    if (Type known = cache.lookup(text, hash)) {
-      resetToken(plainEnd);
-      return known;
-    }
     consume();
     Type type = parseShapedType(isTensor);
     cache.insert(text, hash, type);

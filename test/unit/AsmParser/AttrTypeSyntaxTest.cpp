@@ -256,6 +256,15 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"(i7) -> i7", "(i7) -> i70000"},
       {"(i32) -> i32", "(i32) -> !tasm.box"},
       {"(memref<4xf32>) -> ()", "(memref<*xf32>) -> ()"},
+      // Spellings longer than the bytes they are remembered under.
+      {"tensor<4x8x16x32xf32>", "tensor<4x8x16x32xf16>"},
+      {"tensor<4x8x16x32xf32>", "[tensor<4x8x16x32xf32>, tensor<4x8x16x32>]"},
+      {"(tensor<4x8xf32>, index) -> tensor<4x8xf32>",
+       "(tensor<4x8xf32>, index) -> tensor<4x8xf64>"},
+      {"(tensor<4x8xf32>, tensor<4x8xf32>) -> i1",
+       "(tensor<4x8xf32>, tensor<4x8xf32>) -> i16"},
+      {"(tensor<4x8xf32>, tensor<4x8xf32>) -> i1",
+       "(tensor<4x8xf32>, tensor<4x8xf32>) -> i1"},
       // Integers are remembered by value, sign and type.
       {"300 : i16", "300 : i8"},
       {"1 : i8", "-1 : i8"},
