@@ -256,14 +256,16 @@ OperationParser::~OperationParser() = default;
 
 void OperationParser::lendScratchProperties(OperationState& state,
                                             ScratchProperties& guard) {
-  OperationModel* model = state.name.getModel();
-  if (!model || !model->getPropertiesSize())
+  // The name keeps its model's record size and alignment.
+  size_t recordSize = state.name.getPropertiesSize();
+  if (!recordSize)
     return;
+  OperationModel* model = state.name.getModel();
   if (scratch.size() <= scratchDepth)
     scratch.resize(scratchDepth + 1);
   ScratchMemory& mem = scratch[scratchDepth];
-  size_t align = model->getPropertiesAlign();
-  size_t size = model->getPropertiesSize() + align;
+  size_t align = state.name.getPropertiesAlign();
+  size_t size = recordSize + align;
   if (mem.size < size) {
     mem.bytes = std::make_unique<char[]>(size);
     mem.size = size;
