@@ -22,7 +22,7 @@ namespace {
 /// `%x_3`) are mostly defined in order: those of one stem that differ only
 /// in the last 5 bits of the number get neighbouring hashes, so that their
 /// slots share cache lines and pages; other names hash at random.
-uint32_t hashValueName(StringRef name) {
+[[gnu::always_inline]] inline uint32_t hashValueName(StringRef name) {
   // The number: up to nine trailing digits, read from the back.
   size_t stem = name.size();
   uint32_t number = 0, scale = 1;

@@ -75,7 +75,7 @@ private:
                           __builtin_clz((index >> kFirstBlockShift) + 1));
     return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
   }
-  Slot& findSlot(StringRef name, uint32_t hash);
+  [[gnu::always_inline]] inline Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
   /// Frees the blocks from the `keep`-th on.
   void releaseBlocks(size_t keep);
