@@ -135,6 +135,9 @@ static_assert(static_cast<unsigned>(Token::star) < unsigned(kSpace),
 
 Token Lexer::lexToken() {
   const char* p = cur;
+  // Most tokens follow one space.
+  if (p < end && *p == ' ')
+    ++p;
   while (true) {
     if (p >= end) {
       cur = end;
