@@ -3,6 +3,7 @@
 #define SHARD_SHARDATTRIBUTES_H
 
 #include "zelkor/IR/Attributes.h"
+#include "zelkor/IR/OpImplementation.h"
 
 #include <cstdint>
 #include <optional>
@@ -83,5 +84,13 @@ public:
 };
 
 } // namespace zelkor::shard
+
+namespace zelkor::detail {
+/// `[[0, 1], [2]]` reads the same wherever it appears: a parser may
+/// remember it.
+template <> struct ShortFormReadsOnlyItsSpelling<shard::GridAxesArrayAttr> {
+  static constexpr bool value = true;
+};
+} // namespace zelkor::detail
 
 #endif

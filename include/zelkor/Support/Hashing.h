@@ -53,18 +53,14 @@ inline hash_code hash_value(std::string_view s) {
 }
 
 /// A fast hash of short byte strings (names, keywords): eight bytes at a
-/// step, then a final mix.
+/// step, the last partial step read as one load that overlaps the step
+/// before it (or as two overlapping 4-byte loads for strings shorter than
+/// eight bytes), then a final mix.
 inline std::uint64_t hashShortString(std::string_view s) {
   const char* p = s.data();
-  size_t n = s.size();
+  const size_t size = s.size();
+  size_t n = size;
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ (n * 0xff51afd7ed558ccdULL);
-  auto load = [](const char* q, size_t len) {
-    std::uint64_t v = 0;
-    for (size_t i = 0; i < len; ++i)
-      v |= static_cast<std::uint64_t>(static_cast<unsigned char>(q[i]))
-           << (8 * i);
-    return v;
-  };
   while (n >= 8) {
     std::uint64_t v;
     __builtin_memcpy(&v, p, 8);
@@ -74,12 +70,58 @@ inline std::uint64_t hashShortString(std::string_view s) {
     n -= 8;
   }
   if (n) {
-    h = (h ^ load(p, n)) * 0xbf58476d1ce4e5b9ULL;
+    std::uint64_t v = 0;
+    if (size >= 8) {
+      __builtin_memcpy(&v, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t lo, hi;
+      __builtin_memcpy(&lo, p, 4);
+      __builtin_memcpy(&hi, p + n - 4, 4);
+      v = lo | (static_cast<std::uint64_t>(hi) << 32);
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i]))
+             << (8 * i);
+    }
+    h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
     h ^= h >> 29;
   }
   h *= 0x94d049bb133111ebULL;
   h ^= h >> 32;
   return h;
+}
+
+/// Whether two short byte strings (names, keywords) are equal, compared in
+/// place: up to 16 bytes take two overlapping loads per side and no call.
+inline bool equalsShortString(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size())
+    return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t p0, p1, q0, q1;
+    __builtin_memcpy(&p0, p, 8);
+    __builtin_memcpy(&q0, q, 8);
+    __builtin_memcpy(&p1, p + n - 8, 8);
+    __builtin_memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t p0, p1, q0, q1;
+    __builtin_memcpy(&p0, p, 4);
+    __builtin_memcpy(&q0, q, 4);
+    __builtin_memcpy(&p1, p + n - 4, 4);
+    __builtin_memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i)
+      if (p[i] != q[i])
+        return false;
+    return true;
+  }
+  return __builtin_memcmp(p, q, n) == 0;
 }
 
 } // namespace zelkor

@@ -59,7 +59,7 @@ public:
   ParseResult parseKeyword(StringRef keyword) override {
     if (parser.consumeKeywordIf(keyword))
       return success();
-    return parser.emitTokenError("expected '" + std::string(keyword) + "'");
+    return parser.emitExpectedKeyword(keyword);
   }
   ParseResult parseOptionalKeyword(StringRef keyword) override {
     return success(parser.consumeKeywordIf(keyword));
@@ -68,7 +68,7 @@ public:
     const Token& t = parser.getToken();
     if (t.isNot(Token::bare_identifier))
       return failure();
-    *keyword = t.spelling;
+    *keyword = t.spelling();
     parser.consume();
     return success();
   }
@@ -85,7 +85,7 @@ public:
   ParseResult parseOptionalKeywordOrString(std::string* result) override {
     const Token& t = parser.getToken();
     if (t.is(Token::bare_identifier))
-      *result = std::string(t.spelling);
+      *result = std::string(t.spelling());
     else if (t.is(Token::string))
       *result = t.getStringValue();
     else

@@ -30,7 +30,7 @@ bool isDenseElementType(Type t) {
 class StringContents {
 public:
   explicit StringContents(const Token& t) {
-    StringRef s = t.spelling;
+    StringRef s = t.spelling();
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"' &&
         s.find('\\') == StringRef::npos) {
       view = s.substr(1, s.size() - 2);
@@ -63,9 +63,9 @@ bool Parser::startsAttribute() {
 }
 
 bool Parser::startsFullAttribute() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::hash_identifier:
-    return tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]);
+    return tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]);
   case Token::at_identifier:
   case Token::string:
   case Token::integer:
@@ -77,12 +77,12 @@ bool Parser::startsFullAttribute() {
     return next == Token::integer || next == Token::floatliteral;
   }
   case Token::bare_identifier:
-    if (tok.spelling == "true" || tok.spelling == "false" ||
-        tok.spelling == "unit")
+    if (tok.spelling() == "true" || tok.spelling() == "false" ||
+        tok.spelling() == "unit")
       return true;
-    if (tok.spelling == "array" || tok.spelling == "loc")
+    if (tok.spelling() == "array" || tok.spelling() == "loc")
       return peekKind() ==
-             (tok.spelling == "array" ? Token::less : Token::l_paren);
+             (tok.spelling() == "array" ? Token::less : Token::l_paren);
     return startsType();
   default:
     return startsType();
@@ -92,9 +92,9 @@ bool Parser::startsFullAttribute() {
 Attribute Parser::parseAttribute(Type type) {
   ZelkorContext* ctx = getContext();
   SMLoc loc = tok.getLoc();
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::hash_identifier:
-    if (tok.spelling.size() > 1 && !Lexer::isDigit(tok.spelling[1]))
+    if (tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]))
       return parseDialectAttribute(type);
     break;
   case Token::at_identifier:
@@ -130,18 +130,18 @@ Attribute Parser::parseAttribute(Type type) {
     return attrs.getDictionary(ctx);
   }
   case Token::bare_identifier:
-    if (tok.spelling == "true" || tok.spelling == "false") {
-      bool value = tok.spelling == "true";
+    if (tok.spelling() == "true" || tok.spelling() == "false") {
+      bool value = tok.spelling() == "true";
       consume();
       return BoolAttr::get(ctx, value);
     }
-    if (tok.spelling == "unit") {
+    if (tok.spelling() == "unit") {
       consume();
       return UnitAttr::get(ctx);
     }
-    if (tok.spelling == "array" && peekKind() == Token::less)
+    if (tok.spelling() == "array" && peekKind() == Token::less)
       return parseDenseArray();
-    if (tok.spelling == "loc" && peekKind() == Token::l_paren)
+    if (tok.spelling() == "loc" && peekKind() == Token::l_paren)
       return parseLocation();
     break;
   default:
@@ -173,7 +173,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
   if (auto floatType = dyn_cast_or_null<FloatType>(type)) {
     if (!isFloatLiteral) {
       // A hexadecimal integer gives the bit pattern of the value.
-      if (literal.spelling.size() > 2 && literal.spelling[1] == 'x' &&
+      if (literal.spelling().size() > 2 && literal.spelling()[1] == 'x' &&
           !negative) {
         std::optional<uint64_t> bits = literal.getUInt64Value();
         double value;
@@ -193,7 +193,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       return {};
     }
     std::optional<double> value =
-        parseFloatSpelling(literal.spelling, negative);
+        parseFloatSpelling(literal.spelling(), negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -208,7 +208,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
       return {};
     }
     std::optional<double> value =
-        parseFloatSpelling(literal.spelling, negative);
+        parseFloatSpelling(literal.spelling(), negative);
     if (!value) {
       (void)emitError(loc, "invalid floating-point literal");
       return {};
@@ -252,7 +252,7 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
                                            function_ref<Attribute()> parse) {
   using Cache = SpellingCache<ParserState::RememberedShortForm>;
   // A plain spelling is a `[...]` on one line holding nothing but digits,
-  // lower-case words, signs, commas and spaces.
+  // lower-case words, signs, commas, spaces and nested `[...]` of the same.
   const char* start = tok.getLoc().getPointer();
   const char* end = lexer.getBufferEnd();
   if (tok.isNot(Token::l_square) || end - start < 2)
@@ -261,14 +261,18 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
                           ? start + Cache::kMaxLength
                           : end;
   const char* plainEnd = nullptr;
+  unsigned depth = 1;
   for (const char* p = start + 1; p < limit; ++p) {
     char c = *p;
-    if (c == ']') {
-      plainEnd = p + 1;
-      break;
+    if (kPlain.has(c, kShortForm))
+      continue;
+    if (c == '[') {
+      ++depth;
+      continue;
     }
-    if (!(Lexer::isDigit(c) || (c >= 'a' && c <= 'z') || c == ' ' || c == ',' ||
-          c == '-'))
+    if (c == ']' && --depth == 0)
+      plainEnd = p + 1;
+    if (c != ']' || depth == 0)
       break;
   }
   if (!plainEnd)
@@ -333,7 +337,7 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
     std::optional<StringContents> quoted;
     StringRef name;
     if (tok.is(Token::bare_identifier)) {
-      name = tok.spelling;
+      name = tok.spelling();
     } else if (tok.is(Token::string)) {
       quoted.emplace(tok);
       name = quoted->get();
@@ -391,7 +395,7 @@ Attribute Parser::parseDenseArray() {
     do {
       SMLoc loc = tok.getLoc();
       if (width == 1 && (tok.isKeyword("true") || tok.isKeyword("false"))) {
-        raw.push_back(tok.spelling == "true" ? 1 : 0);
+        raw.push_back(tok.spelling() == "true" ? 1 : 0);
         consume();
         ++count;
         continue;
@@ -418,7 +422,7 @@ Attribute Parser::parseDenseArray() {
         if (tok.isNot(Token::floatliteral) && tok.isNot(Token::integer))
           return ((void)(emitTokenError("expected a floating-point element")),
                   Attribute());
-        std::optional<double> v = parseFloatSpelling(tok.spelling, negative);
+        std::optional<double> v = parseFloatSpelling(tok.spelling(), negative);
         if (!v)
           return ((void)(emitError(loc, "invalid floating-point literal")),
                   Attribute());
@@ -446,7 +450,7 @@ Attribute Parser::parseSymbolRef() {
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
-  StringRef spelling = tok.spelling;
+  StringRef spelling = tok.spelling();
   if (spelling.size() > 1 && spelling[1] != '"') {
     SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
     flat = cache.lookup(spelling);
@@ -478,7 +482,43 @@ Attribute Parser::parseSymbolRef() {
 // Locations
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// Reads up to nine decimal digits at `p` (so that the value fits in 32
+/// bits) into `value`; the position after them, or null when there are
+/// none or more.
+const char* readShortDecimal(const char* p, const char* end, unsigned& value) {
+  const char* start = p;
+  value = 0;
+  while (p < end && Lexer::isDigit(*p) && p - start < 9)
+    value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == start || (p < end && Lexer::isDigit(*p)))
+    return nullptr;
+  return p;
+}
+} // namespace
+
 LocationAttr Parser::parseLocation() {
+  // The usual `loc("file":line:col)`, written without spaces, escapes or
+  // other number forms, is read straight from the text; anything else (or
+  // anything that is not quite this) takes the tokens below.
+  const char* end = lexer.getBufferEnd();
+  const char* p = tok.end();
+  if (end - p > 2 && p[0] == '(' && p[1] == '"') {
+    const char* name = p + 2;
+    const char* q = name;
+    while (q < end && *q != '"' && *q != '\\' && *q != '\n' && *q != '\r')
+      ++q;
+    unsigned line, column;
+    if (end - q > 1 && q[0] == '"' && q[1] == ':') {
+      StringRef file(name, static_cast<size_t>(q - name));
+      const char* r = readShortDecimal(q + 2, end, line);
+      if (r && end - r > 1 && *r == ':' &&
+          (r = readShortDecimal(r + 1, end, column)) && r < end && *r == ')') {
+        resetToken(r + 1);
+        return FileLineColLoc::get(getContext(), file, line, column);
+      }
+    }
+  }
   consume(); // 'loc'
   if (parseToken(Token::l_paren, "after 'loc'"))
     return {};
@@ -616,7 +656,7 @@ const char* findBodyEnd(const char* p, const char* begin, const char* end,
 bool Parser::parseDialectSymbol(bool isType, Type attrType,
                                 Attribute& attrResult, Type& typeResult) {
   SMLoc nameLoc = tok.getLoc();
-  StringRef spelling = tok.spelling.substr(1);
+  StringRef spelling = tok.spelling().substr(1);
   size_t dot = spelling.find('.');
   StringRef ns = spelling.substr(0, dot);
   const char* bodyBegin;
@@ -660,8 +700,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   }
   StringRef body(bodyBegin, static_cast<size_t>(bodyEnd - bodyBegin));
 
-  ZelkorContext* ctx = getContext();
-  Dialect* dialect = ctx->getLoadedDialect(ns);
+  Dialect* dialect = state.getLoadedDialect(ns);
   if (!dialect) {
     (void)emitError(nameLoc, std::string(isType ? "type" : "attribute") +
                                  " of unknown dialect '" + std::string(ns) +

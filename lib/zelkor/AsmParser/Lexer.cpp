@@ -49,6 +49,29 @@ std::string decodeString(StringRef body) {
 }
 } // namespace
 
+namespace {
+/// The first position from `p` on whose character is not in `InClass`, four
+/// characters to a bound check.
+template <bool (*InClass)(char)>
+[[gnu::always_inline]] inline const char* skipWhile(const char* p,
+                                                    const char* end) {
+  while (end - p >= 4) {
+    if (!InClass(p[0]))
+      return p;
+    if (!InClass(p[1]))
+      return p + 1;
+    if (!InClass(p[2]))
+      return p + 2;
+    if (!InClass(p[3]))
+      return p + 3;
+    p += 4;
+  }
+  while (p < end && InClass(*p))
+    ++p;
+  return p;
+}
+} // namespace
+
 void Lexer::skipComment() {
   // `cur` is at the second '/'; stop at the end of the line.
   while (cur < end && *cur != '\n' && *cur != '\r')
@@ -112,6 +135,9 @@ static_assert(static_cast<unsigned>(Token::star) < unsigned(kSpace),
 
 Token Lexer::lexToken() {
   const char* p = cur;
+  // Most tokens follow one space.
+  if (p < end && *p == ' ')
+    ++p;
   while (true) {
     if (p >= end) {
       cur = end;
@@ -163,10 +189,7 @@ Token Lexer::lexToken() {
 }
 
 Token Lexer::lexIdentifier(const char* start) {
-  const char* p = cur;
-  while (p < end && isIdentifierChar(*p))
-    ++p;
-  cur = p;
+  cur = skipWhile<zelkor::isIdentifierChar>(cur, end);
   return make(Token::bare_identifier, start);
 }
 
@@ -239,8 +262,7 @@ Token Lexer::lexAtIdentifier(const char* start) {
   }
   if (cur >= end || !isIdentifierStart(*cur))
     return makeError(start, "expected a symbol name after '@'");
-  while (cur < end && isIdentifierChar(*cur))
-    ++cur;
+  cur = skipWhile<zelkor::isIdentifierChar>(cur + 1, end);
   return make(Token::at_identifier, start);
 }
 
@@ -274,17 +296,11 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
     // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
     // were taken above).
     if (p < end && isSuffixIdentifierChar(*p)) {
-      do
-        ++p;
-      while (p < end && isSuffixIdentifierChar(*p));
-      cur = p;
+      cur = skipWhile<zelkor::isSuffixIdentifierChar>(p + 1, end);
       return make(kind, start);
     }
   } else if (p < end && isIdentifierStart(*p)) {
-    do
-      ++p;
-    while (p < end && isIdentifierChar(*p));
-    cur = p;
+    cur = skipWhile<zelkor::isIdentifierChar>(p + 1, end);
     return make(kind, start);
   }
   switch (sigil) {
@@ -304,6 +320,7 @@ Token Lexer::lexPrefixedIdentifier(const char* start) {
 //===----------------------------------------------------------------------===//
 
 std::optional<uint64_t> Token::getUInt64Value() const {
+  StringRef spelling = this->spelling();
   uint64_t value = 0;
   if (spelling.size() > 2 && spelling[1] == 'x') {
     for (char c : spelling.substr(2)) {
@@ -311,6 +328,12 @@ std::optional<uint64_t> Token::getUInt64Value() const {
         return std::nullopt;
       value = value * 16 + hexValue(c);
     }
+    return value;
+  }
+  // Nineteen decimal digits always fit.
+  if (spelling.size() < 20) {
+    for (char c : spelling)
+      value = value * 10 + static_cast<uint64_t>(c - '0');
     return value;
   }
   for (char c : spelling) {
@@ -323,7 +346,7 @@ std::optional<uint64_t> Token::getUInt64Value() const {
 }
 
 std::string Token::getStringValue() const {
-  StringRef s = spelling;
+  StringRef s = spelling();
   if (!s.empty() && s[0] == '@')
     s = s.substr(1);
   // Drop the quotes.
@@ -331,6 +354,7 @@ std::string Token::getStringValue() const {
 }
 
 std::string Token::getSymbolName() const {
+  StringRef spelling = this->spelling();
   if (spelling.size() > 1 && spelling[1] == '"')
     return getStringValue();
   return std::string(spelling.substr(1));

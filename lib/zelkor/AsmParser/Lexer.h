@@ -41,10 +41,10 @@ private:
       ++cur;
     return make(Token::error, start);
   }
-  Token lexIdentifier(const char* start);
+  [[gnu::always_inline]] inline Token lexIdentifier(const char* start);
   Token lexNumber(const char* start);
   Token lexString(const char* start);
-  Token lexPrefixedIdentifier(const char* start);
+  [[gnu::always_inline]] inline Token lexPrefixedIdentifier(const char* start);
   Token lexAtIdentifier(const char* start);
   void skipComment();
 

@@ -22,7 +22,7 @@ namespace {
 /// `%x_3`) are mostly defined in order: those of one stem that differ only
 /// in the last 5 bits of the number get neighbouring hashes, so that their
 /// slots share cache lines and pages; other names hash at random.
-uint32_t hashValueName(StringRef name) {
+[[gnu::always_inline]] inline uint32_t hashValueName(StringRef name) {
   // The number: up to nine trailing digits, read from the back.
   size_t stem = name.size();
   uint32_t number = 0, scale = 1;
@@ -51,7 +51,8 @@ ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
     Slot& slot = slots[i];
     if (slot.entry == 0)
       return slot;
-    if (slot.hash == hash && entryAt(slot.entry - 1).getName() == name)
+    if (slot.hash == hash &&
+        equalsShortString(entryAt(slot.entry - 1).getName(), name))
       return slot;
   }
 }
@@ -255,14 +256,16 @@ OperationParser::~OperationParser() = default;
 
 void OperationParser::lendScratchProperties(OperationState& state,
                                             ScratchProperties& guard) {
-  OperationModel* model = state.name.getModel();
-  if (!model || !model->getPropertiesSize())
+  // The name keeps its model's record size and alignment.
+  size_t recordSize = state.name.getPropertiesSize();
+  if (!recordSize)
     return;
+  OperationModel* model = state.name.getModel();
   if (scratch.size() <= scratchDepth)
     scratch.resize(scratchDepth + 1);
   ScratchMemory& mem = scratch[scratchDepth];
-  size_t align = model->getPropertiesAlign();
-  size_t size = model->getPropertiesSize() + align;
+  size_t align = state.name.getPropertiesAlign();
+  size_t size = recordSize + align;
   if (mem.size < size) {
     mem.bytes = std::make_unique<char[]>(size);
     mem.size = size;
@@ -315,7 +318,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
     do {
       if (tok.isNot(Token::percent_identifier))
         return emitTokenError("expected a result name");
-      ResultName r{tok.spelling, tok.getLoc(), 1};
+      ResultName r{tok.spelling(), tok.getLoc(), 1};
       consume();
       if (consumeIf(Token::colon)) {
         std::optional<uint64_t> n =
@@ -380,6 +383,11 @@ ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
       currentScope().define(name, loc, first, count, alreadyDefined);
   if (!alreadyDefined)
     return success();
+  return emitRedefinition(name, loc, e);
+}
+
+ParseResult OperationParser::emitRedefinition(StringRef name, SMLoc loc,
+                                              ValueNameScope::Entry* e) {
   InFlightDiagnostic diag =
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
   diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
@@ -391,11 +399,11 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
   if (tok.isNot(Token::percent_identifier))
     return emitTokenError("expected a value name");
   result.location = tok.getLoc();
-  result.name = tok.spelling;
+  result.name = tok.spelling();
   result.number = 0;
   consume();
   if (tok.is(Token::hash_identifier)) {
-    StringRef digits = tok.spelling.substr(1);
+    StringRef digits = tok.spelling().substr(1);
     if (digits.empty() || !Lexer::isDigit(digits[0]))
       return emitTokenError("expected a result number after '#'");
     Token number{Token::integer, digits};
@@ -411,30 +419,38 @@ OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
 Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,
                                      Type type) {
   ValueNameScope::Entry* e = currentScope().lookup(use.name);
+  if (e && use.number < e->getCount()) {
+    Value v = e->first;
+    if (use.number != 0)
+      v = cast<OpResult>(v).getOwner()->getResult(
+          cast<OpResult>(v).getResultNumber() + use.number);
+    if (v.getType() == type)
+      return v;
+  }
+  emitBadUse(use, e, type);
+  return {};
+}
+
+void OperationParser::emitBadUse(const OpAsmParser::UnresolvedOperand& use,
+                                 ValueNameScope::Entry* e, Type type) {
+  std::string shown(use.name);
   if (!e) {
-    std::string shown(use.name);
     (void)emitError(use.location, "use of undeclared value '" + shown + "'");
-    return {};
+    return;
   }
   if (use.number >= e->getCount()) {
-    std::string shown(use.name);
     (void)emitError(use.location,
                     "'" + shown + "' names " + std::to_string(e->getCount()) +
                         " values; #" + std::to_string(use.number) +
                         " is out of range");
-    return {};
+    return;
   }
   Value v = e->first;
   if (use.number != 0)
     v = cast<OpResult>(v).getOwner()->getResult(
         cast<OpResult>(v).getResultNumber() + use.number);
-  if (v.getType() != type) {
-    std::string shown(use.name);
-    emitError(use.location, "use of value '" + shown + "' expects type ")
-        << type << ", but it has type " << v.getType();
-    return {};
-  }
-  return v;
+  emitError(use.location, "use of value '" + shown + "' expects type ")
+      << type << ", but it has type " << v.getType();
 }
 
 ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
@@ -442,7 +458,7 @@ ParseResult OperationParser::parseArgument(OpAsmParser::Argument& result,
   if (tok.isNot(Token::percent_identifier))
     return emitTokenError("expected an argument name");
   result.ssaName.location = tok.getLoc();
-  result.ssaName.name = tok.spelling;
+  result.ssaName.name = tok.spelling();
   result.ssaName.number = 0;
   consume();
   if (allowType) {
@@ -705,7 +721,7 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
   }
   h *= 0xff51afd7ed558ccdULL;
   KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
-  if (known.spelling == spelling && known.name.getImpl() &&
+  if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
       (known.dotted || known.defaultDialect == defaultDialects.back()))
     return &known;
   bool dotted = spelling.find('.') != StringRef::npos;
@@ -729,7 +745,7 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
 Operation* OperationParser::parseCustomOperation() {
   ZelkorContext* ctx = getContext();
   SMLoc nameLoc = tok.getLoc();
-  StringRef spelled = tok.spelling;
+  StringRef spelled = tok.spelling();
   std::optional<OperationName> opName;
   StringRef regionsDefaultDialect;
   if (const KnownOpName* known = resolveCustomOpNameCached(spelled)) {

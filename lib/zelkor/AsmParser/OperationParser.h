@@ -75,7 +75,7 @@ private:
                           __builtin_clz((index >> kFirstBlockShift) + 1));
     return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
   }
-  Slot& findSlot(StringRef name, uint32_t hash);
+  [[gnu::always_inline]] inline Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
   /// Frees the blocks from the `keep`-th on.
   void releaseBlocks(size_t keep);
@@ -142,6 +142,13 @@ private:
   ParseResult parseRegionBody(Region& region, Block* entry);
   ParseResult defineValues(StringRef name, SMLoc loc, Value first,
                            uint32_t count);
+  // What `defineValues` and `resolveSSAUse` report, kept off their usual
+  // paths.
+  [[gnu::cold, gnu::noinline]] ParseResult
+  emitRedefinition(StringRef name, SMLoc loc, ValueNameScope::Entry* e);
+  [[gnu::cold, gnu::noinline]] void
+  emitBadUse(const OpAsmParser::UnresolvedOperand& use,
+             ValueNameScope::Entry* e, Type type);
   /// The registered op a custom-form name stands for.
   std::optional<OperationName> resolveCustomOpName(StringRef name);
   /// What a custom-form op name spelled in the current region reads as, and

@@ -41,11 +41,15 @@ ParseResult Parser::emitExpectedToken(Token::Kind kind, StringRef context) {
   return emitTokenError(message);
 }
 
+ParseResult Parser::emitExpectedKeyword(StringRef keyword) {
+  return emitTokenError("expected '" + std::string(keyword) + "'");
+}
+
 Token::Kind Parser::peekKind() {
   const char* saved = lexer.getPointer();
   Token next = lexer.lexToken();
   lexer.resetPointer(saved);
-  return next.kind;
+  return next.kind();
 }
 
 Location Parser::getEncodedLoc(SMLoc loc) {
@@ -98,13 +102,13 @@ std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
   // Literals beyond 64 bits. One that has more digits than any value of
   // the width is out of range without reading it (a hundred megabytes of
   // digits would otherwise cost width times as much).
-  bool hex = literal.spelling.size() > 2 && literal.spelling[1] == 'x';
-  size_t digits = literal.spelling.size() - (hex ? 2 : 0);
+  bool hex = literal.spelling().size() > 2 && literal.spelling()[1] == 'x';
+  size_t digits = literal.spelling().size() - (hex ? 2 : 0);
   size_t maxDigits = hex ? width / 4 + 1 : width * 31 / 100 + 2;
   if (digits > maxDigits)
     return std::nullopt;
   std::string text = negative ? "-" : "";
-  text += literal.spelling;
+  text += literal.spelling();
   std::optional<APInt> value = APInt::fromString(width, text);
   if (value && sign == IntegerType::Signed && !negative && value->isNegative())
     return std::nullopt;
@@ -129,7 +133,7 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
   if (!value) {
     // Counted in size_t: a literal of a gigabyte of digits must not wrap
     // round to a small width.
-    size_t width = tok.spelling.size() * 4 + 2;
+    size_t width = tok.spelling().size() * 4 + 2;
     if (width > kMaxIntegerWidth) {
       (void)emitError(loc, "integer literal is too large");
       return OptionalResult::Failure;

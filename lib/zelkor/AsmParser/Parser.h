@@ -45,6 +45,12 @@ private:
 
 /// The longest function type spelling that is remembered.
 constexpr size_t kMaxFunctionTypeSpelling = 96;
+/// How many bytes of the text where a shaped type or a function type starts
+/// key what it is remembered under: enough to tell apart the spellings that
+/// real IR mixes (`tensor<4x8xf32>`, `tensor<4x32xf32>`). A shaped type's
+/// key stops after its first `>`, so that it never depends on what follows.
+constexpr size_t kShapedKeyBytes = 16;
+constexpr size_t kFunctionTypeKeyBytes = 32;
 
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
@@ -62,6 +68,21 @@ struct ParserState {
   function_ref<void(size_t)> progress;
   const char* textBegin = nullptr;
   uintptr_t nextProgress = UINTPTR_MAX;
+  /// The loaded dialect that a `!ns` or `#ns` spelling named last: a loaded
+  /// dialect stays loaded, so the context is asked again only when the
+  /// namespace changes.
+  StringRef lastDialectNamespace;
+  Dialect* lastDialect = nullptr;
+  Dialect* getLoadedDialect(StringRef ns) {
+    if (!lastDialect || !equalsShortString(ns, lastDialectNamespace)) {
+      Dialect* d = ctx->getLoadedDialect(ns);
+      if (!d)
+        return nullptr;
+      lastDialect = d;
+      lastDialectNamespace = ns;
+    }
+    return lastDialect;
+  }
   /// The `>` of each `<` of a nested dialect body seen so far.
   std::unordered_map<const char*, const char*> dialectBodyEnds;
   /// What recent spellings of builtin shaped types and of flat symbol
@@ -147,6 +168,8 @@ public:
   }
   /// The report of `parseToken` when the token is not `kind`.
   ParseResult emitExpectedToken(Token::Kind kind, StringRef context);
+  /// The report of a missing keyword: "expected '<keyword>'".
+  ParseResult emitExpectedKeyword(StringRef keyword);
   /// The kind of the token after the current one.
   Token::Kind peekKind();
   /// Continues lexing at `ptr`, which becomes the current token's start.

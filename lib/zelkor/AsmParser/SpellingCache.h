@@ -10,12 +10,42 @@
 
 namespace zelkor::asmparser {
 
+/// The characters of plain spellings, which read the same wherever they
+/// appear, in one table: `kShapedBody` for the body of a plain shaped type
+/// (lower-case letters, digits, `?`, `*`), `kTypeList` for a plain list of
+/// such types (also `<`, `>`, `,` and space), `kShortForm` for a plain
+/// short form inside `[...]` (lower-case letters, digits, `-`, `,`, space).
+enum PlainClass : uint8_t { kShapedBody = 1, kTypeList = 2, kShortForm = 4 };
+struct PlainTable {
+  uint8_t classes[256] = {};
+  constexpr PlainTable() {
+    for (int c = 'a'; c <= 'z'; ++c)
+      classes[c] = kShapedBody | kTypeList | kShortForm;
+    for (int c = '0'; c <= '9'; ++c)
+      classes[c] = kShapedBody | kTypeList | kShortForm;
+    classes[uint8_t('?')] = classes[uint8_t('*')] = kShapedBody | kTypeList;
+    classes[uint8_t('<')] = classes[uint8_t('>')] = kTypeList;
+    classes[uint8_t(',')] = classes[uint8_t(' ')] = kTypeList | kShortForm;
+    classes[uint8_t('-')] = kShortForm;
+  }
+  bool has(char c, PlainClass k) const {
+    return (classes[static_cast<uint8_t>(c)] & k) != 0;
+  }
+};
+inline constexpr PlainTable kPlain;
+
 /// Remembers what the last few short spellings of one kind read as, so that
 /// a repeated `tensor<4x8xf32>` or `@grid0` is answered by comparing bytes
 /// instead of lexing and uniquing again. Real IR repeats the same few types
 /// and symbol names on most ops. Only a spelling whose reading depends on
 /// nothing but its own bytes (and the context) may be stored; a spelling
 /// longer than `kMaxLength` is simply not remembered.
+///
+/// A spelling whose end is known is looked up by its whole text. One whose
+/// end is found only by scanning it (a type, a short form) is remembered
+/// under the hash of the first few bytes of the text where it starts, which
+/// may reach past it (`hashPrefix`): a repeat is then found without the scan,
+/// by comparing the remembered spelling with the text that follows.
 template <typename T, size_t MaxLength = 40> class SpellingCache {
 public:
   static constexpr size_t kMaxLength = MaxLength;
@@ -25,6 +55,12 @@ public:
   static uint32_t hash(StringRef text) {
     return static_cast<uint32_t>(hashShortString(text));
   }
+  /// The hash of the first `keyBytes` bytes at `p` (fewer when `end` comes
+  /// first), for `lookupPrefix` and `insert`.
+  static uint32_t hashPrefix(const char* p, const char* end, size_t keyBytes) {
+    size_t available = static_cast<size_t>(end - p);
+    return hash(StringRef(p, available < keyBytes ? available : keyBytes));
+  }
 
   /// The value read earlier from exactly `text`, or null.
   T lookup(StringRef text) const { return lookup(text, hash(text)); }
@@ -33,10 +69,23 @@ public:
     if (text.size() > kMaxLength)
       return T();
     const Entry& e = entries[slotOf(textHash)];
-    if (e.length != text.size() ||
-        std::memcmp(e.text, text.data(), text.size()) != 0)
+    if (!equalsShortString(StringRef(e.text, e.length), text))
       return T();
     return e.value;
+  }
+
+  /// The spelling remembered under `prefixHash` when the text from `p` to
+  /// `end` starts with it, with what it reads as in `value`; empty
+  /// otherwise. The caller checks that a plain spelling would end there too.
+  StringRef lookupPrefix(const char* p, const char* end, uint32_t prefixHash,
+                         T& value) const {
+    const Entry& e = entries[slotOf(prefixHash)];
+    size_t n = e.length;
+    if (n > kMaxLength || static_cast<size_t>(end - p) < n ||
+        !equalsShortString(StringRef(e.text, n), StringRef(p, n)))
+      return {};
+    value = e.value;
+    return StringRef(p, n);
   }
 
   /// Remembers that `text` reads as `value`, replacing whatever shared its
@@ -52,7 +101,7 @@ public:
   }
 
 private:
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 128;
   struct Entry {
     uint8_t length = 0xFF; // no spelling has this length: the slot is empty
     char text[kMaxLength];

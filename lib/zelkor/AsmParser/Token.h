@@ -3,6 +3,7 @@
 #define ZELKOR_ASMPARSER_TOKEN_H
 
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/Hashing.h"
 
 #include <optional>
 #include <string>
@@ -46,16 +47,25 @@ struct Token {
     star,
   };
 
-  Kind kind = eof;
-  StringRef spelling;
+  Token() = default;
+  Token(Kind kind, StringRef spelling)
+      : text(spelling.data()),
+        sizeAndKind(spelling.size() |
+                    (static_cast<uint64_t>(kind) << kKindShift)) {}
 
-  bool is(Kind k) const { return kind == k; }
-  bool isNot(Kind k) const { return kind != k; }
-  bool isKeyword(StringRef word) const {
-    return kind == bare_identifier && spelling == word;
+  Kind kind() const { return static_cast<Kind>(sizeAndKind >> kKindShift); }
+  StringRef spelling() const {
+    return StringRef(text, static_cast<size_t>(sizeAndKind & kSizeMask));
   }
-  SMLoc getLoc() const { return SMLoc::getFromPointer(spelling.data()); }
-  const char* end() const { return spelling.data() + spelling.size(); }
+  bool is(Kind k) const { return kind() == k; }
+  bool isNot(Kind k) const { return kind() != k; }
+  bool isKeyword(StringRef word) const {
+    return is(bare_identifier) && equalsShortString(spelling(), word);
+  }
+  SMLoc getLoc() const { return SMLoc::getFromPointer(text); }
+  const char* end() const {
+    return text + static_cast<size_t>(sizeAndKind & kSizeMask);
+  }
 
   /// The value of an integer token when it fits in 64 bits.
   std::optional<uint64_t> getUInt64Value() const;
@@ -64,7 +74,16 @@ struct Token {
   std::string getStringValue() const;
   /// The symbol name of an at_identifier, decoded when quoted.
   std::string getSymbolName() const;
+
+private:
+  // Sixteen bytes, so that a token is passed and returned in registers:
+  // where the spelling starts, and its size with the kind in the top byte.
+  static constexpr unsigned kKindShift = 56;
+  static constexpr uint64_t kSizeMask = (uint64_t(1) << kKindShift) - 1;
+  const char* text = nullptr;
+  uint64_t sizeAndKind = 0; // eof, empty
 };
+static_assert(sizeof(Token) == 16, "a token fits in two registers");
 
 /// Human-readable name of a punctuation kind, for "expected ..." messages.
 StringRef getTokenSpelling(Token::Kind kind);

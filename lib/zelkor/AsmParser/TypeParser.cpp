@@ -2,6 +2,9 @@
 
 #include "Parser.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zelkor::asmparser {
 
 namespace {
@@ -33,7 +36,7 @@ const char* findPlainShapedEnd(const char* p, const char* end,
     char c = *p;
     if (c == '>')
       return p + 1;
-    if (!((c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '?' || c == '*'))
+    if (!kPlain.has(c, kShapedBody))
       return nullptr;
   }
   return nullptr;
@@ -48,10 +51,6 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
                                  size_t maxLength) {
   const char* limit =
       end - p > static_cast<ptrdiff_t>(maxLength) ? p + maxLength : end;
-  auto isPlain = [](char c) {
-    return (c >= 'a' && c <= 'z') || Lexer::isDigit(c) || c == '<' ||
-           c == '>' || c == '?' || c == '*' || c == ',' || c == ' ';
-  };
   // `(` plain `)`: the position after the `)`, or null.
   auto parenList = [&](const char* q) -> const char* {
     if (q >= limit || *q != '(')
@@ -59,7 +58,7 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
     for (++q; q < limit; ++q) {
       if (*q == ')')
         return q + 1;
-      if (!isPlain(*q))
+      if (!kPlain.has(*q, kTypeList))
         return nullptr;
     }
     return nullptr;
@@ -87,34 +86,89 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
   for (++p; p < limit; ++p) {
     if (*p == '>')
       return p + 1;
-    if (!((*p >= 'a' && *p <= 'z') || Lexer::isDigit(*p) || *p == '?' ||
-          *p == '*'))
+    if (!kPlain.has(*p, kShapedBody))
       return nullptr;
   }
   return nullptr;
 }
 
-bool isTypeKeyword(StringRef s) {
-  return s == "index" || s == "f32" || s == "f64" || s == "f16" ||
-         s == "bf16" || s == "none" || s == "token" || s == "tensor" ||
-         s == "memref" || isIntegerTypeSpelling(s);
+/// The builtin type a bare identifier names, if any.
+enum class TypeKeyword {
+  NotAType,
+  Index,
+  Integer,
+  F16,
+  BF16,
+  F32,
+  F64,
+  None,
+  Token,
+  Tensor,
+  MemRef
+};
+
+/// Classes `s` by its first character first, so that most spellings are
+/// compared with one keyword at most.
+TypeKeyword classifyTypeKeyword(StringRef s) {
+  if (s.empty())
+    return TypeKeyword::NotAType;
+  switch (s[0]) {
+  case 'i':
+    if (s == "index")
+      return TypeKeyword::Index;
+    return isIntegerTypeSpelling(s) ? TypeKeyword::Integer
+                                    : TypeKeyword::NotAType;
+  case 's':
+  case 'u':
+    return isIntegerTypeSpelling(s) ? TypeKeyword::Integer
+                                    : TypeKeyword::NotAType;
+  case 'f':
+    if (s == "f32")
+      return TypeKeyword::F32;
+    if (s == "f64")
+      return TypeKeyword::F64;
+    if (s == "f16")
+      return TypeKeyword::F16;
+    break;
+  case 'b':
+    if (s == "bf16")
+      return TypeKeyword::BF16;
+    break;
+  case 'n':
+    if (s == "none")
+      return TypeKeyword::None;
+    break;
+  case 't':
+    if (s == "tensor")
+      return TypeKeyword::Tensor;
+    if (s == "token")
+      return TypeKeyword::Token;
+    break;
+  case 'm':
+    if (s == "memref")
+      return TypeKeyword::MemRef;
+    break;
+  default:
+    break;
+  }
+  return TypeKeyword::NotAType;
 }
 } // namespace
 
 bool Parser::startsType() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::exclamation_identifier:
   case Token::l_paren:
     return true;
   case Token::bare_identifier:
-    return isTypeKeyword(tok.spelling);
+    return classifyTypeKeyword(tok.spelling()) != TypeKeyword::NotAType;
   default:
     return false;
   }
 }
 
 Type Parser::parseType() {
-  switch (tok.kind) {
+  switch (tok.kind()) {
   case Token::exclamation_identifier:
     return parseDialectType();
   case Token::l_paren: {
@@ -122,20 +176,28 @@ Type Parser::parseType() {
     // limit the full reading decides.
     using Cache = SpellingCache<Type, kMaxFunctionTypeSpelling>;
     const char* start = tok.getLoc().getPointer();
+    const char* bufferEnd = lexer.getBufferEnd();
+    if (state.nesting + 1 >= kMaxNestingDepth)
+      return parseFunctionType();
+    Cache& cache = state.getSpellings().functionTypes;
+    uint32_t hash = Cache::hashPrefix(start, bufferEnd, kFunctionTypeKeyBytes);
+    // A remembered spelling ends here too unless it ends in a word that
+    // goes on.
+    Type known;
+    StringRef found = cache.lookupPrefix(start, bufferEnd, hash, known);
+    if (!found.empty()) {
+      const char* foundEnd = found.data() + found.size();
+      if (!Lexer::isIdentifierChar(found.back()) ||
+          (foundEnd < bufferEnd && !Lexer::isIdentifierChar(*foundEnd))) {
+        resetToken(foundEnd);
+        return known;
+      }
+    }
     const char* plainEnd =
-        state.nesting + 1 < kMaxNestingDepth
-            ? findPlainFunctionEnd(start, lexer.getBufferEnd(),
-                                   Cache::kMaxLength)
-            : nullptr;
+        findPlainFunctionEnd(start, bufferEnd, Cache::kMaxLength);
     if (!plainEnd)
       return parseFunctionType();
     StringRef text(start, static_cast<size_t>(plainEnd - start));
-    uint32_t hash = Cache::hash(text);
-    Cache& cache = state.getSpellings().functionTypes;
-    if (Type known = cache.lookup(text, hash)) {
-      resetToken(plainEnd);
-      return known;
-    }
     Type type = parseFunctionType();
     // Remembered only when the reading took exactly the spelling.
     const char* next = tok.getLoc().getPointer();
@@ -153,57 +215,73 @@ Type Parser::parseType() {
     (void)emitTokenError("expected a type");
     return {};
   }
-  StringRef s = tok.spelling;
+  StringRef s = tok.spelling();
   SMLoc loc = tok.getLoc();
   ZelkorContext* ctx = getContext();
-  if (s == "index") {
+  switch (classifyTypeKeyword(s)) {
+  case TypeKeyword::NotAType:
+    break;
+  case TypeKeyword::Index:
     consume();
     return ctx->getCommon().index;
-  }
-  if (isIntegerTypeSpelling(s)) {
+  case TypeKeyword::Integer:
     consume();
     return parseIntegerType(s, loc);
-  }
-  if (s == "f32" || s == "f64" || s == "f16" || s == "bf16") {
+  case TypeKeyword::F16:
     consume();
-    FloatType::Kind kind = s == "f32"   ? FloatType::F32
-                           : s == "f64" ? FloatType::F64
-                           : s == "f16" ? FloatType::F16
-                                        : FloatType::BF16;
-    return FloatType::get(ctx, kind);
-  }
-  if (s == "none") {
+    return FloatType::get(ctx, FloatType::F16);
+  case TypeKeyword::BF16:
+    consume();
+    return FloatType::get(ctx, FloatType::BF16);
+  case TypeKeyword::F32:
+    consume();
+    return FloatType::get(ctx, FloatType::F32);
+  case TypeKeyword::F64:
+    consume();
+    return FloatType::get(ctx, FloatType::F64);
+  case TypeKeyword::None:
     consume();
     return NoneType::get(ctx);
-  }
-  if (s == "token") {
+  case TypeKeyword::Token:
     consume();
     return TokenType::get(ctx);
-  }
-  if (s == "tensor" || s == "memref") {
-    bool isTensor = s == "tensor";
+  case TypeKeyword::Tensor:
+  case TypeKeyword::MemRef: {
+    bool isTensor = s[0] == 't';
     // A plain spelling seen before reads as the same type: only the
     // nesting limit, which the full reading checks, could make it fail.
-    const char* plainEnd =
-        state.nesting < kMaxNestingDepth
-            ? findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
-                                 SpellingCache<Type>::kMaxLength - s.size())
-            : nullptr;
+    if (state.nesting >= kMaxNestingDepth) {
+      consume();
+      return parseShapedType(isTensor);
+    }
+    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
+    const char* bufferEnd = lexer.getBufferEnd();
+    size_t keyBytes = std::min<size_t>(bufferEnd - s.data(), kShapedKeyBytes);
+    if (const void* close = std::memchr(s.data(), '>', keyBytes))
+      keyBytes =
+          static_cast<size_t>(static_cast<const char*>(close) + 1 - s.data());
+    uint32_t hash =
+        SpellingCache<Type>::hashPrefix(s.data(), bufferEnd, keyBytes);
+    // A plain body ends at its first `>`, so a remembered spelling that the
+    // text starts with ends here too.
+    Type known;
+    StringRef found = cache.lookupPrefix(s.data(), bufferEnd, hash, known);
+    if (!found.empty()) {
+      resetToken(found.data() + found.size());
+      return known;
+    }
+    const char* plainEnd = findPlainShapedEnd(
+        tok.end(), bufferEnd, SpellingCache<Type>::kMaxLength - s.size());
     if (!plainEnd) {
       consume();
       return parseShapedType(isTensor);
     }
     StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
-    uint32_t hash = SpellingCache<Type>::hash(text);
-    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
-    if (Type known = cache.lookup(text, hash)) {
-      resetToken(plainEnd);
-      return known;
-    }
     consume();
     Type type = parseShapedType(isTensor);
     cache.insert(text, hash, type);
     return type;
+  }
   }
   (void)emitError("expected a type");
   return {};
@@ -292,7 +370,7 @@ Type Parser::parseFunctionType() {
 
 ParseResult Parser::parseDimensionList(SmallVectorImpl<int64_t>& dims,
                                        bool allowDynamic, bool withTrailingX) {
-  const char* p = tok.spelling.data();
+  const char* p = tok.spelling().data();
   const char* end = lexer.getBufferEnd();
   // Reading stops at the first character that cannot continue the list;
   // the lexer then resumes there.

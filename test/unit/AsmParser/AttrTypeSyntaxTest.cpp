@@ -256,6 +256,15 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"(i7) -> i7", "(i7) -> i70000"},
       {"(i32) -> i32", "(i32) -> !tasm.box"},
       {"(memref<4xf32>) -> ()", "(memref<*xf32>) -> ()"},
+      // Spellings longer than the bytes they are remembered under.
+      {"tensor<4x8x16x32xf32>", "tensor<4x8x16x32xf16>"},
+      {"tensor<4x8x16x32xf32>", "[tensor<4x8x16x32xf32>, tensor<4x8x16x32>]"},
+      {"(tensor<4x8xf32>, index) -> tensor<4x8xf32>",
+       "(tensor<4x8xf32>, index) -> tensor<4x8xf64>"},
+      {"(tensor<4x8xf32>, tensor<4x8xf32>) -> i1",
+       "(tensor<4x8xf32>, tensor<4x8xf32>) -> i16"},
+      {"(tensor<4x8xf32>, tensor<4x8xf32>) -> i1",
+       "(tensor<4x8xf32>, tensor<4x8xf32>) -> i1"},
       // Integers are remembered by value, sign and type.
       {"300 : i16", "300 : i8"},
       {"1 : i8", "-1 : i8"},
@@ -352,6 +361,42 @@ TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {
     SCOPED_TRACE(c.text);
     std::string out = print(c.text, OpPrintingFlags().enableDebugInfo());
     size_t at = out.find("\"t.a\"");
+    if (at != std::string::npos && out.find("error:") == std::string::npos)
+      out = out.substr(at, out.find('\n', at) - at);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
+// The usual `loc("file":line:col)` is read straight from the text; every
+// other spelling of it must read (or fail) as the tokens do.
+TEST_F(AttrTypeSyntaxTest, FileLocationsInEveryNumberForm) {
+  struct Case {
+    const char* loc;
+    const char* expected; // the printed location, or the diagnostics
+  };
+  const Case cases[] = {
+      {"loc(\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
+      {"loc( \"f.zir\" : 3 : 4 )", "loc(\"f.zir\":3:4)"},
+      {"loc(\"f.zir\":03:0004)", "loc(\"f.zir\":3:4)"},
+      {"loc(\"f.zir\":0x10:2)", "loc(\"f.zir\":16:2)"},
+      {"loc(\"f.zir\":123456789:1)", "loc(\"f.zir\":123456789:1)"},
+      {"loc(\"f.zir\":4000000000:1)", "loc(\"f.zir\":4000000000:1)"},
+      {"loc(\"\":1:2)", "loc(\"\":1:2)"},
+      {"loc(\"a\\\"b\":1:2)", "loc(\"a\\\"b\":1:2)"},
+      {"loc(\"f.zir\":99999999999:1)",
+       "t.zir:1:32: error: expected a line number\n"},
+      {"loc(\"f.zir\":1.5:2)", "t.zir:1:32: error: expected a line number\n"},
+      {"loc(\"f.zir\":1:2.5)", "t.zir:1:34: error: expected a column number\n"},
+      {"loc(\"f.zir\":1:0x)",
+       "t.zir:1:35: error: expected ')' to end the location\n"},
+      {"loc(\"f.zir\":1:2",
+       "t.zir:1:35: error: expected ')' to end the location\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loc);
+    std::string out = print(std::string("\"t.a\"() : () -> () ") + c.loc,
+                            OpPrintingFlags().enableDebugInfo());
+    size_t at = out.find("loc(");
     if (at != std::string::npos && out.find("error:") == std::string::npos)
       out = out.substr(at, out.find('\n', at) - at);
     EXPECT_EQ(out, c.expected);

@@ -67,6 +67,30 @@ struct ListOp : Op<ListOp, OpTrait::ZeroRegions, OpTrait::ZeroResults,
   }
 };
 
+/// `test.fixed [1, %v, 3]`: the list read without scalable flags (a form
+/// the parser may remember), the static list in `static`.
+struct FixedListOp : Op<FixedListOp, OpTrait::ZeroRegions, OpTrait::ZeroResults,
+                        OpTrait::VariadicOperands> {
+  using Op::Op;
+  static StringRef getOperationName() { return "test.fixed"; }
+  static ParseResult parse(OpAsmParser& parser, OperationState& state) {
+    SmallVector<OpAsmParser::UnresolvedOperand> values;
+    DenseI64ArrayAttr integers;
+    if (parseDynamicIndexList(parser, values, integers))
+      return failure();
+    state.addAttribute("static", integers);
+    return parser.resolveOperands(values, parser.getBuilder().getIndexType(),
+                                  state.operands);
+  }
+  void print(OpAsmPrinter& printer) {
+    Operation* op = getOperation();
+    printer << " ";
+    printDynamicIndexList(
+        printer, op, op->getOperands(),
+        op->getAttrOfType<DenseI64ArrayAttr>("static").asArrayRef());
+  }
+};
+
 /// `test.dims 2x?x4`: the extents in the discardable attribute `dims`.
 struct DimsOp : Op<DimsOp, OpTrait::ZeroRegions, OpTrait::ZeroResults,
                    OpTrait::ZeroOperands> {
@@ -91,7 +115,7 @@ class ListTestDialect : public Dialect {
 public:
   explicit ListTestDialect(ZelkorContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<ListTestDialect>()) {
-    addOperations<ListOp, DimsOp>();
+    addOperations<ListOp, FixedListOp, DimsOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
 };
@@ -277,6 +301,43 @@ TEST_F(StaticValueUtilsTest, ListFormsReportBadInput) {
       out = diagnostics;
     }
     EXPECT_EQ(out, std::string(c.diagnostic) + "\n");
+  }
+}
+
+// A list of integers alone may be answered from memory; a repeat must read
+// (or fail) exactly as it does the first time.
+TEST_F(StaticValueUtilsTest, RepeatedListsReadAsTheFirstTime) {
+  struct Repeat {
+    const char* warm;  // read first, by an earlier op
+    const char* again; // the list of the op after it
+  };
+  const Repeat cases[] = {
+      {"[1, 2]", "[1, 2]"},
+      {"[1, 2]", "[1,2]"},
+      {"[1, 2]", "[1, 2, %a]"},
+      {"[%a, 2]", "[1, 2]"},
+      {"[]", "[]"},
+      {"[-4]", "[-4]"},
+      {"[4]", "[[4]]"},
+      {"[9223372036854775807]", "[9223372036854775807]"},
+      {"[1]", "[1 2]"},
+      {"[1]", "[1, -9223372036854775808]"},
+  };
+  for (const Repeat& c : cases) {
+    SCOPED_TRACE(std::string(c.warm) + " then " + c.again);
+    std::string prefix = "%a = arith.constant 7 : index\n";
+    std::string second = std::string("test.fixed ") + c.again + "\n";
+    std::string cold = roundTrip(prefix + "test.fixed [5]\n" + second);
+    std::string warm =
+        roundTrip(prefix + "test.fixed " + c.warm + "\n" + second);
+    // Only the first list differs; the second reads (or fails) alike.
+    auto secondOp = [](const std::string& text) {
+      size_t at = text.rfind("test.fixed");
+      if (text.find("error:") != std::string::npos || at == std::string::npos)
+        return text;
+      return text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(secondOp(warm), secondOp(cold));
   }
 }
 

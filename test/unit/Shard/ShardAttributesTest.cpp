@@ -118,6 +118,58 @@ TEST_F(ShardAttributesTest, BodiesReadAndPrintBack) {
   EXPECT_EQ(parseType("!shard<sharding>", &ctx), ShardingType::get(&ctx));
 }
 
+// An op's axis array in its short form may be answered from memory,
+// nested lists and all; a repeat must read (or fail) exactly as it does the
+// first time.
+TEST_F(ShardAttributesTest, RepeatedAxisArraysReadAsTheFirstTime) {
+  struct Repeat {
+    const char* warm;  // read first, by an earlier op
+    const char* again; // the axes of the op after it
+  };
+  const Repeat cases[] = {
+      {"[[0], [1]]", "[[0], [1]]"},
+      {"[[0], [1]]", "[[0],[1]]"},
+      {"[[0], [1]]", "[[0], [1, 2]]"},
+      {"[[0], [1]]", "[[0]]"},
+      {"[[0]]", "[[0], [1]]"},
+      {"[[], [0]]", "[[], [0]]"},
+      {"[[0], [1]]", "[[0], array<i16: 1>]"},
+      {"[[0], [1]]", "[[0], [1]"},
+      {"[[0], [1]]", "[[0], [x]]"},
+  };
+  auto parseAndPrint = [&](const std::string& text) {
+    std::string out;
+    raw_string_ostream os(out);
+    ScopedDiagnosticHandler handler(&ctx, [&](Diagnostic& d) {
+      printDiagnostic(os, d);
+      return success();
+    });
+    if (OwningOpRef<> parsed = parseSourceString(text, &ctx, "s.zir"))
+      parsed->print(os);
+    return out;
+  };
+  for (const Repeat& c : cases) {
+    SCOPED_TRACE(std::string(c.warm) + " then " + c.again);
+    std::string grid = "shard.grid @g(shape = 2x4x2)\n";
+    std::string second = std::string("%b = shard.sharding @g split_axes = ") +
+                         c.again + " : !shard.sharding\n";
+    std::string cold = parseAndPrint(
+        grid + "%a = shard.sharding @g split_axes = [[2]] : !shard.sharding\n" +
+        second);
+    std::string warm =
+        parseAndPrint(grid + "%a = shard.sharding @g split_axes = " + c.warm +
+                      " : !shard.sharding\n" + second);
+    // Only the first op differs; the second reads (or fails) alike.
+    auto secondOp = [](const std::string& text) {
+      size_t at = text.find("%sharding_0 =");
+      if (text.find("error:") != std::string::npos || at == std::string::npos)
+        return text;
+      return text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(secondOp(warm), secondOp(cold));
+  }
+}
+
 TEST_F(ShardAttributesTest, KindWithoutKeywordPrintsNothingAfterTheMnemonic) {
   auto odd = ReductionKindAttr::get(&ctx, static_cast<ReductionKind>(9));
   EXPECT_EQ(printAttr(odd), "#shard<partial >");

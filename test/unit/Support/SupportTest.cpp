@@ -1,4 +1,4 @@
-// The support library: APInt, SmallVector and ArrayRef.
+// The support library: APInt, SmallVector, ArrayRef and hashing.
 
 #include "zelkor/Support/APInt.h"
 #include "zelkor/Support/ArrayRef.h"
@@ -265,4 +265,25 @@ TEST(SupportTest, ArrayRefHashingAndIdentity) {
   function_ref<void(int)> ref(fn);
   ref(2);
   EXPECT_EQ(calls, 2);
+}
+
+// The in-place comparison reads each length through a different path (bytes,
+// two 4-byte loads, two 8-byte loads, memcmp): a difference anywhere, at
+// every length around the path boundaries, must be seen.
+TEST(SupportTest, ShortStringEqualityAtEveryPathBoundary) {
+  for (size_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24}) {
+    SCOPED_TRACE(n);
+    std::string a(n, 'a'), b(n, 'a');
+    for (size_t i = 0; i < n; ++i)
+      a[i] = b[i] = static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(equalsShortString(a, b));
+    EXPECT_FALSE(equalsShortString(a, b + "x"));
+    for (size_t at : {size_t(0), n / 2, n - 1}) {
+      if (n == 0)
+        break;
+      std::string c = b;
+      c[at] = 'Z';
+      EXPECT_FALSE(equalsShortString(a, c)) << "differing at " << at;
+    }
+  }
 }

@@ -89,6 +89,12 @@ LogicalResult foldDynamicIndexList(SmallVectorImpl<OpFoldResult>& ofrs,
 
 /// Reads the list; the flags of its scalable entries are gathered only when
 /// `scalable` is given (the entries are accepted either way).
+namespace {
+/// The kind under which the parser remembers the integer-only spellings of
+/// dynamic index lists.
+struct DynamicIndexListTag {};
+} // namespace
+
 static ParseResult parseDynamicIndexListImpl(
     OpAsmParser& parser,
     SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
@@ -125,10 +131,24 @@ static ParseResult parseDynamicIndexListImpl(
       scalable->push_back(isScalable);
     return success();
   };
-  if (parser.parseCommaSeparatedList(delimiter, parseEntry,
-                                     "in dynamic index list"))
+  auto parseList = [&]() -> Attribute {
+    if (parser.parseCommaSeparatedList(delimiter, parseEntry,
+                                       "in dynamic index list"))
+      return {};
+    return DenseI64ArrayAttr::get(parser.getContext(), ints);
+  };
+  // A square list of integers alone reads the same wherever it appears
+  // (a plain short form holds no `%`, so it names no values), and the parser
+  // may answer it from memory; a scalable entry needs its own flag.
+  bool square = delimiter == AsmParser::Delimiter::Square ||
+                delimiter == AsmParser::Delimiter::OptionalSquare;
+  Attribute list = square && !scalable
+                       ? parser.parseRememberedShortForm(
+                             TypeID::get<DynamicIndexListTag>(), {}, parseList)
+                       : parseList();
+  if (!list)
     return failure();
-  integers = DenseI64ArrayAttr::get(parser.getContext(), ints);
+  integers = cast<DenseI64ArrayAttr>(list);
   return success();
 }
 
