@@ -23,10 +23,30 @@
 
 namespace zelkor::printer {
 
+/// The spellings of the types written lately: modules name the same few
+/// types over and over, and spelling a shape, or letting a dialect write a
+/// type, costs more than copying the text. Kept by the type's storage, one
+/// type per entry; a type's text depends on nothing else.
+struct TypeSpellings {
+  struct Entry {
+    const void* type = nullptr;
+    uint32_t size = 0;
+    char text[52];
+  };
+  static constexpr size_t kEntries = 32;
+  Entry entries[kEntries];
+  Entry& slotFor(const void* type) {
+    return entries[(reinterpret_cast<uintptr_t>(type) >> 4) % kEntries];
+  }
+};
+
 /// Writes types, attributes and locations in their text form.
 class AttrTypeWriter {
 public:
-  explicit AttrTypeWriter(raw_ostream& os) : os(os) {}
+  /// `spellings`, when given, serves and keeps the spellings of types; a
+  /// writer made for one attribute or type goes without.
+  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr)
+      : os(os), spellings(spellings) {}
 
   void printType(Type type);
   /// With `elideType`, an `i64` integer or `f64` float is written without
@@ -51,16 +71,7 @@ public:
   raw_ostream& os;
 
 private:
-  /// The spelling of a ranked tensor type written lately: modules name the
-  /// same few types over and over, and spelling a shape costs more than
-  /// copying it. Kept by the type's storage, one type per entry.
-  struct TypeSpelling {
-    const void* type = nullptr;
-    uint32_t size = 0;
-    char text[52];
-  };
-  static constexpr size_t kSpellings = 32;
-  TypeSpelling spellings[kSpellings];
+  TypeSpellings* spellings;
 
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
@@ -68,9 +79,11 @@ private:
   /// Each extent (`?` when dynamic) followed by `x`, as in `tensor<4x?xf32>`.
   void printShapeWithTrailingX(ArrayRef<int64_t> shape);
   /// Lets `dialect` write a body through `writeBody` and wraps it as
-  /// `<sigil>ns.body` or `<sigil>ns<body>`.
+  /// `<sigil>ns.body` or `<sigil>ns<body>`; keeps the whole text in
+  /// `remember`, when given, if it fits.
   void printDialectSymbol(char sigil, Dialect& dialect,
-                          function_ref<void(DialectAsmPrinter&)> writeBody);
+                          function_ref<void(DialectAsmPrinter&)> writeBody,
+                          TypeSpellings::Entry* remember = nullptr);
 };
 
 /// The attribute and type part of a printer (`BaseT` is one of the printer
@@ -387,7 +400,7 @@ public:
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
       : AttrTypeForwarder(writer), os(os), flags(flags), namer(namer),
-        writer(os) {}
+        writer(os, &spellings) {}
 
   /// The op with its results and (when asked) its location, without a
   /// trailing newline.
@@ -420,6 +433,7 @@ private:
   raw_ostream& os;
   OpPrintingFlags flags;
   ValueNamer& namer;
+  TypeSpellings spellings;
   AttrTypeWriter writer;
   unsigned indent = 0;
   /// The last parent op seen by `printOpName` and the dialect whose ops
