@@ -92,6 +92,8 @@ void ValueNamer::Table::clear() {
   bases.clear();
   suffixed.clear();
   arena.release();
+  textCur = initialText;
+  textEnd = initialText + sizeof(initialText);
 }
 
 ValueNamer::Scope* ValueNamer::newScope(Table* table) {
@@ -130,18 +132,20 @@ const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
                                                 const Table** table) const {
   if (!recycleRoot)
     return nullptr;
+  // The arguments of an op's regions are shown before its regions open
+  // (a function's signature): look among them first.
+  for (const auto& [region, scope] : pending) {
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
   const Scope* last = active.back();
   for (size_t i = active.size() - 1; i-- > 0;) {
     const Scope* scope = active[i];
     if (scope == last)
       continue;
     last = scope;
-    if (const Name* name = scope->table->names.lookup(key)) {
-      *table = scope->table;
-      return name;
-    }
-  }
-  for (const auto& [region, scope] : pending) {
     if (const Name* name = scope->table->names.lookup(key)) {
       *table = scope->table;
       return name;
@@ -226,8 +230,9 @@ void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
-    scope.table->names.insert(key) = makeUniqueName(
-        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
+    scope.table->names.insert(key) = makeUniqueValidName(
+        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)),
+        /*mayLookSuffixed=*/false);
   }
 }
 
@@ -318,6 +323,8 @@ namespace {
 /// Splits `name` into `base` and N when it reads `base_N`, N written as the
 /// printer writes suffixes (decimal, no leading zero).
 bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
+  if (name.empty() || !isDigit(name.back()))
+    return false;
   size_t underscore = name.rfind('_');
   if (underscore == std::string_view::npos || underscore == 0 ||
       underscore + 1 == name.size())
@@ -340,7 +347,8 @@ uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
                              std::string_view name, uint32_t hash,
                              bool looksSuffixed) {
   Table& table = *scope.table;
-  char* text = static_cast<char*>(table.arena.allocate(name.size(), 1));
+  char* text = table.allocateText(name.size() + 1);
+  *text++ = '%';
   std::memcpy(text, name.data(), name.size());
   table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
   slot = {hash, static_cast<uint32_t>(table.bases.size())};
@@ -390,12 +398,18 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
       *out++ = isSuffixIdentifierChar(c) ? c : '_';
     name = candidate;
   }
+  return makeUniqueValidName(scope, name, /*mayLookSuffixed=*/true);
+}
+
+ValueNamer::Name ValueNamer::makeUniqueValidName(Scope& scope,
+                                                 std::string_view name,
+                                                 bool mayLookSuffixed) {
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
     std::string_view base;
     uint64_t n;
-    if (!splitSuffix(name, base, n))
+    if (!mayLookSuffixed || !splitSuffix(name, base, n))
       return {addBase(scope, *slot, name, hash, /*looksSuffixed=*/false), 0};
     // Looking may grow the slots; find this one again.
     bool inUse = isInUse(scope, name);
@@ -428,12 +442,14 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
 
 void ValueNamer::printName(raw_ostream& os, const Table& table,
                            const Name& name) {
-  os << '%';
   uint32_t base, suffix;
   switch (name.id & kFlags) {
-  case kNumbered:
-    os << static_cast<uint64_t>(name.id & ~kFlags);
+  case kNumbered: {
+    char digits[32] = {'%'};
+    char* end = formatDecimal(digits + 1, name.id & ~kFlags);
+    os << std::string_view(digits, static_cast<size_t>(end - digits));
     return;
+  }
   case kSuffixed:
     base = name.id & ~kFlags;
     suffix = name.extra;
@@ -445,12 +461,12 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     break;
   }
   default:
-    os << table.bases[name.id].view();
+    os << table.bases[name.id].withSigil();
     return;
   }
   char digits[32] = {'_'};
   char* end = formatDecimal(digits + 1, suffix);
-  os << table.bases[base].view()
+  os << table.bases[base].withSigil()
      << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 

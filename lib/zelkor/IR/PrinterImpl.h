@@ -6,6 +6,7 @@
 #include "zelkor/IR/OpImplementation.h"
 #include "zelkor/Support/LargeAllocation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -272,7 +273,8 @@ private:
   static constexpr uint32_t kSuffixedInPack = kNumbered | kSuffixed;
   static constexpr uint32_t kFlags = kNumbered | kSuffixed;
   /// A name taken as given (a hint, or one that a later hint repeats):
-  /// its text (in the table's arena) and the next suffix to try after it.
+  /// its text (in the table's storage, just after a `%`, so that the name
+  /// is written in one piece) and the next suffix to try after it.
   /// Names made with a suffix are not entered in the scope's slots:
   /// `base_N` is in use when `base` is and N is below its next suffix.
   struct BaseName {
@@ -280,6 +282,8 @@ private:
     uint32_t size;
     uint32_t nextSuffix;
     std::string_view view() const { return {data, size}; }
+    /// `%name`.
+    std::string_view withSigil() const { return {data - 1, size + 1}; }
   };
   /// A name `base_suffix` shared by a pack.
   struct SuffixedName {
@@ -292,13 +296,26 @@ private:
     Table(const Table&) = delete;
     /// Forgets every name, keeping small buffers for the next scope.
     void clear();
+    /// Room for `size` bytes of text that stays in place until `clear`.
+    char* allocateText(size_t size) {
+      if (size > static_cast<size_t>(textEnd - textCur)) {
+        size_t chunk = std::max<size_t>(size, 4096);
+        textCur = static_cast<char*>(arena.allocate(chunk, 1));
+        textEnd = textCur + chunk;
+      }
+      char* text = textCur;
+      textCur += size;
+      return text;
+    }
 
     PointerMap<Name> names;
     std::vector<BaseName> bases;
     std::vector<SuffixedName> suffixed;
+    /// Text is cut from `initialText`, then from pieces of `arena`.
     char initialText[1024];
-    std::pmr::monotonic_buffer_resource arena{initialText, sizeof(initialText),
-                                              LargeMemoryResource::get()};
+    char* textCur = initialText;
+    char* textEnd = initialText + sizeof(initialText);
+    std::pmr::monotonic_buffer_resource arena{LargeMemoryResource::get()};
   };
   /// The base names of one scope: open addressing over its table's `bases`.
   struct Scope {
@@ -350,6 +367,10 @@ private:
   void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
   /// A name for `hint` that `scope` does not use yet, in no pack.
   Name makeUniqueName(Scope& scope, std::string_view hint);
+  /// The same for `name`, a valid name; `mayLookSuffixed`: whether it may
+  /// read `base_N`.
+  Name makeUniqueValidName(Scope& scope, std::string_view name,
+                           bool mayLookSuffixed);
   /// The name of value `i` (from 0) of a pack named `head`.
   static Name inPack(Table& table, Name head, uint32_t i);
   /// The slot of the base `name` in `scope` (empty when absent).
