@@ -64,7 +64,16 @@ public:
     return *this << static_cast<uint64_t>(v);
   }
   raw_ostream& operator<<(double v);
-  raw_ostream& indent(unsigned n);
+  raw_ostream& indent(unsigned n) {
+    // Most indents are short: one store of a fixed size while the buffer
+    // has room (what lies past the spaces is written over next).
+    if (n <= 32 && static_cast<size_t>(bufEnd - bufCur) >= 32) {
+      __builtin_memset(bufCur, ' ', 32);
+      bufCur += n;
+      return *this;
+    }
+    return writeSpaces(n);
+  }
 
 protected:
   /// Copies `n` bytes; most writes are a few bytes long, which a call to
@@ -103,6 +112,7 @@ protected:
 
 private:
   raw_ostream& writeNumber(uint64_t magnitude, bool negative);
+  raw_ostream& writeSpaces(unsigned n);
 };
 
 /// Appends to a caller-owned string.

@@ -511,6 +511,10 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
     return;
   }
   unsigned n = op->getNumResults();
+  if (n == 1 && op == namedOp) {
+    printName(os, *namedTable, namedResults[0]);
+    return;
+  }
   bool first = true;
   const Table* table = namedTable;
   // The names of `op`, by result number.
@@ -557,9 +561,9 @@ void OperationPrinter::printOpName(Operation* op) {
     return;
   }
   // Ops of a block share their parent; look its default dialect up once.
-  Operation* parent = op->getParentOp();
-  if (parent != defaultDialectOwner) {
-    defaultDialectOwner = parent;
+  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock) {
+    defaultDialectBlock = op->getBlock();
+    Operation* parent = op->getParentOp();
     defaultDialect = {};
     if (parent && parent->isRegistered() &&
         parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())

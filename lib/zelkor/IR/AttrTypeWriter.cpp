@@ -259,20 +259,14 @@ void AttrTypeWriter::printFunctionalType(TypeRange inputs, TypeRange results) {
   os << ')';
 }
 
-void AttrTypeWriter::printType(Type type) {
+void AttrTypeWriter::spellType(Type type) {
   if (!type) {
     os << "<<NULL TYPE>>";
     return;
   }
+  // The entry that `printType` found taken by another type.
   const void* key = type.getAsOpaquePointer();
-  TypeSpellings::Entry* known = nullptr;
-  if (spellings) {
-    known = &spellings->slotFor(key);
-    if (known->type == key) {
-      os << std::string_view(known->text, known->size);
-      return;
-    }
-  }
+  TypeSpellings::Entry* known = spellings ? &spellings->slotFor(key) : nullptr;
   if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
     appendScalarType(text, t);

@@ -49,7 +49,17 @@ public:
   explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr)
       : os(os), spellings(spellings) {}
 
-  void printType(Type type);
+  void printType(Type type) {
+    if (spellings && type) {
+      const void* key = type.getAsOpaquePointer();
+      const TypeSpellings::Entry& known = spellings->slotFor(key);
+      if (known.type == key) {
+        os << std::string_view(known.text, known.size);
+        return;
+      }
+    }
+    spellType(type);
+  }
   /// With `elideType`, an `i64` integer or `f64` float is written without
   /// its type (inside dictionaries and arrays).
   void printAttribute(Attribute attr, bool elideType = false);
@@ -74,6 +84,8 @@ public:
 private:
   TypeSpellings* spellings;
 
+  /// `printType` for a type whose spelling is not at hand.
+  void spellType(Type type);
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
@@ -457,9 +469,9 @@ private:
   TypeSpellings spellings;
   AttrTypeWriter writer;
   unsigned indent = 0;
-  /// The last parent op seen by `printOpName` and the dialect whose ops
-  /// drop their prefix under it.
-  Operation* defaultDialectOwner = nullptr;
+  /// The block of the op last seen by `printOpName` and the dialect whose
+  /// ops drop their prefix in it.
+  Block* defaultDialectBlock = nullptr;
   StringRef defaultDialect;
 };
 
