@@ -264,16 +264,26 @@ void AttrTypeWriter::spellType(Type type) {
     os << "<<NULL TYPE>>";
     return;
   }
-  // The entry that `printType` found taken by another type.
+  // The entry that `printType` found taken by another type, and what
+  // takes it over with this type's spelling.
   const void* key = type.getAsOpaquePointer();
   TypeSpellings::Entry* known = spellings ? &spellings->slotFor(key) : nullptr;
+  auto keep = [&](std::string_view spelling) {
+    if (known && spelling.size() <= sizeof(known->text)) {
+      known->type = key;
+      known->size = static_cast<uint32_t>(spelling.size());
+      std::memcpy(known->text, spelling.data(), spelling.size());
+    }
+  };
   if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
     appendScalarType(text, t);
+    keep(text.view());
     text.writeTo(os);
     return;
   }
   if (isa<IndexType>(type)) {
+    keep("index");
     os << "index";
     return;
   }
@@ -293,12 +303,7 @@ void AttrTypeWriter::spellType(Type type) {
       if (appendScalarType(text, t.getElementType())) {
         text.append('>');
         if (text.ok()) {
-          std::string_view spelling = text.view();
-          if (known && spelling.size() <= sizeof(known->text)) {
-            known->type = key;
-            known->size = static_cast<uint32_t>(spelling.size());
-            std::memcpy(known->text, spelling.data(), spelling.size());
-          }
+          keep(text.view());
           text.writeTo(os);
           return;
         }
