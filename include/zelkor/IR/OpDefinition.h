@@ -114,13 +114,22 @@ private:
 /// outcome of each nested isolated op's own check and keeps it for when the
 /// run reaches that op, so that no op is walked twice.
 LogicalResult verifyIsolatedFromAbove(Operation* op);
-/// Marks, on this thread, a recursive verification run, which reaches the
-/// nested isolated ops in the order the walk of an enclosing one finds them
-/// (see `verifyIsolatedFromAbove`); the previous mark comes back when the
-/// scope ends.
+/// Marks, on this thread, how a verification run checks isolated ops; the
+/// previous mark comes back when the scope ends.
 class NestedIsolationVerifiedScope {
 public:
-  explicit NestedIsolationVerifiedScope(bool verifiedSeparately);
+  enum class Mode {
+    /// Each check walks all that is nested in its op.
+    Alone,
+    /// A recursive run, which reaches the nested isolated ops in the order
+    /// the walk of an enclosing one finds them (see
+    /// `verifyIsolatedFromAbove`).
+    Nested,
+    /// A run whose own walk checks every use against the isolated ops
+    /// around it: their checks pass at once.
+    ByRunWalk,
+  };
+  explicit NestedIsolationVerifiedScope(Mode mode);
   ~NestedIsolationVerifiedScope();
   NestedIsolationVerifiedScope(const NestedIsolationVerifiedScope&) = delete;
   NestedIsolationVerifiedScope&
