@@ -231,7 +231,7 @@ private:
         continue;
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
-          op->isBeforeInBlock(onPath)) {
+          isBefore(op, onPath)) {
         lastAccepted = op;
         return true;
       }
@@ -239,6 +239,28 @@ private:
     }
     refused = true;
     return false;
+  }
+
+  /// Whether `op` comes before `other` in their block. A block whose order
+  /// is not numbered yet would be numbered whole, touching each of its ops
+  /// before the walk comes to them; most symbols that users name are near
+  /// the top of their table or just before their users, which a few steps
+  /// from either end find.
+  static bool isBefore(Operation* op, Operation* other) {
+    Block* block = op->getBlock();
+    if (!block->isOpOrderValid()) {
+      Operation* forward = &block->front();
+      Operation* backward = other->getPrevNode();
+      for (unsigned step = 0; step < 16; ++step) {
+        if (forward == op || backward == op)
+          return true;
+        if (forward == other || !backward)
+          return false;
+        forward = forward->getNextNode();
+        backward = backward->getPrevNode();
+      }
+    }
+    return op->isBeforeInBlock(other);
   }
 
   /// Reports what the early checks kept back and runs those left for the
