@@ -75,9 +75,9 @@ public:
     return writeSpaces(n);
   }
 
-protected:
   /// Copies `n` bytes; most writes are a few bytes long, which a call to
-  /// `memcpy` would cost more than the copy.
+  /// `memcpy` would cost more than the copy. Also for other short copies
+  /// of text on their way to a stream.
   static void copyBytes(char* dst, const char* src, size_t n) {
     if (n > 16) {
       __builtin_memcpy(dst, src, n);
@@ -101,6 +101,7 @@ protected:
     }
   }
 
+protected:
   /// Lets the `<<` operators fill [begin, end) directly.
   void setBuffer(char* begin, char* end) {
     bufStart = bufCur = begin;

@@ -291,24 +291,27 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   }
 }
 
-ValueNamer::Scope::Slot&
-ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
-  if ((scope.count + 1) * 2 > scope.slots.size()) {
-    // Grow before looking, so that the slot returned stays valid for an
-    // insertion.
-    std::vector<Scope::Slot> old = std::move(scope.slots);
-    size_t capacity = old.empty() ? 16 : old.size() * 2;
-    scope.slots.assign(capacity, Scope::Slot{0, 0});
-    size_t mask = capacity - 1;
-    for (const Scope::Slot& s : old) {
-      if (!s.base)
-        continue;
-      size_t i = s.hash & mask;
-      while (scope.slots[i].base)
-        i = (i + 1) & mask;
-      scope.slots[i] = s;
-    }
+void ValueNamer::growSlots(Scope& scope) {
+  std::vector<Scope::Slot> old = std::move(scope.slots);
+  size_t capacity = old.empty() ? 16 : old.size() * 2;
+  scope.slots.assign(capacity, Scope::Slot{0, 0});
+  size_t mask = capacity - 1;
+  for (const Scope::Slot& s : old) {
+    if (!s.base)
+      continue;
+    size_t i = s.hash & mask;
+    while (scope.slots[i].base)
+      i = (i + 1) & mask;
+    scope.slots[i] = s;
   }
+}
+
+inline ValueNamer::Scope::Slot&
+ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
+  // Grow before looking, so that the slot returned stays valid for an
+  // insertion.
+  if ((scope.count + 1) * 2 > scope.slots.size()) [[unlikely]]
+    growSlots(scope);
   size_t mask = scope.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Scope::Slot& s = scope.slots[i];
@@ -343,13 +346,13 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 }
 } // namespace
 
-uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash,
-                             bool looksSuffixed) {
+inline uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
+                                    std::string_view name, uint32_t hash,
+                                    bool looksSuffixed) {
   Table& table = *scope.table;
   char* text = table.allocateText(name.size() + 1);
   *text++ = '%';
-  std::memcpy(text, name.data(), name.size());
+  raw_ostream::copyBytes(text, name.data(), name.size());
   table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
   slot = {hash, static_cast<uint32_t>(table.bases.size())};
   ++scope.count;

@@ -387,6 +387,8 @@ private:
   static Name inPack(Table& table, Name head, uint32_t i);
   /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
+  /// Doubles the slots of `scope`.
+  static void growSlots(Scope& scope);
   /// Enters the base `name` into `slot`, an empty slot found for it;
   /// returns its index in the table's bases. `looksSuffixed`: whether
   /// `name` reads `base_N`.
