@@ -448,7 +448,8 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
   uint32_t base, suffix;
   switch (name.id & kFlags) {
   case kNumbered: {
-    char digits[32] = {'%'};
+    char digits[32];
+    digits[0] = '%';
     char* end = formatDecimal(digits + 1, name.id & ~kFlags);
     os << std::string_view(digits, static_cast<size_t>(end - digits));
     return;
@@ -467,7 +468,8 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     os << table.bases[name.id].withSigil();
     return;
   }
-  char digits[32] = {'_'};
+  char digits[32];
+  digits[0] = '_';
   char* end = formatDecimal(digits + 1, suffix);
   os << table.bases[base].withSigil()
      << std::string_view(digits, static_cast<size_t>(end - digits));
