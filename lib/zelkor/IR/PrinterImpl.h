@@ -100,11 +100,12 @@ private:
 };
 
 /// The attribute and type part of a printer (`BaseT` is one of the printer
-/// interfaces): everything goes to an `AttrTypeWriter`.
+/// interfaces): everything goes to an `AttrTypeWriter`, which writes to
+/// `os`.
 template <typename BaseT> class AttrTypeForwarder : public BaseT {
 public:
-  explicit AttrTypeForwarder(AttrTypeWriter& writer) : writer(writer) {}
-  raw_ostream& getStream() const override { return writer.os; }
+  AttrTypeForwarder(AttrTypeWriter& writer, raw_ostream& os)
+      : BaseT(os), writer(writer) {}
   void printType(Type type) override { writer.printType(type); }
   void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
   void printAttributeWithoutType(Attribute attr) override {
@@ -130,7 +131,8 @@ private:
 /// The printer handed to a dialect's attribute and type hooks.
 class DialectPrinter : public AttrTypeForwarder<DialectAsmPrinter> {
 public:
-  using AttrTypeForwarder::AttrTypeForwarder;
+  explicit DialectPrinter(AttrTypeWriter& writer)
+      : AttrTypeForwarder(writer, writer.os) {}
 };
 
 /// Values and ops are mostly laid out in the order the printer reaches
@@ -434,7 +436,7 @@ public:
   // this constructor has made it.
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
-      : AttrTypeForwarder(writer), os(os), flags(flags), namer(namer),
+      : AttrTypeForwarder(writer, os), os(os), flags(flags), namer(namer),
         writer(os, &spellings) {}
 
   /// The op with its results and (when asked) its location, without a
