@@ -80,11 +80,11 @@ public:
       printAttrOrTypeFull(attr);
   }
 
-  AsmPrinter& operator<<(StringRef s) {
+  [[gnu::always_inline]] AsmPrinter& operator<<(StringRef s) {
     getStream() << s;
     return *this;
   }
-  AsmPrinter& operator<<(const char* s) {
+  [[gnu::always_inline]] AsmPrinter& operator<<(const char* s) {
     getStream() << s;
     return *this;
   }

@@ -28,7 +28,9 @@ public:
   /// instead of growing (and copying) step by step.
   virtual void reserveExtra(uint64_t size) { (void)size; }
 
-  raw_ostream& operator<<(std::string_view s) {
+  // In line wherever used: most pieces are literals, whose length and copy
+  // then fold to a few instructions.
+  [[gnu::always_inline]] raw_ostream& operator<<(std::string_view s) {
     if (s.size() <= static_cast<size_t>(bufEnd - bufCur)) {
       copyBytes(bufCur, s.data(), s.size());
       bufCur += s.size();
@@ -37,7 +39,7 @@ public:
     write(s.data(), s.size());
     return *this;
   }
-  raw_ostream& operator<<(const char* s) {
+  [[gnu::always_inline]] raw_ostream& operator<<(const char* s) {
     return *this << std::string_view(s);
   }
   raw_ostream& operator<<(const std::string& s) {
