@@ -157,7 +157,7 @@ private:
   /// defined inside the region of the innermost isolated op around it.
   bool usesStayInside(Operation* op) {
     size_t frame = stack.back().isolatedFrame;
-    if (frame == WalkFrame::kNone)
+    if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
       return true;
     Region* opRegion = op->getParentRegion();
     Region* isolatedRegion = nullptr;
@@ -195,9 +195,12 @@ private:
     // Once an op failed, no symbol use is checked at all.
     if (!checkSymbols || !ok || !op->isRegistered())
       return;
-    SymbolUserOpInterface user(op);
-    if (!user.getConcept())
-      return;
+    if (SymbolUserOpInterface user(op); user.getConcept())
+      checkSymbolUser(op, user);
+  }
+
+  /// `noteSymbolUser` for an op that is one.
+  void checkSymbolUser(Operation* op, SymbolUserOpInterface user) {
     if (op->getNumRegions() != 0) {
       later.push_back({op, {}, LaterUse::Check});
       return;
