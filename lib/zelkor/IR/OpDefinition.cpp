@@ -371,7 +371,9 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
   OpaqueProperties properties = op->getPropertiesStorage();
   DictionaryAttr attrs =
       properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
-  if (failed(infer.inferReturnTypes(op->getContext(), op->getLoc(),
+  // The context through the op's name, which ops of a kind share, rather
+  // than through its location, which verification reads nowhere else.
+  if (failed(infer.inferReturnTypes(op->getName().getContext(), op->getLoc(),
                                     op->getOperands(), attrs, properties,
                                     regions, inferred)))
     return failure();
