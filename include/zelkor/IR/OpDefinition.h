@@ -114,13 +114,22 @@ private:
 /// outcome of each nested isolated op's own check and keeps it for when the
 /// run reaches that op, so that no op is walked twice.
 LogicalResult verifyIsolatedFromAbove(Operation* op);
-/// Marks, on this thread, a recursive verification run, which reaches the
-/// nested isolated ops in the order the walk of an enclosing one finds them
-/// (see `verifyIsolatedFromAbove`); the previous mark comes back when the
-/// scope ends.
+/// Marks, on this thread, how a verification run checks isolated ops; the
+/// previous mark comes back when the scope ends.
 class NestedIsolationVerifiedScope {
 public:
-  explicit NestedIsolationVerifiedScope(bool verifiedSeparately);
+  enum class Mode {
+    /// Each check walks all that is nested in its op.
+    Alone,
+    /// A recursive run, which reaches the nested isolated ops in the order
+    /// the walk of an enclosing one finds them (see
+    /// `verifyIsolatedFromAbove`).
+    Nested,
+    /// A run whose own walk checks every use against the isolated ops
+    /// around it: their checks pass at once.
+    ByRunWalk,
+  };
+  explicit NestedIsolationVerifiedScope(Mode mode);
   ~NestedIsolationVerifiedScope();
   NestedIsolationVerifiedScope(const NestedIsolationVerifiedScope&) = delete;
   NestedIsolationVerifiedScope&
@@ -141,12 +150,23 @@ LogicalResult verifyNoTerminatorNeeded(Operation* op);
     static LogicalResult verifyTrait(Operation* op) { return CHECK; }          \
   };
 
-ZELKOR_SIMPLE_TRAIT(ZeroRegions, impl::verifyZeroRegions(op))
-ZELKOR_SIMPLE_TRAIT(OneRegion, impl::verifyOneRegion(op))
-ZELKOR_SIMPLE_TRAIT(ZeroResults, impl::verifyZeroResults(op))
+// The counts are checked in line; only a failure calls out to report.
+ZELKOR_SIMPLE_TRAIT(ZeroRegions, op->getNumRegions() == 0
+                                     ? success()
+                                     : impl::verifyZeroRegions(op))
+ZELKOR_SIMPLE_TRAIT(OneRegion, op->getNumRegions() == 1
+                                   ? success()
+                                   : impl::verifyOneRegion(op))
+ZELKOR_SIMPLE_TRAIT(ZeroResults, op->getNumResults() == 0
+                                     ? success()
+                                     : impl::verifyZeroResults(op))
 ZELKOR_SIMPLE_TRAIT(ZeroSuccessors, ((void)op, success()))
-ZELKOR_SIMPLE_TRAIT(ZeroOperands, impl::verifyZeroOperands(op))
-ZELKOR_SIMPLE_TRAIT(OneOperand, impl::verifyOneOperand(op))
+ZELKOR_SIMPLE_TRAIT(ZeroOperands, op->getNumOperands() == 0
+                                      ? success()
+                                      : impl::verifyZeroOperands(op))
+ZELKOR_SIMPLE_TRAIT(OneOperand, op->getNumOperands() == 1
+                                    ? success()
+                                    : impl::verifyOneOperand(op))
 ZELKOR_SIMPLE_TRAIT(VariadicOperands, ((void)op, success()))
 ZELKOR_SIMPLE_TRAIT(VariadicResults, ((void)op, success()))
 ZELKOR_SIMPLE_TRAIT(SameOperandsAndResultShape,
@@ -169,7 +189,7 @@ template <typename ConcreteType>
 class OneResult : public TraitBase<ConcreteType, OneResult> {
 public:
   static LogicalResult verifyTrait(Operation* op) {
-    return impl::verifyOneResult(op);
+    return op->getNumResults() == 1 ? success() : impl::verifyOneResult(op);
   }
   OpResult getResult() { return this->getOperation()->getResult(0); }
   void replaceAllUsesWith(Value v) { getResult().replaceAllUsesWith(v); }
@@ -181,7 +201,7 @@ template <unsigned N> struct NResults {
   class Impl : public TraitBase<ConcreteType, NResults<N>::template Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) {
-      return impl::verifyNResults(op, N);
+      return op->getNumResults() == N ? success() : impl::verifyNResults(op, N);
     }
   };
 };
@@ -192,7 +212,8 @@ template <unsigned N> struct NOperands {
   class Impl : public TraitBase<ConcreteType, NOperands<N>::template Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) {
-      return impl::verifyNOperands(op, N);
+      return op->getNumOperands() == N ? success()
+                                       : impl::verifyNOperands(op, N);
     }
   };
 };
@@ -204,7 +225,8 @@ template <unsigned N> struct AtLeastNOperands {
       : public TraitBase<ConcreteType, AtLeastNOperands<N>::template Impl> {
   public:
     static LogicalResult verifyTrait(Operation* op) {
-      return impl::verifyAtLeastNOperands(op, N);
+      return op->getNumOperands() >= N ? success()
+                                       : impl::verifyAtLeastNOperands(op, N);
     }
   };
 };

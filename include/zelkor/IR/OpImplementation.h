@@ -45,8 +45,11 @@ struct SMLoc {
 /// Writes attributes and types; the base of the op and dialect printers.
 class AsmPrinter {
 public:
+  explicit AsmPrinter(raw_ostream& os) : os(os) {}
   virtual ~AsmPrinter();
-  virtual raw_ostream& getStream() const = 0;
+  /// The stream the printer writes to; hooks write most of their text
+  /// through it, so it is reached without a virtual call.
+  raw_ostream& getStream() const { return os; }
 
   virtual void printType(Type type) = 0;
   virtual void printAttribute(Attribute attr) = 0;
@@ -77,11 +80,11 @@ public:
       printAttrOrTypeFull(attr);
   }
 
-  AsmPrinter& operator<<(StringRef s) {
+  [[gnu::always_inline]] AsmPrinter& operator<<(StringRef s) {
     getStream() << s;
     return *this;
   }
-  AsmPrinter& operator<<(const char* s) {
+  [[gnu::always_inline]] AsmPrinter& operator<<(const char* s) {
     getStream() << s;
     return *this;
   }
@@ -121,17 +124,21 @@ public:
 private:
   void printAttrOrTypeFull(Attribute a) { printAttribute(a); }
   void printAttrOrTypeFull(Type t) { printType(t); }
+
+  raw_ostream& os;
 };
 
 /// Writes the body of a dialect attribute or type.
 class DialectAsmPrinter : public AsmPrinter {
 public:
+  using AsmPrinter::AsmPrinter;
   ~DialectAsmPrinter() override;
 };
 
 /// Writes an op's custom form: operands, regions, attribute dictionaries.
 class OpAsmPrinter : public AsmPrinter {
 public:
+  using AsmPrinter::AsmPrinter;
   ~OpAsmPrinter() override;
   virtual void printOperand(Value value) = 0;
   template <typename RangeT> void printOperands(const RangeT& values) {

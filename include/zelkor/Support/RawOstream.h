@@ -28,7 +28,9 @@ public:
   /// instead of growing (and copying) step by step.
   virtual void reserveExtra(uint64_t size) { (void)size; }
 
-  raw_ostream& operator<<(std::string_view s) {
+  // In line wherever used: most pieces are literals, whose length and copy
+  // then fold to a few instructions.
+  [[gnu::always_inline]] raw_ostream& operator<<(std::string_view s) {
     if (s.size() <= static_cast<size_t>(bufEnd - bufCur)) {
       copyBytes(bufCur, s.data(), s.size());
       bufCur += s.size();
@@ -37,7 +39,7 @@ public:
     write(s.data(), s.size());
     return *this;
   }
-  raw_ostream& operator<<(const char* s) {
+  [[gnu::always_inline]] raw_ostream& operator<<(const char* s) {
     return *this << std::string_view(s);
   }
   raw_ostream& operator<<(const std::string& s) {
@@ -64,11 +66,20 @@ public:
     return *this << static_cast<uint64_t>(v);
   }
   raw_ostream& operator<<(double v);
-  raw_ostream& indent(unsigned n);
+  raw_ostream& indent(unsigned n) {
+    // Most indents are short: one store of a fixed size while the buffer
+    // has room (what lies past the spaces is written over next).
+    if (n <= 32 && static_cast<size_t>(bufEnd - bufCur) >= 32) {
+      __builtin_memset(bufCur, ' ', 32);
+      bufCur += n;
+      return *this;
+    }
+    return writeSpaces(n);
+  }
 
-protected:
   /// Copies `n` bytes; most writes are a few bytes long, which a call to
-  /// `memcpy` would cost more than the copy.
+  /// `memcpy` would cost more than the copy. Also for other short copies
+  /// of text on their way to a stream.
   static void copyBytes(char* dst, const char* src, size_t n) {
     if (n > 16) {
       __builtin_memcpy(dst, src, n);
@@ -92,6 +103,7 @@ protected:
     }
   }
 
+protected:
   /// Lets the `<<` operators fill [begin, end) directly.
   void setBuffer(char* begin, char* end) {
     bufStart = bufCur = begin;
@@ -103,6 +115,7 @@ protected:
 
 private:
   raw_ostream& writeNumber(uint64_t magnitude, bool negative);
+  raw_ostream& writeSpaces(unsigned n);
 };
 
 /// Appends to a caller-owned string.

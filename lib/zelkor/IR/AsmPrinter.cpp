@@ -92,6 +92,8 @@ void ValueNamer::Table::clear() {
   bases.clear();
   suffixed.clear();
   arena.release();
+  textCur = initialText;
+  textEnd = initialText + sizeof(initialText);
 }
 
 ValueNamer::Scope* ValueNamer::newScope(Table* table) {
@@ -130,18 +132,20 @@ const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
                                                 const Table** table) const {
   if (!recycleRoot)
     return nullptr;
+  // The arguments of an op's regions are shown before its regions open
+  // (a function's signature): look among them first.
+  for (const auto& [region, scope] : pending) {
+    if (const Name* name = scope->table->names.lookup(key)) {
+      *table = scope->table;
+      return name;
+    }
+  }
   const Scope* last = active.back();
   for (size_t i = active.size() - 1; i-- > 0;) {
     const Scope* scope = active[i];
     if (scope == last)
       continue;
     last = scope;
-    if (const Name* name = scope->table->names.lookup(key)) {
-      *table = scope->table;
-      return name;
-    }
-  }
-  for (const auto& [region, scope] : pending) {
     if (const Name* name = scope->table->names.lookup(key)) {
       *table = scope->table;
       return name;
@@ -226,8 +230,9 @@ void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
       continue;
     char buffer[16] = {'a', 'r', 'g'};
     char* end = formatDecimal(buffer + 3, scope.nextArgument++);
-    scope.table->names.insert(key) = makeUniqueName(
-        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)));
+    scope.table->names.insert(key) = makeUniqueValidName(
+        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)),
+        /*mayLookSuffixed=*/false);
   }
 }
 
@@ -286,24 +291,27 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   }
 }
 
-ValueNamer::Scope::Slot&
-ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
-  if ((scope.count + 1) * 2 > scope.slots.size()) {
-    // Grow before looking, so that the slot returned stays valid for an
-    // insertion.
-    std::vector<Scope::Slot> old = std::move(scope.slots);
-    size_t capacity = old.empty() ? 16 : old.size() * 2;
-    scope.slots.assign(capacity, Scope::Slot{0, 0});
-    size_t mask = capacity - 1;
-    for (const Scope::Slot& s : old) {
-      if (!s.base)
-        continue;
-      size_t i = s.hash & mask;
-      while (scope.slots[i].base)
-        i = (i + 1) & mask;
-      scope.slots[i] = s;
-    }
+void ValueNamer::growSlots(Scope& scope) {
+  std::vector<Scope::Slot> old = std::move(scope.slots);
+  size_t capacity = old.empty() ? 16 : old.size() * 2;
+  scope.slots.assign(capacity, Scope::Slot{0, 0});
+  size_t mask = capacity - 1;
+  for (const Scope::Slot& s : old) {
+    if (!s.base)
+      continue;
+    size_t i = s.hash & mask;
+    while (scope.slots[i].base)
+      i = (i + 1) & mask;
+    scope.slots[i] = s;
   }
+}
+
+inline ValueNamer::Scope::Slot&
+ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
+  // Grow before looking, so that the slot returned stays valid for an
+  // insertion.
+  if ((scope.count + 1) * 2 > scope.slots.size()) [[unlikely]]
+    growSlots(scope);
   size_t mask = scope.slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Scope::Slot& s = scope.slots[i];
@@ -318,6 +326,8 @@ namespace {
 /// Splits `name` into `base` and N when it reads `base_N`, N written as the
 /// printer writes suffixes (decimal, no leading zero).
 bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
+  if (name.empty() || !isDigit(name.back()))
+    return false;
   size_t underscore = name.rfind('_');
   if (underscore == std::string_view::npos || underscore == 0 ||
       underscore + 1 == name.size())
@@ -336,12 +346,13 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 }
 } // namespace
 
-uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                             std::string_view name, uint32_t hash,
-                             bool looksSuffixed) {
+inline uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
+                                    std::string_view name, uint32_t hash,
+                                    bool looksSuffixed) {
   Table& table = *scope.table;
-  char* text = static_cast<char*>(table.arena.allocate(name.size(), 1));
-  std::memcpy(text, name.data(), name.size());
+  char* text = table.allocateText(name.size() + 1);
+  *text++ = '%';
+  raw_ostream::copyBytes(text, name.data(), name.size());
   table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
   slot = {hash, static_cast<uint32_t>(table.bases.size())};
   ++scope.count;
@@ -390,12 +401,18 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
       *out++ = isSuffixIdentifierChar(c) ? c : '_';
     name = candidate;
   }
+  return makeUniqueValidName(scope, name, /*mayLookSuffixed=*/true);
+}
+
+ValueNamer::Name ValueNamer::makeUniqueValidName(Scope& scope,
+                                                 std::string_view name,
+                                                 bool mayLookSuffixed) {
   uint32_t hash = static_cast<uint32_t>(hashShortString(name));
   Scope::Slot* slot = &findSlot(scope, name, hash);
   if (!slot->base) {
     std::string_view base;
     uint64_t n;
-    if (!splitSuffix(name, base, n))
+    if (!mayLookSuffixed || !splitSuffix(name, base, n))
       return {addBase(scope, *slot, name, hash, /*looksSuffixed=*/false), 0};
     // Looking may grow the slots; find this one again.
     bool inUse = isInUse(scope, name);
@@ -428,12 +445,15 @@ ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
 
 void ValueNamer::printName(raw_ostream& os, const Table& table,
                            const Name& name) {
-  os << '%';
   uint32_t base, suffix;
   switch (name.id & kFlags) {
-  case kNumbered:
-    os << static_cast<uint64_t>(name.id & ~kFlags);
+  case kNumbered: {
+    char digits[32];
+    digits[0] = '%';
+    char* end = formatDecimal(digits + 1, name.id & ~kFlags);
+    os << std::string_view(digits, static_cast<size_t>(end - digits));
     return;
+  }
   case kSuffixed:
     base = name.id & ~kFlags;
     suffix = name.extra;
@@ -445,12 +465,13 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     break;
   }
   default:
-    os << table.bases[name.id].view();
+    os << table.bases[name.id].withSigil();
     return;
   }
-  char digits[32] = {'_'};
+  char digits[32];
+  digits[0] = '_';
   char* end = formatDecimal(digits + 1, suffix);
-  os << table.bases[base].view()
+  os << table.bases[base].withSigil()
      << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 
@@ -495,6 +516,10 @@ void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
     return;
   }
   unsigned n = op->getNumResults();
+  if (n == 1 && op == namedOp) {
+    printName(os, *namedTable, namedResults[0]);
+    return;
+  }
   bool first = true;
   const Table* table = namedTable;
   // The names of `op`, by result number.
@@ -541,9 +566,9 @@ void OperationPrinter::printOpName(Operation* op) {
     return;
   }
   // Ops of a block share their parent; look its default dialect up once.
-  Operation* parent = op->getParentOp();
-  if (parent != defaultDialectOwner) {
-    defaultDialectOwner = parent;
+  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock) {
+    defaultDialectBlock = op->getBlock();
+    Operation* parent = op->getParentOp();
     defaultDialect = {};
     if (parent && parent->isRegistered() &&
         parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())

@@ -193,19 +193,35 @@ void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
 
 void AttrTypeWriter::printDialectSymbol(
     char sigil, Dialect& dialect,
-    function_ref<void(DialectAsmPrinter&)> writeBody) {
+    function_ref<void(DialectAsmPrinter&)> writeBody,
+    TypeSpellings::Entry* remember) {
   SmallTextStream bodyStream;
   {
-    AttrTypeWriter bodyWriter(bodyStream);
+    AttrTypeWriter bodyWriter(bodyStream, spellings);
     DialectPrinter printer(bodyWriter);
     writeBody(printer);
   }
   StringRef body = bodyStream.str();
-  os << sigil << dialect.getNamespace();
-  if (isBareIdentifier(body))
-    os << '.' << body;
-  else
-    os << '<' << body << '>';
+  bool bare = isBareIdentifier(body);
+  ShortText text;
+  text.append(sigil);
+  text.append(dialect.getNamespace());
+  text.append(bare ? '.' : '<');
+  text.append(body);
+  if (!bare)
+    text.append('>');
+  if (!text.ok()) {
+    os << sigil << dialect.getNamespace() << (bare ? '.' : '<') << body;
+    if (!bare)
+      os << '>';
+    return;
+  }
+  std::string_view spelling = text.view();
+  if (remember && spelling.size() <= sizeof(remember->text)) {
+    remember->size = static_cast<uint32_t>(spelling.size());
+    std::memcpy(remember->text, spelling.data(), spelling.size());
+  }
+  text.writeTo(os);
 }
 
 //===----------------------------------------------------------------------===//
@@ -243,25 +259,31 @@ void AttrTypeWriter::printFunctionalType(TypeRange inputs, TypeRange results) {
   os << ')';
 }
 
-void AttrTypeWriter::printType(Type type) {
+void AttrTypeWriter::spellType(Type type) {
   if (!type) {
     os << "<<NULL TYPE>>";
     return;
   }
+  // The entry that `printType` found taken by another type, and what
+  // takes it over with this type's spelling.
   const void* key = type.getAsOpaquePointer();
-  TypeSpelling& known =
-      spellings[(reinterpret_cast<uintptr_t>(key) >> 4) % kSpellings];
-  if (known.type == key) {
-    os << std::string_view(known.text, known.size);
-    return;
-  }
+  TypeSpellings::Entry* known = spellings ? &spellings->slotFor(key) : nullptr;
+  auto keep = [&](std::string_view spelling) {
+    if (known && spelling.size() <= sizeof(known->text)) {
+      known->type = key;
+      known->size = static_cast<uint32_t>(spelling.size());
+      std::memcpy(known->text, spelling.data(), spelling.size());
+    }
+  };
   if (auto t = dyn_cast<IntegerType>(type)) {
     ShortText text;
     appendScalarType(text, t);
+    keep(text.view());
     text.writeTo(os);
     return;
   }
   if (isa<IndexType>(type)) {
+    keep("index");
     os << "index";
     return;
   }
@@ -281,12 +303,7 @@ void AttrTypeWriter::printType(Type type) {
       if (appendScalarType(text, t.getElementType())) {
         text.append('>');
         if (text.ok()) {
-          std::string_view spelling = text.view();
-          if (spelling.size() <= sizeof(known.text)) {
-            known.type = key;
-            known.size = static_cast<uint32_t>(spelling.size());
-            std::memcpy(known.text, spelling.data(), spelling.size());
-          }
+          keep(text.view());
           text.writeTo(os);
           return;
         }
@@ -345,9 +362,19 @@ void AttrTypeWriter::printType(Type type) {
     return;
   }
   // A dialect type: the dialect writes the body, the framework wraps it.
-  printDialectSymbol('!', type.getDialect(), [&](DialectAsmPrinter& printer) {
-    type.getDialect().printType(type, printer);
-  });
+  // The entry is claimed only once the text is complete: the body may write
+  // other types, which may take the same entry.
+  TypeSpellings::Entry spelled;
+  printDialectSymbol(
+      '!', type.getDialect(),
+      [&](DialectAsmPrinter& printer) {
+        type.getDialect().printType(type, printer);
+      },
+      known ? &spelled : nullptr);
+  if (known && spelled.size != 0) {
+    *known = spelled;
+    known->type = key;
+  }
 }
 
 //===----------------------------------------------------------------------===//

@@ -222,6 +222,8 @@ struct IsolationOutcome {
 struct IsolationOutcomes {
   std::vector<IsolationOutcome> list;
   size_t next = 0;
+  /// Whether the run's walk checks the uses instead.
+  bool checkedByRunWalk = false;
 };
 thread_local IsolationOutcomes* currentOutcomes = nullptr;
 
@@ -281,10 +283,13 @@ LogicalResult walkUses(Operation* op, SmallVectorImpl<IsolationLevel>& levels,
 }
 } // namespace
 
-NestedIsolationVerifiedScope::NestedIsolationVerifiedScope(
-    bool verifiedSeparately)
-    : previous(currentOutcomes),
-      outcomes(verifiedSeparately ? new IsolationOutcomes() : nullptr) {
+NestedIsolationVerifiedScope::NestedIsolationVerifiedScope(Mode mode)
+    : previous(currentOutcomes), outcomes(nullptr) {
+  if (mode != Mode::Alone) {
+    auto* known = new IsolationOutcomes();
+    known->checkedByRunWalk = mode == Mode::ByRunWalk;
+    outcomes = known;
+  }
   currentOutcomes = static_cast<IsolationOutcomes*>(outcomes);
 }
 NestedIsolationVerifiedScope::~NestedIsolationVerifiedScope() {
@@ -294,6 +299,8 @@ NestedIsolationVerifiedScope::~NestedIsolationVerifiedScope() {
 
 LogicalResult verifyIsolatedFromAbove(Operation* isolated) {
   IsolationOutcomes* known = currentOutcomes;
+  if (known && known->checkedByRunWalk)
+    return success();
   if (known && known->next < known->list.size() &&
       known->list[known->next].isolated == isolated) {
     Operation* escape = known->list[known->next++].firstEscape;
@@ -364,7 +371,9 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
   OpaqueProperties properties = op->getPropertiesStorage();
   DictionaryAttr attrs =
       properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
-  if (failed(infer.inferReturnTypes(op->getContext(), op->getLoc(),
+  // The context through the op's name, which ops of a kind share, rather
+  // than through its location, which verification reads nowhere else.
+  if (failed(infer.inferReturnTypes(op->getName().getContext(), op->getLoc(),
                                     op->getOperands(), attrs, properties,
                                     regions, inferred)))
     return failure();

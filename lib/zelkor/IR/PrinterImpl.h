@@ -6,6 +6,7 @@
 #include "zelkor/IR/OpImplementation.h"
 #include "zelkor/Support/LargeAllocation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +24,42 @@
 
 namespace zelkor::printer {
 
+/// The spellings of the types written lately: modules name the same few
+/// types over and over, and spelling a shape, or letting a dialect write a
+/// type, costs more than copying the text. Kept by the type's storage, one
+/// type per entry; a type's text depends on nothing else.
+struct TypeSpellings {
+  struct Entry {
+    const void* type = nullptr;
+    uint32_t size = 0;
+    char text[52];
+  };
+  static constexpr size_t kEntries = 32;
+  Entry entries[kEntries];
+  Entry& slotFor(const void* type) {
+    return entries[(reinterpret_cast<uintptr_t>(type) >> 4) % kEntries];
+  }
+};
+
 /// Writes types, attributes and locations in their text form.
 class AttrTypeWriter {
 public:
-  explicit AttrTypeWriter(raw_ostream& os) : os(os) {}
+  /// `spellings`, when given, serves and keeps the spellings of types; a
+  /// writer made for one attribute or type goes without.
+  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr)
+      : os(os), spellings(spellings) {}
 
-  void printType(Type type);
+  void printType(Type type) {
+    if (spellings && type) {
+      const void* key = type.getAsOpaquePointer();
+      const TypeSpellings::Entry& known = spellings->slotFor(key);
+      if (known.type == key) {
+        os << std::string_view(known.text, known.size);
+        return;
+      }
+    }
+    spellType(type);
+  }
   /// With `elideType`, an `i64` integer or `f64` float is written without
   /// its type (inside dictionaries and arrays).
   void printAttribute(Attribute attr, bool elideType = false);
@@ -51,34 +82,30 @@ public:
   raw_ostream& os;
 
 private:
-  /// The spelling of a ranked tensor type written lately: modules name the
-  /// same few types over and over, and spelling a shape costs more than
-  /// copying it. Kept by the type's storage, one type per entry.
-  struct TypeSpelling {
-    const void* type = nullptr;
-    uint32_t size = 0;
-    char text[52];
-  };
-  static constexpr size_t kSpellings = 32;
-  TypeSpelling spellings[kSpellings];
+  TypeSpellings* spellings;
 
+  /// `printType` for a type whose spelling is not at hand.
+  void spellType(Type type);
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
   /// Each extent (`?` when dynamic) followed by `x`, as in `tensor<4x?xf32>`.
   void printShapeWithTrailingX(ArrayRef<int64_t> shape);
   /// Lets `dialect` write a body through `writeBody` and wraps it as
-  /// `<sigil>ns.body` or `<sigil>ns<body>`.
+  /// `<sigil>ns.body` or `<sigil>ns<body>`; keeps the whole text in
+  /// `remember`, when given, if it fits.
   void printDialectSymbol(char sigil, Dialect& dialect,
-                          function_ref<void(DialectAsmPrinter&)> writeBody);
+                          function_ref<void(DialectAsmPrinter&)> writeBody,
+                          TypeSpellings::Entry* remember = nullptr);
 };
 
 /// The attribute and type part of a printer (`BaseT` is one of the printer
-/// interfaces): everything goes to an `AttrTypeWriter`.
+/// interfaces): everything goes to an `AttrTypeWriter`, which writes to
+/// `os`.
 template <typename BaseT> class AttrTypeForwarder : public BaseT {
 public:
-  explicit AttrTypeForwarder(AttrTypeWriter& writer) : writer(writer) {}
-  raw_ostream& getStream() const override { return writer.os; }
+  AttrTypeForwarder(AttrTypeWriter& writer, raw_ostream& os)
+      : BaseT(os), writer(writer) {}
   void printType(Type type) override { writer.printType(type); }
   void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
   void printAttributeWithoutType(Attribute attr) override {
@@ -104,7 +131,8 @@ private:
 /// The printer handed to a dialect's attribute and type hooks.
 class DialectPrinter : public AttrTypeForwarder<DialectAsmPrinter> {
 public:
-  using AttrTypeForwarder::AttrTypeForwarder;
+  explicit DialectPrinter(AttrTypeWriter& writer)
+      : AttrTypeForwarder(writer, writer.os) {}
 };
 
 /// Values and ops are mostly laid out in the order the printer reaches
@@ -259,7 +287,8 @@ private:
   static constexpr uint32_t kSuffixedInPack = kNumbered | kSuffixed;
   static constexpr uint32_t kFlags = kNumbered | kSuffixed;
   /// A name taken as given (a hint, or one that a later hint repeats):
-  /// its text (in the table's arena) and the next suffix to try after it.
+  /// its text (in the table's storage, just after a `%`, so that the name
+  /// is written in one piece) and the next suffix to try after it.
   /// Names made with a suffix are not entered in the scope's slots:
   /// `base_N` is in use when `base` is and N is below its next suffix.
   struct BaseName {
@@ -267,6 +296,8 @@ private:
     uint32_t size;
     uint32_t nextSuffix;
     std::string_view view() const { return {data, size}; }
+    /// `%name`.
+    std::string_view withSigil() const { return {data - 1, size + 1}; }
   };
   /// A name `base_suffix` shared by a pack.
   struct SuffixedName {
@@ -279,13 +310,26 @@ private:
     Table(const Table&) = delete;
     /// Forgets every name, keeping small buffers for the next scope.
     void clear();
+    /// Room for `size` bytes of text that stays in place until `clear`.
+    char* allocateText(size_t size) {
+      if (size > static_cast<size_t>(textEnd - textCur)) {
+        size_t chunk = std::max<size_t>(size, 4096);
+        textCur = static_cast<char*>(arena.allocate(chunk, 1));
+        textEnd = textCur + chunk;
+      }
+      char* text = textCur;
+      textCur += size;
+      return text;
+    }
 
     PointerMap<Name> names;
     std::vector<BaseName> bases;
     std::vector<SuffixedName> suffixed;
+    /// Text is cut from `initialText`, then from pieces of `arena`.
     char initialText[1024];
-    std::pmr::monotonic_buffer_resource arena{initialText, sizeof(initialText),
-                                              LargeMemoryResource::get()};
+    char* textCur = initialText;
+    char* textEnd = initialText + sizeof(initialText);
+    std::pmr::monotonic_buffer_resource arena{LargeMemoryResource::get()};
   };
   /// The base names of one scope: open addressing over its table's `bases`.
   struct Scope {
@@ -337,10 +381,16 @@ private:
   void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
   /// A name for `hint` that `scope` does not use yet, in no pack.
   Name makeUniqueName(Scope& scope, std::string_view hint);
+  /// The same for `name`, a valid name; `mayLookSuffixed`: whether it may
+  /// read `base_N`.
+  Name makeUniqueValidName(Scope& scope, std::string_view name,
+                           bool mayLookSuffixed);
   /// The name of value `i` (from 0) of a pack named `head`.
   static Name inPack(Table& table, Name head, uint32_t i);
   /// The slot of the base `name` in `scope` (empty when absent).
   Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
+  /// Doubles the slots of `scope`.
+  static void growSlots(Scope& scope);
   /// Enters the base `name` into `slot`, an empty slot found for it;
   /// returns its index in the table's bases. `looksSuffixed`: whether
   /// `name` reads `base_N`.
@@ -386,8 +436,8 @@ public:
   // this constructor has made it.
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
-      : AttrTypeForwarder(writer), os(os), flags(flags), namer(namer),
-        writer(os) {}
+      : AttrTypeForwarder(writer, os), os(os), flags(flags), namer(namer),
+        writer(os, &spellings) {}
 
   /// The op with its results and (when asked) its location, without a
   /// trailing newline.
@@ -420,11 +470,12 @@ private:
   raw_ostream& os;
   OpPrintingFlags flags;
   ValueNamer& namer;
+  TypeSpellings spellings;
   AttrTypeWriter writer;
   unsigned indent = 0;
-  /// The last parent op seen by `printOpName` and the dialect whose ops
-  /// drop their prefix under it.
-  Operation* defaultDialectOwner = nullptr;
+  /// The block of the op last seen by `printOpName` and the dialect whose
+  /// ops drop their prefix in it.
+  Block* defaultDialectBlock = nullptr;
   StringRef defaultDialect;
 };
 

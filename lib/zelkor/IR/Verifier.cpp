@@ -45,6 +45,10 @@ struct WalkFrame {
   unsigned region = 0;
   Block* block = nullptr;
   Operation* next = nullptr;
+  /// The innermost frame, this one or one below, of an op isolated from
+  /// above, or `kNone` (kept by a walk that checks uses).
+  size_t isolatedFrame = kNone;
+  static constexpr size_t kNone = ~size_t(0);
 };
 
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
@@ -59,18 +63,37 @@ struct WalkFrame {
 /// the check of a user with regions, runs again at the end. When the walk
 /// is over and every op passed, the kept diagnostics and the checks left
 /// for the end come out in the order the walk reached their users.
+///
+/// A quick run only tells whether everything passes without a diagnostic:
+/// it checks each use against the innermost op isolated from above around
+/// it as the walk reaches the user, so that no isolated op walks its
+/// regions first, and stops at the first failure or diagnostic, which it
+/// swallows. What fails is verified again the usual way, for diagnostics
+/// that read as always.
 class OperationVerifier : SymbolTableCollection::LookupFilter {
 public:
+  explicit OperationVerifier(bool quick) : quick(quick) {}
+
   LogicalResult run(Operation* root, bool recursive) {
     // A recursive run checks each nested op that is isolated from above on
     // its own, so that the check of an enclosing one need not enter it.
-    OpTrait::impl::NestedIsolationVerifiedScope isolation(recursive);
+    using IsolationMode = OpTrait::impl::NestedIsolationVerifiedScope::Mode;
+    OpTrait::impl::NestedIsolationVerifiedScope isolation(
+        !recursive ? IsolationMode::Alone
+        : quick    ? IsolationMode::ByRunWalk
+                   : IsolationMode::Nested);
     // The symbol tables that the checks of symbol-table ops build serve the
     // symbol users' lookups.
     OpTrait::impl::SymbolTablesKeptScope keepTables(recursive ? &tables
                                                               : nullptr);
     ctx = root->getContext();
     checkSymbols = recursive;
+    std::optional<ScopedDiagnosticHandler> swallow;
+    if (quick)
+      swallow.emplace(ctx, [this](Diagnostic&) {
+        ok = false;
+        return success();
+      });
     std::optional<ScopedDiagnosticHandler> keepBack;
     if (recursive)
       keepBack.emplace(ctx, [this](Diagnostic& diag) {
@@ -82,6 +105,10 @@ public:
     // Checks an op on its own; tells whether its regions are to be entered
     // (their check then waits until every nested op has been checked).
     auto enter = [&](Operation* op) {
+      if (quick && !stack.empty() && !usesStayInside(op)) {
+        ok = false;
+        return false;
+      }
       if (failed(verifyOpAlone(op))) {
         ok = false;
         return false;
@@ -97,11 +124,11 @@ public:
       return true;
     };
     if (enter(root))
-      stack.emplace_back(root);
-    while (!stack.empty()) {
+      push(root);
+    while (!stack.empty() && (ok || !quick)) {
       if (Operation* inner = stack.back().advance()) {
         if (enter(inner))
-          stack.emplace_back(inner);
+          push(inner);
         continue;
       }
       if (failed(verifyRegionsOf(stack.back().op)))
@@ -115,6 +142,37 @@ public:
   }
 
 private:
+  void push(Operation* op) {
+    size_t outer =
+        stack.empty() ? WalkFrame::kNone : stack.back().isolatedFrame;
+    stack.emplace_back(op);
+    if (quick)
+      stack.back().isolatedFrame =
+          op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>()
+              ? stack.size() - 1
+              : outer;
+  }
+
+  /// Whether each value that `op`, just reached by the walk, uses is
+  /// defined inside the region of the innermost isolated op around it.
+  bool usesStayInside(Operation* op) {
+    size_t frame = stack.back().isolatedFrame;
+    if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
+      return true;
+    Region* opRegion = op->getParentRegion();
+    Region* isolatedRegion = nullptr;
+    for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
+      Region* defRegion = op->getOperand(i).getParentRegion();
+      if (defRegion && defRegion == opRegion)
+        continue;
+      if (!isolatedRegion)
+        isolatedRegion = stack[frame].current->getParentRegion();
+      if (!defRegion || !isolatedRegion->isAncestor(defRegion))
+        return false;
+    }
+    return true;
+  }
+
   LogicalResult verifyOpAlone(Operation* op) {
     if (!op->isRegistered()) {
       if (op->getContext()->allowsUnregisteredDialects())
@@ -137,9 +195,12 @@ private:
     // Once an op failed, no symbol use is checked at all.
     if (!checkSymbols || !ok || !op->isRegistered())
       return;
-    SymbolUserOpInterface user(op);
-    if (!user.getConcept())
-      return;
+    if (SymbolUserOpInterface user(op); user.getConcept())
+      checkSymbolUser(op, user);
+  }
+
+  /// `noteSymbolUser` for an op that is one.
+  void checkSymbolUser(Operation* op, SymbolUserOpInterface user) {
     if (op->getNumRegions() != 0) {
       later.push_back({op, {}, LaterUse::Check});
       return;
@@ -173,7 +234,7 @@ private:
         continue;
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
-          op->isBeforeInBlock(onPath)) {
+          isBefore(op, onPath)) {
         lastAccepted = op;
         return true;
       }
@@ -181,6 +242,28 @@ private:
     }
     refused = true;
     return false;
+  }
+
+  /// Whether `op` comes before `other` in their block. A block whose order
+  /// is not numbered yet would be numbered whole, touching each of its ops
+  /// before the walk comes to them; most symbols that users name are near
+  /// the top of their table or just before their users, which a few steps
+  /// from either end find.
+  static bool isBefore(Operation* op, Operation* other) {
+    Block* block = op->getBlock();
+    if (!block->isOpOrderValid()) {
+      Operation* forward = &block->front();
+      Operation* backward = other->getPrevNode();
+      for (unsigned step = 0; step < 16; ++step) {
+        if (forward == op || backward == op)
+          return true;
+        if (forward == other || !backward)
+          return false;
+        forward = forward->getNextNode();
+        backward = backward->getPrevNode();
+      }
+    }
+    return op->isBeforeInBlock(other);
   }
 
   /// Reports what the early checks kept back and runs those left for the
@@ -208,6 +291,7 @@ private:
     enum State { Passed, Failed, Check } state;
   };
 
+  const bool quick;
   ZelkorContext* ctx = nullptr;
   bool ok = true;
   bool checkSymbols = false;
@@ -225,7 +309,11 @@ private:
 } // namespace
 
 LogicalResult verify(Operation* op, bool verifyRecursively) {
-  return OperationVerifier().run(op, verifyRecursively);
+  // Most IR passes, which the quick run settles.
+  if (verifyRecursively &&
+      succeeded(OperationVerifier(/*quick=*/true).run(op, true)))
+    return success();
+  return OperationVerifier(/*quick=*/false).run(op, verifyRecursively);
 }
 
 bool isOpValidQuietly(Operation* op) {
@@ -233,7 +321,8 @@ bool isOpValidQuietly(Operation* op) {
   ScopedDiagnosticHandler silence(ctx, [](Diagnostic&) { return success(); });
   if (!op->isRegistered())
     return ctx->allowsUnregisteredDialects();
-  OpTrait::impl::NestedIsolationVerifiedScope isolation(false);
+  OpTrait::impl::NestedIsolationVerifiedScope isolation(
+      OpTrait::impl::NestedIsolationVerifiedScope::Mode::Alone);
   OperationModel* model = op->getName().getModel();
   return succeeded(model->verifyInvariants(op));
 }

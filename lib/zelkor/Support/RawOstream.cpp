@@ -81,7 +81,7 @@ raw_ostream& raw_ostream::operator<<(double v) {
   return *this;
 }
 
-raw_ostream& raw_ostream::indent(unsigned n) {
+raw_ostream& raw_ostream::writeSpaces(unsigned n) {
   static const char spaces[] = "                                ";
   while (n > 0) {
     unsigned chunk = n < 32 ? n : 32;

@@ -303,9 +303,10 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
   }
 }
 
-// The printer keeps the spelling of tensor types it has just written; one
-// print of many types, each seen again at a distance, must spell every one
-// as it is, alike types that are spelled some other way between them.
+// The printer keeps the spelling of scalar, tensor and dialect types it has
+// just written; one print of many types, each seen again at a distance, must
+// spell every one as it is, alike types that are spelled some other way
+// between them.
 TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
   std::vector<std::string> types;
   for (int i = 1; i <= 9; ++i)
@@ -321,6 +322,9 @@ TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
   types.push_back("tensor<4x8xf32, @e>");
   types.push_back("memref<4x8xf32>");
   types.push_back("tensor<*xf32>");
+  types.push_back("!tasm.box");
+  types.push_back("index");
+  types.push_back("si7");
   std::string& longer = types.emplace_back("tensor<");
   for (int i = 0; i < 30; ++i)
     longer += "1x";

@@ -33,11 +33,22 @@ public:
   LogicalResult verifyInvariantsImpl() { return success(); }
 };
 
+/// A test op that passes with a warning.
+class WarnOp : public Op<WarnOp, OpTrait::ZeroOperands> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.warn"; }
+  LogicalResult verify() {
+    (void)zelkor::emitWarning(getOperation()->getLoc(), "looks odd");
+    return success();
+  }
+};
+
 class TestDialect : public Dialect {
 public:
   explicit TestDialect(ZelkorContext* ctx)
       : Dialect("test", ctx, TypeID::get<TestDialect>()) {
-    addOperations<AnyOp, SymOp>();
+    addOperations<AnyOp, SymOp, WarnOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
 };
@@ -531,6 +542,45 @@ TEST_F(IRCoreTest, NestedIsolatedOpReportsAUseFromItsParent) {
   }
   CapturedDiagnostics diags(&ctx);
   EXPECT_TRUE(succeeded(verify(outer.getOperation(), false)));
+}
+
+TEST_F(IRCoreTest,
+       UsesInRegionsOfOpsNotIsolatedAreCheckedAgainstTheIsolatedOne) {
+  // `outer` holds a region op that is not isolated, whose op uses a value
+  // defined in `outer` (which stays inside) or at the top (which escapes
+  // `outer`, found however deep the use).
+  ctx.allowUnregisteredDialects();
+  Value top = makeOp({})->getResult(0);
+  for (bool escapes : {false, true}) {
+    ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+    builder.insert(outer);
+    OpBuilder outerBuilder(outer.getBody());
+    OperationState def(builder.getUnknownLoc(), AnyOp::getOperationName());
+    def.addType(builder.getI64Type());
+    Value inside = outerBuilder.create(def)->getResult(0);
+    OperationState holder(builder.getUnknownLoc(), "test.holder");
+    holder.addRegion()->push_back(new Block());
+    Operation* holderOp = outerBuilder.create(holder);
+    OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+    use.addOperands(escapes ? top : inside);
+    OpBuilder(&holderOp->getRegion(0).front()).create(use);
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), escapes);
+    std::vector<std::string> expected;
+    if (escapes)
+      expected.push_back(
+          "error: 'test.any' op using value defined outside the region");
+    EXPECT_EQ(diags.messages(), expected);
+    outer->erase();
+  }
+}
+
+TEST_F(IRCoreTest, AWarningOfIRThatPassesComesOutOnce) {
+  builder.create(
+      OperationState(builder.getUnknownLoc(), WarnOp::getOperationName()));
+  CapturedDiagnostics diags(&ctx);
+  EXPECT_TRUE(succeeded(verify(module.getOperation())));
+  EXPECT_EQ(diags.messages(), std::vector<std::string>{"warning: looks odd"});
 }
 
 TEST_F(IRCoreTest, SymbolLookupSeesATableWhoseDialectLoadsLater) {

@@ -118,3 +118,45 @@ TEST(ResultNameHintTest, RepeatedAndSuffixLikeHintsStayUnique) {
     EXPECT_EQ(names, c.names) << text;
   }
 }
+
+// Block arguments take `%argN` names from the same table as hints: a hint
+// that spells an argument's name gets a suffix, and so does an argument of
+// a later block whose name a hint took first.
+TEST(ResultNameHintTest, ArgumentNamesAndHintsStayUnique) {
+  ZelkorContext ctx;
+  ctx.allowUnregisteredDialects();
+  ctx.getOrLoadDialect<HintDialect>();
+  OpBuilder builder(&ctx);
+  Location loc = builder.getUnknownLoc();
+  Type i64 = builder.getI64Type();
+  ModuleOp module = ModuleOp::create(loc);
+  builder.setInsertionPointToEnd(module.getBody());
+  OperationState holder(loc, "test.holder");
+  holder.addRegion();
+  Region& region = builder.create(holder)->getRegion(0);
+  Block& entry = region.emplaceBlock();
+  entry.addArgument(i64, loc);
+  builder.setInsertionPointToEnd(&entry);
+  for (const char* hint : {"arg0", "arg1"}) {
+    OperationState state(loc, NamedHintOp::getOperationName());
+    state.addType(i64);
+    state.addAttribute("name", builder.getStringAttr(hint));
+    builder.create(state);
+  }
+  Block& next = region.emplaceBlock();
+  next.addArgument(i64, loc);
+  next.addArgument(i64, loc);
+  std::string text;
+  raw_string_ostream os(text);
+  module->print(os);
+  module->erase();
+  EXPECT_EQ(text,
+            "module {\n"
+            "  \"test.holder\"() ({\n"
+            "  ^bb0(%arg0: i64):\n"
+            "    %arg0_0 = \"hint.named\"() {name = \"arg0\"} : () -> i64\n"
+            "    %arg1 = \"hint.named\"() {name = \"arg1\"} : () -> i64\n"
+            "  ^bb1(%arg1_0: i64, %arg2: i64):\n"
+            "  }) : () -> ()\n"
+            "}");
+}

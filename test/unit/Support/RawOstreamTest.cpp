@@ -73,9 +73,9 @@ TEST(RawOstreamTest, WritesIntegersInDecimal) {
 }
 
 // Short pieces are copied into the buffer by size class (up to 3, 7, 16
-// bytes, longer); numbers go there in one copy of a fixed size when the
-// buffer has room for it. Every length and every position near the end of
-// the buffer must give the text unchanged.
+// bytes, longer); numbers and short indents go there in one copy of a fixed
+// size when the buffer has room for it. Every length and every position near
+// the end of the buffer must give the text unchanged.
 TEST(RawOstreamTest, BufferedPiecesOfEveryLengthArriveWhole) {
   const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
   for (size_t offset = 0; offset < 70; ++offset) {
@@ -86,8 +86,9 @@ TEST(RawOstreamTest, BufferedPiecesOfEveryLengthArriveWhole) {
       for (size_t n = 0; n <= source.size(); ++n) {
         os << std::string_view(source).substr(0, n) << '|'
            << static_cast<uint64_t>(n * 7919) << ' ' << -static_cast<int>(n);
+        os.indent(static_cast<unsigned>(n));
         expected += source.substr(0, n) + "|" + std::to_string(n * 7919) + " " +
-                    std::to_string(-static_cast<int>(n));
+                    std::to_string(-static_cast<int>(n)) + std::string(n, ' ');
       }
     }
     EXPECT_EQ(got, expected) << "after " << offset << " bytes";
