@@ -157,8 +157,8 @@ private:
 
 /// A growable byte buffer for the IR section, the bulk of a file: appends
 /// check the room left once per item rather than once per byte. It grows
-/// by doubling through `allocateLarge`, so that a large section lies in
-/// huge pages.
+/// by doubling through `reallocateLarge`, so that a large section lies in
+/// huge pages and grows in place, each byte touched once.
 class ByteBuffer {
 public:
   ByteBuffer() = default;
@@ -207,10 +207,7 @@ private:
   void grow(size_t needed) {
     size_t used = size();
     size_t next = std::max<size_t>({capacity() * 2, used + needed, 4096});
-    char* p = static_cast<char*>(allocateLarge(next));
-    if (used)
-      std::memcpy(p, begin, used);
-    deallocateLarge(begin, capacity());
+    char* p = static_cast<char*>(reallocateLarge(begin, capacity(), next));
     begin = p;
     cur = p + used;
     limit = p + next;
