@@ -893,11 +893,11 @@ void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
   }
 }
 
-void writeSection(raw_ostream& os, Section id, StringRef payload) {
-  std::string header;
-  header.push_back(static_cast<char>(id));
-  appendVarInt(header, payload.size());
-  os << header << payload;
+/// A section's id and the size of what follows it.
+std::string sectionHeader(Section id, size_t payloadSize) {
+  std::string header(1, static_cast<char>(id));
+  appendVarInt(header, payloadSize);
+  return header;
 }
 
 LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
@@ -924,37 +924,44 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   std::string head;
   head.append(kMagic);
   appendVarInt(head, static_cast<uint64_t>(version));
-  os << head;
 
-  std::string section;
-  appendVarInt(section, strings.size());
+  std::string stringSection;
+  appendVarInt(stringSection, strings.size());
   for (StringRef s : strings)
-    appendVarInt(section, s.size());
+    appendVarInt(stringSection, s.size());
   for (StringRef s : strings)
-    section += s;
-  writeSection(os, Section::Strings, section);
+    stringSection += s;
 
-  section.clear();
-  appendVarInt(section, dialects.size());
+  std::string dialectSection;
+  appendVarInt(dialectSection, dialects.size());
   for (uint64_t d : dialects)
-    appendVarInt(section, d);
-  appendVarInt(section, opNameStrings.size());
+    appendVarInt(dialectSection, d);
+  appendVarInt(dialectSection, opNameStrings.size());
   for (uint64_t n : opNameStrings)
-    appendVarInt(section, n);
-  writeSection(os, Section::Dialects, section);
+    appendVarInt(dialectSection, n);
 
-  section.clear();
-  appendVarInt(section, numEntries);
-  section += entries;
-  writeSection(os, Section::Entries, section);
+  std::string entryCount;
+  appendVarInt(entryCount, numEntries);
+  std::string irCounts;
+  appendVarInt(irCounts, numOps);
+  appendVarInt(irCounts, numValues);
 
-  section.clear();
-  appendVarInt(section, numOps);
-  appendVarInt(section, numValues);
-  std::string header;
-  header.push_back(static_cast<char>(Section::IR));
-  appendVarInt(header, section.size() + ir.size() + tail.size());
-  os << header << section;
+  std::string headers[] = {
+      sectionHeader(Section::Strings, stringSection.size()),
+      sectionHeader(Section::Dialects, dialectSection.size()),
+      sectionHeader(Section::Entries, entryCount.size() + entries.size()),
+      sectionHeader(Section::IR, irCounts.size() + ir.size() + tail.size())};
+  const StringRef pieces[] = {
+      head,       headers[0], stringSection, headers[1], dialectSection,
+      headers[2], entryCount, entries,       headers[3], irCounts};
+  // A stream that keeps what it is given makes room for the whole file at
+  // once.
+  size_t size = ir.size() + tail.size();
+  for (StringRef piece : pieces)
+    size += piece.size();
+  os.reserveExtra(size);
+  for (StringRef piece : pieces)
+    os << piece;
   // In pieces, so that a stream that buffers what it is given (before
   // passing it on) need not hold a copy of the whole section.
   StringRef body = ir.str();
