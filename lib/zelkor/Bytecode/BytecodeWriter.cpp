@@ -218,6 +218,95 @@ private:
   char* limit = nullptr;
 };
 
+/// The table reference (index + 1) of each entry, by the address of its
+/// handle. Handles are uniqued storage cut from the context's arena in the
+/// order the IR was built or read, and the writer meets new ones in much
+/// the same order, so a table hashed by address would miss the cache for
+/// nearly every new entry of a large module. Here addresses are grouped in
+/// windows of 1 KB: the references of a window lie together in one block
+/// (one per possible handle), the blocks in the order their windows were
+/// first met, found through a small table keyed by window (the window of
+/// the last lookup without it). Entries are numbered in 32 bits, as values
+/// are.
+class EntryReferences {
+public:
+  EntryReferences() : windows(64) {}
+  EntryReferences(const EntryReferences&) = delete;
+  EntryReferences& operator=(const EntryReferences&) = delete;
+  ~EntryReferences() { deallocateLarge(blocks, blockCapacity * kBlockBytes); }
+
+  /// The reference of `handle`, or 0.
+  uint32_t lookup(const void* handle) {
+    uint32_t* block = findBlock(windowOf(handle), /*create=*/false);
+    return block ? block[unitOf(handle)] : 0;
+  }
+  void insert(const void* handle, uint32_t reference) {
+    findBlock(windowOf(handle), /*create=*/true)[unitOf(handle)] = reference;
+  }
+
+private:
+  // Every handle is aligned at least as a storage is.
+  static constexpr unsigned kUnitShift = std::countr_zero(alignof(BaseStorage));
+  static constexpr unsigned kWindowShift = 10;
+  static constexpr size_t kUnits = size_t(1) << (kWindowShift - kUnitShift);
+  static constexpr size_t kBlockBytes = kUnits * sizeof(uint32_t);
+
+  static uintptr_t windowOf(const void* handle) {
+    return reinterpret_cast<uintptr_t>(handle) >> kWindowShift;
+  }
+  static size_t unitOf(const void* handle) {
+    return (reinterpret_cast<uintptr_t>(handle) >> kUnitShift) & (kUnits - 1);
+  }
+
+  uint32_t* findBlock(uintptr_t window, bool create) {
+    if (window == lastWindow)
+      return lastBlock;
+    size_t h = hash(window);
+    Slot* s =
+        &windows.find(h, [&](const Slot& s) { return s.window == window; });
+    if (!s->window) {
+      if (!create)
+        return nullptr;
+      if (windows.reserveOne())
+        s = &windows.find(h, [](const Slot&) { return false; });
+      *s = Slot{window, newBlock()};
+      windows.noteInserted();
+    }
+    lastWindow = window;
+    lastBlock = blocks + size_t(s->block) * kUnits;
+    return lastBlock;
+  }
+  uint32_t newBlock() {
+    if (numBlocks == blockCapacity) {
+      size_t next = std::max<size_t>(blockCapacity * 2, 16);
+      blocks = static_cast<uint32_t*>(reallocateLarge(
+          blocks, blockCapacity * kBlockBytes, next * kBlockBytes));
+      blockCapacity = next;
+    }
+    std::memset(blocks + numBlocks * kUnits, 0, kBlockBytes);
+    return static_cast<uint32_t>(numBlocks++);
+  }
+  static size_t hash(uintptr_t window) {
+    uint64_t x = window;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+
+  struct Slot {
+    uintptr_t window = 0; // 0: empty (no storage lies in the first window)
+    uint32_t block = 0;
+    bool isEmpty() const { return !window; }
+    size_t storedHash() const { return hash(window); }
+  };
+  OpenHashTable<Slot> windows;
+  uint32_t* blocks = nullptr;
+  size_t numBlocks = 0, blockCapacity = 0;
+  uintptr_t lastWindow = 0;
+  uint32_t* lastBlock = nullptr;
+};
+
 struct RecentOpName {
   OperationName::Impl* impl = nullptr;
   OpNameInfo* info = nullptr;
@@ -288,10 +377,9 @@ private:
   // The entries, by the address of their handle; those found last are
   // also in the session's small cache (`recentEntry`): most ops refer to a
   // few attributes and types that repeat all over the module, while this
-  // table also holds every one-off (symbol names, records) and grows far
-  // out of cache in a large module.
-  PointerMap<uint64_t> entryIndex; // index + 1
-  uint64_t* findEntry(const void* handle);
+  // table also holds every one-off (symbol names, records).
+  EntryReferences entryIndex;
+  uint64_t findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
   std::string entries;
@@ -357,25 +445,25 @@ void FileWriter::addDialect(StringRef ns) {
 uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
   entries += payload;
-  entryIndex[handle] = index + 1;
+  entryIndex.insert(handle, static_cast<uint32_t>(index + 1));
   recentEntry(handle) = RecentEntry{handle, index + 1};
   return index;
 }
 
-/// The table reference (index + 1) of an entry already added, or null.
-uint64_t* FileWriter::findEntry(const void* handle) {
+/// The table reference (index + 1) of an entry already added, or 0.
+uint64_t FileWriter::findEntry(const void* handle) {
   RecentEntry& recent = recentEntry(handle);
   if (recent.handle == handle)
-    return &recent.reference;
-  uint64_t* known = entryIndex.lookup(handle);
+    return recent.reference;
+  uint64_t known = entryIndex.lookup(handle);
   if (known)
-    recent = RecentEntry{handle, *known};
+    recent = RecentEntry{handle, known};
   return known;
 }
 
 uint64_t FileWriter::getAttributeIndex(Attribute attr) {
-  if (uint64_t* known = findEntry(attr.getAsOpaquePointer()))
-    return *known - 1;
+  if (uint64_t known = findEntry(attr.getAsOpaquePointer()))
+    return known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
   if (payloadDepth == payloads.size())
@@ -392,9 +480,9 @@ uint64_t FileWriter::getTypeIndex(Type type) {
   // Results and arguments often repeat the type just written.
   if (type.getAsOpaquePointer() == lastType)
     return lastTypeIndex;
-  if (uint64_t* known = findEntry(type.getAsOpaquePointer())) {
+  if (uint64_t known = findEntry(type.getAsOpaquePointer())) {
     lastType = type.getAsOpaquePointer();
-    lastTypeIndex = *known - 1;
+    lastTypeIndex = known - 1;
     return lastTypeIndex;
   }
   if (payloadDepth == payloads.size())
