@@ -183,9 +183,21 @@ public:
     }
     appendLongVarInt(value);
   }
+  /// Makes room for `n` more bytes, for the appends that check nothing.
+  [[gnu::always_inline]] void reserve(size_t n) {
+    if (static_cast<size_t>(limit - cur) < n)
+      grow(n);
+  }
+  /// A varint (at most 10 bytes) into the room made by `reserve`.
+  [[gnu::always_inline]] void appendVarIntInRoom(uint64_t value) {
+    while (value >= 0x80) {
+      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    *cur++ = static_cast<char>(value);
+  }
   void append(StringRef bytes) {
-    if (static_cast<size_t>(limit - cur) < bytes.size())
-      grow(bytes.size());
+    reserve(bytes.size());
     if (!bytes.empty())
       std::memcpy(cur, bytes.data(), bytes.size());
     cur += bytes.size();
@@ -195,13 +207,8 @@ public:
 
 private:
   [[gnu::noinline]] void appendLongVarInt(uint64_t value) {
-    if (static_cast<size_t>(limit - cur) < 10)
-      grow(10);
-    while (value >= 0x80) {
-      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
-      value >>= 7;
-    }
-    *cur++ = static_cast<char>(value);
+    reserve(10);
+    appendVarIntInRoom(value);
   }
   size_t capacity() const { return static_cast<size_t>(limit - begin); }
   void grow(size_t needed) {
@@ -338,7 +345,20 @@ private:
   // IR.
   LogicalResult writeOp(Operation* op, unsigned depth);
   LogicalResult writeOperand(OpOperand& use, unsigned scope);
-  void defineValue(Value v, unsigned scope);
+  void defineValue(Value v, unsigned scope) {
+    uint32_t id = numValues++;
+    // A value without uses is never looked up (a use before the definition
+    // would be one of its uses): it only takes a number.
+    if (!v.use_empty())
+      defineUsedValue(v, id, scope);
+  }
+  void defineUsedValue(Value v, uint32_t id, unsigned scope);
+  /// `getTypeIndex`, the type just written found in line.
+  uint64_t typeIndex(Type type) {
+    return type.getAsOpaquePointer() == lastType
+               ? lastTypeIndex
+               : FileWriter::getTypeIndex(type);
+  }
   bool findValue(Value v, unsigned scope, ValueRef& ref);
   void indexAllValues();
   void writeLocation(Location loc);
@@ -736,29 +756,26 @@ uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
   ir.appendVarInt(getAttributeIndex(attr) << 1);
 }
 
-inline void FileWriter::writeLocation(Location loc) {
+[[gnu::always_inline]] inline void FileWriter::writeLocation(Location loc) {
   LocationAttr attr = *loc;
   if (auto f = attr.dyn_cast<FileLineColLoc>()) {
     StringRef file = f.getFilename();
     uint64_t index = fileNames.lookup(file);
     if (index == UINT64_MAX)
       index = addFileName(file);
-    ir.appendVarInt((index << 1) | 1);
-    ir.appendVarInt(zigzag(static_cast<int64_t>(f.getLine()) -
-                           static_cast<int64_t>(lastLine)));
-    ir.appendVarInt(f.getColumn());
-    lastLine = f.getLine();
+    unsigned line = f.getLine();
+    ir.reserve(30);
+    ir.appendVarIntInRoom((index << 1) | 1);
+    ir.appendVarIntInRoom(
+        zigzag(static_cast<int64_t>(line) - static_cast<int64_t>(lastLine)));
+    ir.appendVarIntInRoom(f.getColumn());
+    lastLine = line;
     return;
   }
   writeOtherLocation(attr);
 }
 
-void FileWriter::defineValue(Value v, unsigned scope) {
-  uint32_t id = numValues++;
-  // A value without uses is never looked up (a use before the definition
-  // would be one of its uses): it only takes a number.
-  if (v.use_empty())
-    return;
+void FileWriter::defineUsedValue(Value v, uint32_t id, unsigned scope) {
   ValueRef ref{id, 0};
   OpOperand* firstUse = &*v.use_begin();
   if (firstUse->getNextOperandUsingThisValue()) {
@@ -869,7 +886,7 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   slot = static_cast<uint32_t>(forwardSlotIDs.size()) + 1;
   forwardSlotIDs.push_back(kUndefined);
   ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
-  ir.appendVarInt(getTypeIndex(v.getType()) + 1);
+  ir.appendVarInt(typeIndex(v.getType()) + 1);
   return success();
 }
 
@@ -911,7 +928,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   if (numResults) {
     ir.appendVarInt(numResults);
     for (unsigned i = 0; i < numResults; ++i)
-      ir.appendVarInt(getTypeIndex(op->getResult(i).getType()) + 1);
+      ir.appendVarInt(typeIndex(op->getResult(i).getType()) + 1);
   }
   if (hasAttrs)
     ir.appendVarInt(getAttributeIndex(attrs) + 1);
@@ -935,7 +952,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
       ir.appendVarInt(block.getNumArguments());
       for (unsigned i = 0; i < block.getNumArguments(); ++i) {
         BlockArgument arg = block.getArgument(i);
-        ir.appendVarInt(getTypeIndex(arg.getType()) + 1);
+        ir.appendVarInt(typeIndex(arg.getType()) + 1);
         writeLocation(arg.getLoc());
         defineValue(arg, depth + 1);
       }
