@@ -10,6 +10,7 @@
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -47,20 +48,23 @@ struct ValueRef {
 /// records are stored as one attribute: records that compare equal share
 /// the attribute, so a repeated record is neither converted nor uniqued
 /// again. The records are those of the ops written, which live as long as
-/// the writer.
+/// the writer. A record of a few bytes is kept by its bytes, compared and
+/// hashed here without the op's own functions: the same bytes make the same
+/// attribute (records that compare equal with other bytes are converted
+/// again, and their attribute found in the table).
 class PropertiesMemo {
 public:
-  explicit PropertiesMemo(OperationModel* model) : model(model), table(64) {}
+  PropertiesMemo(OperationModel* model, size_t recordSize)
+      : model(model), table(64),
+        rawSize(recordSize <= sizeof(Words) ? recordSize : 0) {}
   /// Whether records are still looked up; a name whose records never
   /// repeat stops being hashed at all.
   bool enabled() const { return !disabled; }
-  size_t hash(const void* record) const {
-    return model->hashProperties(record);
-  }
   /// The table index of the attribute for `record`, or kNone.
   static constexpr uint64_t kNone = UINT64_MAX;
-  uint64_t lookup(const void* record, size_t hash) {
-    Slot& s = find(record, hash);
+  uint64_t lookup(const void* record) {
+    Key key = keyOf(record);
+    Slot& s = find(key);
     if (!s.record) {
       ++misses;
       return kNone;
@@ -68,7 +72,7 @@ public:
     ++hits;
     return s.index;
   }
-  void insert(const void* record, size_t hash, uint64_t index) {
+  void insert(const void* record, uint64_t index) {
     // Records that never repeat only cost memory here: give up on a name
     // whose first few thousand records were nearly all new.
     if (table.size() >= 4096 && hits * 8 < misses) {
@@ -77,27 +81,60 @@ public:
       return;
     }
     table.reserveOne();
-    Slot& s = find(record, hash);
-    s = Slot{record, hash, index};
+    Key key = keyOf(record);
+    Slot& s = find(key);
+    s = Slot{record, key.hash, index, key.words};
     table.noteInserted();
   }
 
 private:
+  using Words = std::array<uint64_t, 2>;
+  struct Key {
+    const void* record;
+    size_t hash;
+    Words words; // the bytes of a record kept by its bytes, else zeros
+  };
   struct Slot {
     const void* record = nullptr;
     size_t hash = 0;
     uint64_t index = 0;
+    Words words{};
     bool isEmpty() const { return !record; }
     size_t storedHash() const { return hash; }
   };
-  Slot& find(const void* record, size_t hash) {
-    return table.find(hash, [&](const Slot& s) {
-      return s.hash == hash && model->compareProperties(s.record, record);
+  Key keyOf(const void* record) const {
+    Key key{record, 0, {}};
+    if (!rawSize) {
+      key.hash = model->hashProperties(record);
+      return key;
+    }
+    // The common sizes copy without a call.
+    if (rawSize == 8)
+      std::memcpy(key.words.data(), record, 8);
+    else if (rawSize == 16)
+      std::memcpy(key.words.data(), record, 16);
+    else
+      std::memcpy(key.words.data(), record, rawSize);
+    uint64_t h = (key.words[0] * 0x9e3779b97f4a7c15ULL) ^
+                 (key.words[1] * 0xff51afd7ed558ccdULL);
+    key.hash = static_cast<size_t>(h ^ (h >> 29));
+    return key;
+  }
+  Slot& find(const Key& key) {
+    if (rawSize)
+      return table.find(key.hash, [&](const Slot& s) {
+        return s.hash == key.hash && s.words[0] == key.words[0] &&
+               s.words[1] == key.words[1];
+      });
+    return table.find(key.hash, [&](const Slot& s) {
+      return s.hash == key.hash &&
+             model->compareProperties(s.record, key.record);
     });
   }
 
   OperationModel* model;
   OpenHashTable<Slot> table;
+  size_t rawSize;
   uint64_t hits = 0, misses = 0;
   bool disabled = false;
 };
@@ -710,11 +747,11 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
     auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
         name.getInterface(TypeID::get<BytecodeOpInterface>()));
     bool hasProperties = name.hasProperties();
-    opNames.push_back(
-        OpNameInfo{opNameStrings.size(), hooks, hasProperties,
-                   !hooks && hasProperties
-                       ? std::make_unique<PropertiesMemo>(name.getModel())
-                       : nullptr});
+    opNames.push_back(OpNameInfo{
+        opNameStrings.size(), hooks, hasProperties,
+        !hooks && hasProperties ? std::make_unique<PropertiesMemo>(
+                                      name.getModel(), name.getPropertiesSize())
+                                : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
   }
@@ -733,13 +770,12 @@ uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
     Attribute props = op->getPropertiesAsAttribute();
     return props ? getAttributeIndex(props) + 1 : 0;
   }
-  size_t hash = memo.hash(record);
-  uint64_t known = memo.lookup(record, hash);
+  uint64_t known = memo.lookup(record);
   if (known != PropertiesMemo::kNone)
     return known;
   Attribute props = op->getPropertiesAsAttribute();
   uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
-  memo.insert(record, hash, ref);
+  memo.insert(record, ref);
   return ref;
 }
 
