@@ -427,8 +427,8 @@ private:
   std::string unreadableText;
 
   std::deque<std::string> ownedStrings;
-  StringIndexMap stringIndex;
   std::vector<std::string_view> strings;
+  StringIndexMap stringIndex{strings};
   RecentFileNames fileNames;
 
   // The entries, by the address of their handle; those found last are
@@ -447,8 +447,8 @@ private:
   unsigned payloadDepth = 0;
   std::string record; // scratch for properties records
 
-  StringIndexMap dialectIndex;
   std::vector<uint64_t> dialects;   // string indices
+  std::vector<bool> isDialect;      // by string index
   PointerMap<uint32_t> opNameIndex; // index into opNames + 1
   std::deque<OpNameInfo> opNames;
   static constexpr unsigned kRecentOpNamesLog2 = 6;
@@ -482,20 +482,23 @@ private:
 //===----------------------------------------------------------------------===//
 
 uint64_t FileWriter::getStringIndex(StringRef s) {
-  if (uint64_t* known = stringIndex.lookup(s))
-    return *known;
+  uint64_t known = stringIndex.lookup(s);
+  if (known != StringIndexMap::kNone)
+    return known;
   StringRef stored = ownedStrings.emplace_back(s);
   uint64_t index = strings.size();
   strings.push_back(stored);
-  stringIndex.insert(stored, index);
+  stringIndex.insert(stored, static_cast<uint32_t>(index));
   return index;
 }
 
 void FileWriter::addDialect(StringRef ns) {
-  if (dialectIndex.lookup(ns))
-    return;
   uint64_t str = getStringIndex(ns);
-  dialectIndex.insert(strings[str], dialects.size());
+  if (isDialect.size() <= str)
+    isDialect.resize(strings.size());
+  if (isDialect[str])
+    return;
+  isDialect[str] = true;
   dialects.push_back(str);
 }
 
