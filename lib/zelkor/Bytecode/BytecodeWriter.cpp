@@ -62,7 +62,7 @@ public:
   bool enabled() const { return !disabled; }
   /// The table index of the attribute for `record`, or kNone.
   static constexpr uint64_t kNone = UINT64_MAX;
-  uint64_t lookup(const void* record) {
+  [[gnu::always_inline]] uint64_t lookup(const void* record) {
     Key key = keyOf(record);
     Slot& s = find(key);
     if (!s.record) {
@@ -83,7 +83,7 @@ public:
     table.reserveOne();
     Key key = keyOf(record);
     Slot& s = find(key);
-    s = Slot{record, key.hash, index, key.words};
+    s = Slot{record, static_cast<uint32_t>(index), key.hash, key.words};
     table.noteInserted();
   }
 
@@ -91,21 +91,21 @@ private:
   using Words = std::array<uint64_t, 2>;
   struct Key {
     const void* record;
-    size_t hash;
+    uint32_t hash;
     Words words; // the bytes of a record kept by its bytes, else zeros
   };
   struct Slot {
     const void* record = nullptr;
-    size_t hash = 0;
-    uint64_t index = 0;
+    uint32_t index = 0; // entries are numbered in 32 bits
+    uint32_t hash = 0;
     Words words{};
     bool isEmpty() const { return !record; }
     size_t storedHash() const { return hash; }
   };
-  Key keyOf(const void* record) const {
+  [[gnu::always_inline]] Key keyOf(const void* record) const {
     Key key{record, 0, {}};
     if (!rawSize) {
-      key.hash = model->hashProperties(record);
+      key.hash = static_cast<uint32_t>(model->hashProperties(record));
       return key;
     }
     // The common sizes copy without a call.
@@ -117,7 +117,7 @@ private:
       std::memcpy(key.words.data(), record, rawSize);
     uint64_t h = (key.words[0] * 0x9e3779b97f4a7c15ULL) ^
                  (key.words[1] * 0xff51afd7ed558ccdULL);
-    key.hash = static_cast<size_t>(h ^ (h >> 29));
+    key.hash = static_cast<uint32_t>(h ^ (h >> 29));
     return key;
   }
   Slot& find(const Key& key) {
@@ -417,6 +417,8 @@ private:
   }
   OpNameInfo& addOpName(OperationName name, RecentOpName& recent);
   uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
+  uint64_t convertProperties(Operation* op, const void* record,
+                             PropertiesMemo& memo);
   void writeUseListOrders(std::string& out, Operation* top);
 
   ZelkorContext* ctx;
@@ -766,16 +768,27 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
 
 /// The table reference (index + 1, or 0) of `op`'s properties as one
 /// attribute.
-uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
+[[gnu::always_inline]] inline uint64_t
+FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
   const void* record = op->getPropertiesStorage();
   PropertiesMemo& memo = *name.memo;
+  if (record && memo.enabled()) {
+    uint64_t known = memo.lookup(record);
+    if (known != PropertiesMemo::kNone)
+      return known;
+  }
+  return convertProperties(op, record, memo);
+}
+
+/// The reference of a properties record not found in the memo, which
+/// learns it.
+[[gnu::noinline]] uint64_t FileWriter::convertProperties(Operation* op,
+                                                         const void* record,
+                                                         PropertiesMemo& memo) {
   if (!record || !memo.enabled()) {
     Attribute props = op->getPropertiesAsAttribute();
     return props ? getAttributeIndex(props) + 1 : 0;
   }
-  uint64_t known = memo.lookup(record);
-  if (known != PropertiesMemo::kNone)
-    return known;
   Attribute props = op->getPropertiesAsAttribute();
   uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
   memo.insert(record, ref);
