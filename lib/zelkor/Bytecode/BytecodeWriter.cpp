@@ -142,7 +142,7 @@ private:
 struct OpNameInfo {
   uint64_t index;
   const detail::BytecodeOpConcept* hooks;
-  bool hasProperties;
+  PropertiesMode mode;
   std::unique_ptr<PropertiesMemo> memo; // for records stored as attributes
 };
 
@@ -751,12 +751,15 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
     addDialect(name.getDialectNamespace());
     auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
         name.getInterface(TypeID::get<BytecodeOpInterface>()));
-    bool hasProperties = name.hasProperties();
-    opNames.push_back(OpNameInfo{
-        opNameStrings.size(), hooks, hasProperties,
-        !hooks && hasProperties ? std::make_unique<PropertiesMemo>(
-                                      name.getModel(), name.getPropertiesSize())
-                                : nullptr});
+    PropertiesMode mode = hooks                  ? PropertiesMode::Hooks
+                          : name.hasProperties() ? PropertiesMode::Attribute
+                                                 : PropertiesMode::None;
+    opNames.push_back(
+        OpNameInfo{opNameStrings.size(), hooks, mode,
+                   mode == PropertiesMode::Attribute
+                       ? std::make_unique<PropertiesMemo>(
+                             name.getModel(), name.getPropertiesSize())
+                       : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
   }
@@ -958,9 +961,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   unsigned numRegions = op->getNumRegions();
   DictionaryAttr attrs = op->getDiscardableAttrDictionary();
   bool hasAttrs = attrs && !attrs.empty();
-  PropertiesMode mode = name.hooks           ? PropertiesMode::Hooks
-                        : name.hasProperties ? PropertiesMode::Attribute
-                                             : PropertiesMode::None;
+  PropertiesMode mode = name.mode;
   uint64_t header = static_cast<uint64_t>(mode) << kPropertiesShift;
   if (numOperands)
     header |= kHasOperands;
@@ -978,9 +979,14 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
         return failure();
   }
   if (numResults) {
+    // Numbered after the operands, so that an op using its own result
+    // refers to it forward.
     ir.appendVarInt(numResults);
-    for (unsigned i = 0; i < numResults; ++i)
-      ir.appendVarInt(typeIndex(op->getResult(i).getType()) + 1);
+    for (unsigned i = 0; i < numResults; ++i) {
+      OpResult result = op->getResult(i);
+      ir.appendVarInt(typeIndex(result.getType()) + 1);
+      defineValue(result, depth);
+    }
   }
   if (hasAttrs)
     ir.appendVarInt(getAttributeIndex(attrs) + 1);
@@ -995,8 +1001,8 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   } else if (mode == PropertiesMode::Attribute) {
     ir.appendVarInt(getPropertiesIndex(op, name));
   }
-  for (unsigned i = 0; i < numResults; ++i)
-    defineValue(op->getResult(i), depth);
+  if (!numRegions)
+    return success();
 
   for (Region& region : op->getRegions()) {
     ir.appendVarInt(region.getNumBlocks());
@@ -1015,7 +1021,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     }
   }
   // Nothing after these regions can refer to what they define.
-  if (numRegions && !allValuesIndexed)
+  if (!allValuesIndexed)
     scopes[depth + 1].clear();
   return success();
 }
