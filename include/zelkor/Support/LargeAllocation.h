@@ -13,6 +13,11 @@ namespace zelkor {
 /// to the heap.
 void* allocateLarge(size_t bytes);
 void deallocateLarge(void* p, size_t bytes);
+/// Resizes a block of `allocateLarge` from `oldBytes` to `newBytes`,
+/// keeping the first bytes of both sizes; the block may move. A mapped
+/// block grows or shrinks where the system can move its pages rather than
+/// copy them, so that growing a large buffer touches no memory twice.
+void* reallocateLarge(void* p, size_t oldBytes, size_t newBytes);
 
 /// A standard allocator over `allocateLarge`, for the vectors of large
 /// hash tables.

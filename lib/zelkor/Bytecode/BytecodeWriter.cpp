@@ -10,6 +10,7 @@
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -47,20 +48,23 @@ struct ValueRef {
 /// records are stored as one attribute: records that compare equal share
 /// the attribute, so a repeated record is neither converted nor uniqued
 /// again. The records are those of the ops written, which live as long as
-/// the writer.
+/// the writer. A record of a few bytes is kept by its bytes, compared and
+/// hashed here without the op's own functions: the same bytes make the same
+/// attribute (records that compare equal with other bytes are converted
+/// again, and their attribute found in the table).
 class PropertiesMemo {
 public:
-  explicit PropertiesMemo(OperationModel* model) : model(model), table(64) {}
+  PropertiesMemo(OperationModel* model, size_t recordSize)
+      : model(model), table(64),
+        rawSize(recordSize <= sizeof(Words) ? recordSize : 0) {}
   /// Whether records are still looked up; a name whose records never
   /// repeat stops being hashed at all.
   bool enabled() const { return !disabled; }
-  size_t hash(const void* record) const {
-    return model->hashProperties(record);
-  }
   /// The table index of the attribute for `record`, or kNone.
   static constexpr uint64_t kNone = UINT64_MAX;
-  uint64_t lookup(const void* record, size_t hash) {
-    Slot& s = find(record, hash);
+  [[gnu::always_inline]] uint64_t lookup(const void* record) {
+    Key key = keyOf(record);
+    Slot& s = find(key);
     if (!s.record) {
       ++misses;
       return kNone;
@@ -68,7 +72,7 @@ public:
     ++hits;
     return s.index;
   }
-  void insert(const void* record, size_t hash, uint64_t index) {
+  void insert(const void* record, uint64_t index) {
     // Records that never repeat only cost memory here: give up on a name
     // whose first few thousand records were nearly all new.
     if (table.size() >= 4096 && hits * 8 < misses) {
@@ -77,27 +81,60 @@ public:
       return;
     }
     table.reserveOne();
-    Slot& s = find(record, hash);
-    s = Slot{record, hash, index};
+    Key key = keyOf(record);
+    Slot& s = find(key);
+    s = Slot{record, static_cast<uint32_t>(index), key.hash, key.words};
     table.noteInserted();
   }
 
 private:
+  using Words = std::array<uint64_t, 2>;
+  struct Key {
+    const void* record;
+    uint32_t hash;
+    Words words; // the bytes of a record kept by its bytes, else zeros
+  };
   struct Slot {
     const void* record = nullptr;
-    size_t hash = 0;
-    uint64_t index = 0;
+    uint32_t index = 0; // entries are numbered in 32 bits
+    uint32_t hash = 0;
+    Words words{};
     bool isEmpty() const { return !record; }
     size_t storedHash() const { return hash; }
   };
-  Slot& find(const void* record, size_t hash) {
-    return table.find(hash, [&](const Slot& s) {
-      return s.hash == hash && model->compareProperties(s.record, record);
+  [[gnu::always_inline]] Key keyOf(const void* record) const {
+    Key key{record, 0, {}};
+    if (!rawSize) {
+      key.hash = static_cast<uint32_t>(model->hashProperties(record));
+      return key;
+    }
+    // The common sizes copy without a call.
+    if (rawSize == 8)
+      std::memcpy(key.words.data(), record, 8);
+    else if (rawSize == 16)
+      std::memcpy(key.words.data(), record, 16);
+    else
+      std::memcpy(key.words.data(), record, rawSize);
+    uint64_t h = (key.words[0] * 0x9e3779b97f4a7c15ULL) ^
+                 (key.words[1] * 0xff51afd7ed558ccdULL);
+    key.hash = static_cast<uint32_t>(h ^ (h >> 29));
+    return key;
+  }
+  Slot& find(const Key& key) {
+    if (rawSize)
+      return table.find(key.hash, [&](const Slot& s) {
+        return s.hash == key.hash && s.words[0] == key.words[0] &&
+               s.words[1] == key.words[1];
+      });
+    return table.find(key.hash, [&](const Slot& s) {
+      return s.hash == key.hash &&
+             model->compareProperties(s.record, key.record);
     });
   }
 
   OperationModel* model;
   OpenHashTable<Slot> table;
+  size_t rawSize;
   uint64_t hits = 0, misses = 0;
   bool disabled = false;
 };
@@ -105,7 +142,7 @@ private:
 struct OpNameInfo {
   uint64_t index;
   const detail::BytecodeOpConcept* hooks;
-  bool hasProperties;
+  PropertiesMode mode;
   std::unique_ptr<PropertiesMemo> memo; // for records stored as attributes
 };
 
@@ -157,8 +194,8 @@ private:
 
 /// A growable byte buffer for the IR section, the bulk of a file: appends
 /// check the room left once per item rather than once per byte. It grows
-/// by doubling through `allocateLarge`, so that a large section lies in
-/// huge pages.
+/// by doubling through `reallocateLarge`, so that a large section lies in
+/// huge pages and grows in place, each byte touched once.
 class ByteBuffer {
 public:
   ByteBuffer() = default;
@@ -183,9 +220,21 @@ public:
     }
     appendLongVarInt(value);
   }
+  /// Makes room for `n` more bytes, for the appends that check nothing.
+  [[gnu::always_inline]] void reserve(size_t n) {
+    if (static_cast<size_t>(limit - cur) < n)
+      grow(n);
+  }
+  /// A varint (at most 10 bytes) into the room made by `reserve`.
+  [[gnu::always_inline]] void appendVarIntInRoom(uint64_t value) {
+    while (value >= 0x80) {
+      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
+      value >>= 7;
+    }
+    *cur++ = static_cast<char>(value);
+  }
   void append(StringRef bytes) {
-    if (static_cast<size_t>(limit - cur) < bytes.size())
-      grow(bytes.size());
+    reserve(bytes.size());
     if (!bytes.empty())
       std::memcpy(cur, bytes.data(), bytes.size());
     cur += bytes.size();
@@ -195,22 +244,14 @@ public:
 
 private:
   [[gnu::noinline]] void appendLongVarInt(uint64_t value) {
-    if (static_cast<size_t>(limit - cur) < 10)
-      grow(10);
-    while (value >= 0x80) {
-      *cur++ = static_cast<char>((value & 0x7f) | 0x80);
-      value >>= 7;
-    }
-    *cur++ = static_cast<char>(value);
+    reserve(10);
+    appendVarIntInRoom(value);
   }
   size_t capacity() const { return static_cast<size_t>(limit - begin); }
   void grow(size_t needed) {
     size_t used = size();
     size_t next = std::max<size_t>({capacity() * 2, used + needed, 4096});
-    char* p = static_cast<char*>(allocateLarge(next));
-    if (used)
-      std::memcpy(p, begin, used);
-    deallocateLarge(begin, capacity());
+    char* p = static_cast<char*>(reallocateLarge(begin, capacity(), next));
     begin = p;
     cur = p + used;
     limit = p + next;
@@ -219,6 +260,95 @@ private:
   char* begin = nullptr;
   char* cur = nullptr;
   char* limit = nullptr;
+};
+
+/// The table reference (index + 1) of each entry, by the address of its
+/// handle. Handles are uniqued storage cut from the context's arena in the
+/// order the IR was built or read, and the writer meets new ones in much
+/// the same order, so a table hashed by address would miss the cache for
+/// nearly every new entry of a large module. Here addresses are grouped in
+/// windows of 1 KB: the references of a window lie together in one block
+/// (one per possible handle), the blocks in the order their windows were
+/// first met, found through a small table keyed by window (the window of
+/// the last lookup without it). Entries are numbered in 32 bits, as values
+/// are.
+class EntryReferences {
+public:
+  EntryReferences() : windows(64) {}
+  EntryReferences(const EntryReferences&) = delete;
+  EntryReferences& operator=(const EntryReferences&) = delete;
+  ~EntryReferences() { deallocateLarge(blocks, blockCapacity * kBlockBytes); }
+
+  /// The reference of `handle`, or 0.
+  uint32_t lookup(const void* handle) {
+    uint32_t* block = findBlock(windowOf(handle), /*create=*/false);
+    return block ? block[unitOf(handle)] : 0;
+  }
+  void insert(const void* handle, uint32_t reference) {
+    findBlock(windowOf(handle), /*create=*/true)[unitOf(handle)] = reference;
+  }
+
+private:
+  // Every handle is aligned at least as a storage is.
+  static constexpr unsigned kUnitShift = std::countr_zero(alignof(BaseStorage));
+  static constexpr unsigned kWindowShift = 10;
+  static constexpr size_t kUnits = size_t(1) << (kWindowShift - kUnitShift);
+  static constexpr size_t kBlockBytes = kUnits * sizeof(uint32_t);
+
+  static uintptr_t windowOf(const void* handle) {
+    return reinterpret_cast<uintptr_t>(handle) >> kWindowShift;
+  }
+  static size_t unitOf(const void* handle) {
+    return (reinterpret_cast<uintptr_t>(handle) >> kUnitShift) & (kUnits - 1);
+  }
+
+  uint32_t* findBlock(uintptr_t window, bool create) {
+    if (window == lastWindow)
+      return lastBlock;
+    size_t h = hash(window);
+    Slot* s =
+        &windows.find(h, [&](const Slot& s) { return s.window == window; });
+    if (!s->window) {
+      if (!create)
+        return nullptr;
+      if (windows.reserveOne())
+        s = &windows.find(h, [](const Slot&) { return false; });
+      *s = Slot{window, newBlock()};
+      windows.noteInserted();
+    }
+    lastWindow = window;
+    lastBlock = blocks + size_t(s->block) * kUnits;
+    return lastBlock;
+  }
+  uint32_t newBlock() {
+    if (numBlocks == blockCapacity) {
+      size_t next = std::max<size_t>(blockCapacity * 2, 16);
+      blocks = static_cast<uint32_t*>(reallocateLarge(
+          blocks, blockCapacity * kBlockBytes, next * kBlockBytes));
+      blockCapacity = next;
+    }
+    std::memset(blocks + numBlocks * kUnits, 0, kBlockBytes);
+    return static_cast<uint32_t>(numBlocks++);
+  }
+  static size_t hash(uintptr_t window) {
+    uint64_t x = window;
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+  }
+
+  struct Slot {
+    uintptr_t window = 0; // 0: empty (no storage lies in the first window)
+    uint32_t block = 0;
+    bool isEmpty() const { return !window; }
+    size_t storedHash() const { return hash(window); }
+  };
+  OpenHashTable<Slot> windows;
+  uint32_t* blocks = nullptr;
+  size_t numBlocks = 0, blockCapacity = 0;
+  uintptr_t lastWindow = 0;
+  uint32_t* lastBlock = nullptr;
 };
 
 struct RecentOpName {
@@ -252,7 +382,20 @@ private:
   // IR.
   LogicalResult writeOp(Operation* op, unsigned depth);
   LogicalResult writeOperand(OpOperand& use, unsigned scope);
-  void defineValue(Value v, unsigned scope);
+  void defineValue(Value v, unsigned scope) {
+    uint32_t id = numValues++;
+    // A value without uses is never looked up (a use before the definition
+    // would be one of its uses): it only takes a number.
+    if (!v.use_empty())
+      defineUsedValue(v, id, scope);
+  }
+  void defineUsedValue(Value v, uint32_t id, unsigned scope);
+  /// `getTypeIndex`, the type just written found in line.
+  uint64_t typeIndex(Type type) {
+    return type.getAsOpaquePointer() == lastType
+               ? lastTypeIndex
+               : FileWriter::getTypeIndex(type);
+  }
   bool findValue(Value v, unsigned scope, ValueRef& ref);
   void indexAllValues();
   void writeLocation(Location loc);
@@ -274,6 +417,8 @@ private:
   }
   OpNameInfo& addOpName(OperationName name, RecentOpName& recent);
   uint64_t getPropertiesIndex(Operation* op, OpNameInfo& name);
+  uint64_t convertProperties(Operation* op, const void* record,
+                             PropertiesMemo& memo);
   void writeUseListOrders(std::string& out, Operation* top);
 
   ZelkorContext* ctx;
@@ -284,17 +429,16 @@ private:
   std::string unreadableText;
 
   std::deque<std::string> ownedStrings;
-  StringIndexMap stringIndex;
   std::vector<std::string_view> strings;
+  StringIndexMap stringIndex{strings};
   RecentFileNames fileNames;
 
   // The entries, by the address of their handle; those found last are
   // also in the session's small cache (`recentEntry`): most ops refer to a
   // few attributes and types that repeat all over the module, while this
-  // table also holds every one-off (symbol names, records) and grows far
-  // out of cache in a large module.
-  PointerMap<uint64_t> entryIndex; // index + 1
-  uint64_t* findEntry(const void* handle);
+  // table also holds every one-off (symbol names, records).
+  EntryReferences entryIndex;
+  uint64_t findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
   std::string entries;
@@ -305,8 +449,8 @@ private:
   unsigned payloadDepth = 0;
   std::string record; // scratch for properties records
 
-  StringIndexMap dialectIndex;
   std::vector<uint64_t> dialects;   // string indices
+  std::vector<bool> isDialect;      // by string index
   PointerMap<uint32_t> opNameIndex; // index into opNames + 1
   std::deque<OpNameInfo> opNames;
   static constexpr unsigned kRecentOpNamesLog2 = 6;
@@ -340,45 +484,48 @@ private:
 //===----------------------------------------------------------------------===//
 
 uint64_t FileWriter::getStringIndex(StringRef s) {
-  if (uint64_t* known = stringIndex.lookup(s))
-    return *known;
+  uint64_t known = stringIndex.lookup(s);
+  if (known != StringIndexMap::kNone)
+    return known;
   StringRef stored = ownedStrings.emplace_back(s);
   uint64_t index = strings.size();
   strings.push_back(stored);
-  stringIndex.insert(stored, index);
+  stringIndex.insert(stored, static_cast<uint32_t>(index));
   return index;
 }
 
 void FileWriter::addDialect(StringRef ns) {
-  if (dialectIndex.lookup(ns))
-    return;
   uint64_t str = getStringIndex(ns);
-  dialectIndex.insert(strings[str], dialects.size());
+  if (isDialect.size() <= str)
+    isDialect.resize(strings.size());
+  if (isDialect[str])
+    return;
+  isDialect[str] = true;
   dialects.push_back(str);
 }
 
 uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
   entries += payload;
-  entryIndex[handle] = index + 1;
+  entryIndex.insert(handle, static_cast<uint32_t>(index + 1));
   recentEntry(handle) = RecentEntry{handle, index + 1};
   return index;
 }
 
-/// The table reference (index + 1) of an entry already added, or null.
-uint64_t* FileWriter::findEntry(const void* handle) {
+/// The table reference (index + 1) of an entry already added, or 0.
+uint64_t FileWriter::findEntry(const void* handle) {
   RecentEntry& recent = recentEntry(handle);
   if (recent.handle == handle)
-    return &recent.reference;
-  uint64_t* known = entryIndex.lookup(handle);
+    return recent.reference;
+  uint64_t known = entryIndex.lookup(handle);
   if (known)
-    recent = RecentEntry{handle, *known};
+    recent = RecentEntry{handle, known};
   return known;
 }
 
 uint64_t FileWriter::getAttributeIndex(Attribute attr) {
-  if (uint64_t* known = findEntry(attr.getAsOpaquePointer()))
-    return *known - 1;
+  if (uint64_t known = findEntry(attr.getAsOpaquePointer()))
+    return known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
   if (payloadDepth == payloads.size())
@@ -395,9 +542,9 @@ uint64_t FileWriter::getTypeIndex(Type type) {
   // Results and arguments often repeat the type just written.
   if (type.getAsOpaquePointer() == lastType)
     return lastTypeIndex;
-  if (uint64_t* known = findEntry(type.getAsOpaquePointer())) {
+  if (uint64_t known = findEntry(type.getAsOpaquePointer())) {
     lastType = type.getAsOpaquePointer();
-    lastTypeIndex = *known - 1;
+    lastTypeIndex = known - 1;
     return lastTypeIndex;
   }
   if (payloadDepth == payloads.size())
@@ -604,11 +751,14 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
     addDialect(name.getDialectNamespace());
     auto* hooks = static_cast<const detail::BytecodeOpConcept*>(
         name.getInterface(TypeID::get<BytecodeOpInterface>()));
-    bool hasProperties = name.hasProperties();
+    PropertiesMode mode = hooks                  ? PropertiesMode::Hooks
+                          : name.hasProperties() ? PropertiesMode::Attribute
+                                                 : PropertiesMode::None;
     opNames.push_back(
-        OpNameInfo{opNameStrings.size(), hooks, hasProperties,
-                   !hooks && hasProperties
-                       ? std::make_unique<PropertiesMemo>(name.getModel())
+        OpNameInfo{opNameStrings.size(), hooks, mode,
+                   mode == PropertiesMode::Attribute
+                       ? std::make_unique<PropertiesMemo>(
+                             name.getModel(), name.getPropertiesSize())
                        : nullptr});
     opNameStrings.push_back(getStringIndex(name.getStringRef()));
     slot = static_cast<uint32_t>(opNames.size());
@@ -621,20 +771,30 @@ OpNameInfo& FileWriter::addOpName(OperationName name, RecentOpName& recent) {
 
 /// The table reference (index + 1, or 0) of `op`'s properties as one
 /// attribute.
-uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
+[[gnu::always_inline]] inline uint64_t
+FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
   const void* record = op->getPropertiesStorage();
   PropertiesMemo& memo = *name.memo;
+  if (record && memo.enabled()) {
+    uint64_t known = memo.lookup(record);
+    if (known != PropertiesMemo::kNone)
+      return known;
+  }
+  return convertProperties(op, record, memo);
+}
+
+/// The reference of a properties record not found in the memo, which
+/// learns it.
+[[gnu::noinline]] uint64_t FileWriter::convertProperties(Operation* op,
+                                                         const void* record,
+                                                         PropertiesMemo& memo) {
   if (!record || !memo.enabled()) {
     Attribute props = op->getPropertiesAsAttribute();
     return props ? getAttributeIndex(props) + 1 : 0;
   }
-  size_t hash = memo.hash(record);
-  uint64_t known = memo.lookup(record, hash);
-  if (known != PropertiesMemo::kNone)
-    return known;
   Attribute props = op->getPropertiesAsAttribute();
   uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
-  memo.insert(record, hash, ref);
+  memo.insert(record, ref);
   return ref;
 }
 
@@ -651,29 +811,26 @@ uint64_t FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
   ir.appendVarInt(getAttributeIndex(attr) << 1);
 }
 
-inline void FileWriter::writeLocation(Location loc) {
+[[gnu::always_inline]] inline void FileWriter::writeLocation(Location loc) {
   LocationAttr attr = *loc;
   if (auto f = attr.dyn_cast<FileLineColLoc>()) {
     StringRef file = f.getFilename();
     uint64_t index = fileNames.lookup(file);
     if (index == UINT64_MAX)
       index = addFileName(file);
-    ir.appendVarInt((index << 1) | 1);
-    ir.appendVarInt(zigzag(static_cast<int64_t>(f.getLine()) -
-                           static_cast<int64_t>(lastLine)));
-    ir.appendVarInt(f.getColumn());
-    lastLine = f.getLine();
+    unsigned line = f.getLine();
+    ir.reserve(30);
+    ir.appendVarIntInRoom((index << 1) | 1);
+    ir.appendVarIntInRoom(
+        zigzag(static_cast<int64_t>(line) - static_cast<int64_t>(lastLine)));
+    ir.appendVarIntInRoom(f.getColumn());
+    lastLine = line;
     return;
   }
   writeOtherLocation(attr);
 }
 
-void FileWriter::defineValue(Value v, unsigned scope) {
-  uint32_t id = numValues++;
-  // A value without uses is never looked up (a use before the definition
-  // would be one of its uses): it only takes a number.
-  if (v.use_empty())
-    return;
+void FileWriter::defineUsedValue(Value v, uint32_t id, unsigned scope) {
   ValueRef ref{id, 0};
   OpOperand* firstUse = &*v.use_begin();
   if (firstUse->getNextOperandUsingThisValue()) {
@@ -784,7 +941,7 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   slot = static_cast<uint32_t>(forwardSlotIDs.size()) + 1;
   forwardSlotIDs.push_back(kUndefined);
   ir.appendVarInt((static_cast<uint64_t>(slot - 1) << 1) | 1);
-  ir.appendVarInt(getTypeIndex(v.getType()) + 1);
+  ir.appendVarInt(typeIndex(v.getType()) + 1);
   return success();
 }
 
@@ -804,9 +961,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   unsigned numRegions = op->getNumRegions();
   DictionaryAttr attrs = op->getDiscardableAttrDictionary();
   bool hasAttrs = attrs && !attrs.empty();
-  PropertiesMode mode = name.hooks           ? PropertiesMode::Hooks
-                        : name.hasProperties ? PropertiesMode::Attribute
-                                             : PropertiesMode::None;
+  PropertiesMode mode = name.mode;
   uint64_t header = static_cast<uint64_t>(mode) << kPropertiesShift;
   if (numOperands)
     header |= kHasOperands;
@@ -824,9 +979,14 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
         return failure();
   }
   if (numResults) {
+    // Numbered after the operands, so that an op using its own result
+    // refers to it forward.
     ir.appendVarInt(numResults);
-    for (unsigned i = 0; i < numResults; ++i)
-      ir.appendVarInt(getTypeIndex(op->getResult(i).getType()) + 1);
+    for (unsigned i = 0; i < numResults; ++i) {
+      OpResult result = op->getResult(i);
+      ir.appendVarInt(typeIndex(result.getType()) + 1);
+      defineValue(result, depth);
+    }
   }
   if (hasAttrs)
     ir.appendVarInt(getAttributeIndex(attrs) + 1);
@@ -841,8 +1001,8 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   } else if (mode == PropertiesMode::Attribute) {
     ir.appendVarInt(getPropertiesIndex(op, name));
   }
-  for (unsigned i = 0; i < numResults; ++i)
-    defineValue(op->getResult(i), depth);
+  if (!numRegions)
+    return success();
 
   for (Region& region : op->getRegions()) {
     ir.appendVarInt(region.getNumBlocks());
@@ -850,7 +1010,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
       ir.appendVarInt(block.getNumArguments());
       for (unsigned i = 0; i < block.getNumArguments(); ++i) {
         BlockArgument arg = block.getArgument(i);
-        ir.appendVarInt(getTypeIndex(arg.getType()) + 1);
+        ir.appendVarInt(typeIndex(arg.getType()) + 1);
         writeLocation(arg.getLoc());
         defineValue(arg, depth + 1);
       }
@@ -861,7 +1021,7 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     }
   }
   // Nothing after these regions can refer to what they define.
-  if (numRegions && !allValuesIndexed)
+  if (!allValuesIndexed)
     scopes[depth + 1].clear();
   return success();
 }
@@ -896,11 +1056,11 @@ void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
   }
 }
 
-void writeSection(raw_ostream& os, Section id, StringRef payload) {
-  std::string header;
-  header.push_back(static_cast<char>(id));
-  appendVarInt(header, payload.size());
-  os << header << payload;
+/// A section's id and the size of what follows it.
+std::string sectionHeader(Section id, size_t payloadSize) {
+  std::string header(1, static_cast<char>(id));
+  appendVarInt(header, payloadSize);
+  return header;
 }
 
 LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
@@ -927,37 +1087,44 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
   std::string head;
   head.append(kMagic);
   appendVarInt(head, static_cast<uint64_t>(version));
-  os << head;
 
-  std::string section;
-  appendVarInt(section, strings.size());
+  std::string stringSection;
+  appendVarInt(stringSection, strings.size());
   for (StringRef s : strings)
-    appendVarInt(section, s.size());
+    appendVarInt(stringSection, s.size());
   for (StringRef s : strings)
-    section += s;
-  writeSection(os, Section::Strings, section);
+    stringSection += s;
 
-  section.clear();
-  appendVarInt(section, dialects.size());
+  std::string dialectSection;
+  appendVarInt(dialectSection, dialects.size());
   for (uint64_t d : dialects)
-    appendVarInt(section, d);
-  appendVarInt(section, opNameStrings.size());
+    appendVarInt(dialectSection, d);
+  appendVarInt(dialectSection, opNameStrings.size());
   for (uint64_t n : opNameStrings)
-    appendVarInt(section, n);
-  writeSection(os, Section::Dialects, section);
+    appendVarInt(dialectSection, n);
 
-  section.clear();
-  appendVarInt(section, numEntries);
-  section += entries;
-  writeSection(os, Section::Entries, section);
+  std::string entryCount;
+  appendVarInt(entryCount, numEntries);
+  std::string irCounts;
+  appendVarInt(irCounts, numOps);
+  appendVarInt(irCounts, numValues);
 
-  section.clear();
-  appendVarInt(section, numOps);
-  appendVarInt(section, numValues);
-  std::string header;
-  header.push_back(static_cast<char>(Section::IR));
-  appendVarInt(header, section.size() + ir.size() + tail.size());
-  os << header << section;
+  std::string headers[] = {
+      sectionHeader(Section::Strings, stringSection.size()),
+      sectionHeader(Section::Dialects, dialectSection.size()),
+      sectionHeader(Section::Entries, entryCount.size() + entries.size()),
+      sectionHeader(Section::IR, irCounts.size() + ir.size() + tail.size())};
+  const StringRef pieces[] = {
+      head,       headers[0], stringSection, headers[1], dialectSection,
+      headers[2], entryCount, entries,       headers[3], irCounts};
+  // A stream that keeps what it is given makes room for the whole file at
+  // once.
+  size_t size = ir.size() + tail.size();
+  for (StringRef piece : pieces)
+    size += piece.size();
+  os.reserveExtra(size);
+  for (StringRef piece : pieces)
+    os << piece;
   // In pieces, so that a stream that buffers what it is given (before
   // passing it on) need not hold a copy of the whole section.
   StringRef body = ir.str();

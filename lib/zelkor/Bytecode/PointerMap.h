@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace zelkor::bytecode {
 
@@ -78,37 +79,37 @@ private:
   OpenHashTable<Slot> table;
 };
 
-/// An open-addressing map from strings to indices, for the writer's string
-/// table. The strings themselves are owned by the caller and must outlive
-/// the map; only views are kept.
+/// An open-addressing map from strings to their indices in the writer's
+/// string list, which it is given and which must outlive it. A slot holds
+/// only the index and 32 bits of the hash, so that the table stays small
+/// and a new string is found absent without reading any other.
 class StringIndexMap {
 public:
-  StringIndexMap() : table(64) {}
+  explicit StringIndexMap(const std::vector<std::string_view>& strings)
+      : strings(strings), table(64) {}
 
-  /// The index of `s`, or nullptr.
-  uint64_t* lookup(std::string_view s) {
-    Slot& slot = find(s, hash(s));
-    return slot.data ? &slot.index : nullptr;
+  static constexpr uint64_t kNone = UINT64_MAX;
+  /// The index of `s`, or kNone.
+  uint64_t lookup(std::string_view s) const {
+    const Slot& slot = find(s, hash(s));
+    return slot.reference ? slot.reference - 1 : kNone;
   }
-  /// Adds `s` (not yet present) with `index`.
-  void insert(std::string_view s, uint64_t index) {
+  /// Adds `s` (not yet present), the string at `index` of the list.
+  void insert(std::string_view s, uint32_t index) {
     table.reserveOne();
-    uint64_t h = hash(s);
-    Slot& slot = find(s, h);
-    slot = Slot{s.data() ? s.data() : "", s.size(), h, index};
+    uint32_t h = hash(s);
+    const_cast<Slot&>(find(s, h)) = Slot{index + 1, h};
     table.noteInserted();
   }
 
 private:
   struct Slot {
-    const char* data = nullptr; // null: empty slot
-    size_t size = 0;
-    uint64_t hash = 0;
-    uint64_t index = 0;
-    bool isEmpty() const { return !data; }
+    uint32_t reference = 0; // index + 1; 0: empty slot
+    uint32_t hash = 0;
+    bool isEmpty() const { return !reference; }
     size_t storedHash() const { return hash; }
   };
-  static uint64_t hash(std::string_view s) {
+  static uint32_t hash(std::string_view s) {
     // FNV-1a over 8-byte words, mixed at the end: strings here are names
     // and file paths, short enough that this beats a byte-wise hash.
     uint64_t h = 0xcbf29ce484222325ULL ^ s.size();
@@ -129,15 +130,19 @@ private:
     h ^= h >> 32;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
-    return h;
+    return static_cast<uint32_t>(h >> 32);
   }
-  Slot& find(std::string_view s, uint64_t h) {
+  const Slot& find(std::string_view s, uint32_t h) const {
     return table.find(h, [&](const Slot& slot) {
-      return slot.hash == h && slot.size == s.size() &&
-             (s.empty() || std::memcmp(slot.data, s.data(), s.size()) == 0);
+      if (slot.hash != h)
+        return false;
+      std::string_view known = strings[slot.reference - 1];
+      return known.size() == s.size() &&
+             (s.empty() || std::memcmp(known.data(), s.data(), s.size()) == 0);
     });
   }
 
+  const std::vector<std::string_view>& strings;
   OpenHashTable<Slot> table;
 };
 

@@ -1,6 +1,8 @@
 #include "zelkor/Support/LargeAllocation.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -41,6 +43,28 @@ void deallocateLarge(void* p, size_t bytes) {
   }
 #endif
   ::operator delete(p);
+}
+
+void* reallocateLarge(void* p, size_t oldBytes, size_t newBytes) {
+  if (!p)
+    return allocateLarge(newBytes);
+#ifdef __linux__
+  if (oldBytes >= kHugePage && newBytes >= kHugePage) {
+    size_t oldMapped = mappedSize(oldBytes), newMapped = mappedSize(newBytes);
+    if (oldMapped == newMapped)
+      return p;
+    void* q = ::mremap(p, oldMapped, newMapped, MREMAP_MAYMOVE);
+    if (q == MAP_FAILED)
+      throw std::bad_alloc();
+    if (newMapped > oldMapped)
+      ::madvise(q, newMapped, MADV_HUGEPAGE);
+    return q;
+  }
+#endif
+  void* q = allocateLarge(newBytes);
+  std::memcpy(q, p, std::min(oldBytes, newBytes));
+  deallocateLarge(p, oldBytes);
+  return q;
 }
 
 LargeMemoryResource* LargeMemoryResource::get() {

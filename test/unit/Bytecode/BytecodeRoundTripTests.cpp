@@ -303,6 +303,58 @@ TEST_F(BytecodeRoundTrip, RecordsStoredAsAttributesRepeatAndDiffer) {
   expectRoundTrip();
 }
 
+/// The payload of the attribute and type table of a file.
+std::string entriesSection(StringRef bytes) {
+  size_t at = 4;
+  auto varInt = [&] {
+    uint64_t v = 0;
+    for (unsigned shift = 0; at < bytes.size(); shift += 7) {
+      uint8_t byte = static_cast<uint8_t>(bytes[at++]);
+      v |= uint64_t(byte & 0x7f) << shift;
+      if (!(byte & 0x80))
+        break;
+    }
+    return v;
+  };
+  varInt(); // the version
+  while (at < bytes.size()) {
+    uint8_t id = static_cast<uint8_t>(bytes[at++]);
+    size_t size = varInt();
+    if (id == 3)
+      return std::string(bytes.substr(at, size));
+    at += size;
+  }
+  return {};
+}
+
+TEST_F(BytecodeRoundTrip, EntriesMetAgainLongAfterAreShared) {
+  // Attributes named again after thousands of others (past the writer's
+  // cache of recent entries) take no second entry, whether their storage
+  // lies close together or far apart.
+  for (size_t apart : {0, 3000}) {
+    SCOPED_TRACE(apart);
+    module.getBody()->clear();
+    std::vector<IntegerAttr> values;
+    for (int i = 0; i < 5000; ++i) {
+      values.push_back(b.getI32IntegerAttr(static_cast<int32_t>(apart) + i));
+      if (apart)
+        (void)b.getStringAttr(std::string(apart, 'a') + std::to_string(i));
+    }
+    auto addOps = [&] {
+      for (IntegerAttr value : values)
+        makeOp(PropsOp::getOperationName())->getProperties<PairProperties>() = {
+            value, {0, 0}};
+    };
+    addOps();
+    std::string once = entriesSection(writeToString(module));
+    ASSERT_FALSE(once.empty());
+    std::reverse(values.begin(), values.end());
+    addOps();
+    EXPECT_EQ(entriesSection(writeToString(module)), once);
+    expectRoundTrip();
+  }
+}
+
 TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {
   Operation* op = makeOp(PropsOp::getOperationName());
   op->getProperties<PairProperties>().sizes = {1, 2};

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace zelkor;
@@ -27,6 +29,36 @@ TEST(LargeAllocationTest, SmallAndHugeRequests) {
   for (uint64_t i = 0; i < (uint64_t(1) << 20); ++i)
     table.push_back(i);
   EXPECT_EQ(table[123456], 123456u);
+}
+
+TEST(LargeAllocationTest, ReallocateKeepsTheBytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  // Across the boundary between heap and mapped blocks both ways, within
+  // one mapped size, and across mapped sizes both ways.
+  const std::pair<size_t, size_t> cases[] = {
+      {100, 5000},
+      {4096, kHuge},
+      {kHuge - 1, kHuge + 1},
+      {kHuge + 1, kHuge * 2},
+      {kHuge, kHuge * 5 + 7},
+      {kHuge * 5, kHuge + 3},
+      {kHuge * 3, 100},
+  };
+  for (auto [from, to] : cases) {
+    SCOPED_TRACE(testing::Message() << from << " -> " << to);
+    char* p = static_cast<char*>(allocateLarge(from));
+    for (size_t i = 0; i < from; ++i)
+      p[i] = static_cast<char>(i * 7 + i / 4096);
+    p = static_cast<char*>(reallocateLarge(p, from, to));
+    size_t kept = std::min(from, to);
+    size_t wrong = 0;
+    for (size_t i = 0; i < kept; ++i)
+      wrong += p[i] != static_cast<char>(i * 7 + i / 4096);
+    EXPECT_EQ(wrong, 0u);
+    std::memset(p, 0x5a, to);
+    EXPECT_EQ(p[to - 1], 0x5a);
+    deallocateLarge(p, to);
+  }
 }
 
 TEST(LargeAllocationTest, ArenaUpstream) {
