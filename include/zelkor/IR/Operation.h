@@ -166,13 +166,11 @@ public:
 
   // Properties record. It follows the regions, after the inline operand
   // slots, whose count is fixed at creation (operands moved to the heap
-  // leave the record in place), at the allocation's alignment.
+  // leave the record in place), at the record's alignment.
   OpaqueProperties getPropertiesStorage() const {
-    if (!hasProps)
+    if (!propsOffset)
       return nullptr;
-    size_t mask = (size_t(1) << allocAlign) - 1;
-    size_t offset = (regionsOffset + kRegionBytes * numRegions + mask) & ~mask;
-    return reinterpret_cast<char*>(const_cast<Operation*>(this)) + offset;
+    return reinterpret_cast<char*>(const_cast<Operation*>(this)) + propsOffset;
   }
   template <typename T> T& getProperties() const {
     return *static_cast<T*>(getPropertiesStorage());
@@ -246,16 +244,13 @@ private:
   unsigned numRegions : 31;
   unsigned operandsOnHeap : 1;
   mutable unsigned orderIndex = 0;
-  // The offset from `this` of the regions (the inline operand slots end
+  // The offsets from `this` of the regions (the inline operand slots end
   // there, so it gives their count; operands on the heap keep their
-  // capacity before the first slot), whether a properties record follows
-  // the regions, and the allocation: its alignment, and its size in
-  // granules of the context's operation allocator (0 when it came from the
-  // heap).
+  // capacity before the first slot) and of the properties record (0 for
+  // none). The size and alignment of the allocation follow from them and
+  // the record's size and alignment.
   uint32_t regionsOffset = 0;
-  uint32_t allocAlign : 6;
-  uint32_t hasProps : 1;
-  uint32_t allocGranules : 25;
+  uint32_t propsOffset = 0;
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap (the context's operation allocator

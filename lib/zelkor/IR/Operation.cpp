@@ -8,7 +8,6 @@
 #include "zelkor/Support/Sanitizers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -262,27 +261,28 @@ size_t alignTo(size_t v, size_t a) { return (v + a - 1) & ~(a - 1); }
 // `destroy` is caught.
 constexpr bool kPoolOps = !kBuiltWithSanitizer;
 
-constexpr size_t kMaxGranules = (size_t(1) << 25) - 1;
+/// The alignment of an op's memory, given its record's (1 without one).
+size_t allocationAlign(size_t propsAlign) {
+  return std::max<size_t>({alignof(Operation), propsAlign, 8});
+}
 
-/// Memory for an op: from the context's allocator when the alignment
-/// allows, from the heap otherwise (`granules` is then 0).
-void* allocateOp(ZelkorContext* ctx, size_t size, size_t align,
-                 size_t& granules) {
-  granules = 0;
-  constexpr size_t g = OperationAllocator::kGranule;
-  if (kPoolOps && align <= g && (size + g - 1) / g <= kMaxGranules) {
-    granules = (size + g - 1) / g;
-    return ctx->getOperationAllocator().allocate(granules * g);
-  }
+/// Whether an op's memory comes from the context's allocator (else from
+/// the heap): when the alignment allows.
+bool fromPool(size_t align) {
+  return kPoolOps && align <= OperationAllocator::kGranule;
+}
+
+void* allocateOp(ZelkorContext* ctx, size_t size, size_t align) {
+  if (fromPool(align))
+    return ctx->getOperationAllocator().allocate(size);
   if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
     return ::operator new(size);
   return ::operator new(size, std::align_val_t(align));
 }
 
-void freeOp(ZelkorContext* ctx, void* p, size_t align, size_t granules) {
-  if (granules) {
-    ctx->getOperationAllocator().deallocate(
-        p, granules * OperationAllocator::kGranule);
+void freeOp(ZelkorContext* ctx, void* p, size_t size, size_t align) {
+  if (fromPool(align)) {
+    ctx->getOperationAllocator().deallocate(p, size);
     return;
   }
   if (align <= __STDCPP_DEFAULT_NEW_ALIGNMENT__)
@@ -311,7 +311,7 @@ Layout computeLayout(unsigned numResults, unsigned numOperands,
 Operation::Operation(Location loc, OperationName name, unsigned numResults,
                      unsigned numOperands, unsigned numRegions, bool)
     : location(loc), name(name), numResults(numResults), numRegions(numRegions),
-      operandsOnHeap(0), allocAlign(0), hasProps(0), allocGranules(0) {
+      operandsOnHeap(0) {
   (void)numOperands;
 }
 
@@ -388,25 +388,20 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  unsigned numRegions, bool fillFromAttributes) {
   OperationModel* model = name.getModel();
   size_t propsSize = name.getPropertiesSize();
-  size_t propsAlign = name.getPropertiesAlign();
+  size_t propsAlign = propsSize ? name.getPropertiesAlign() : 1;
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
   Layout l =
       computeLayout(numResults, numOperands, numRegions, propsSize, propsAlign);
-  size_t allocAlign = std::max<size_t>({alignof(Operation), propsAlign, 8});
+  size_t allocAlign = allocationAlign(propsAlign);
   size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
-  size_t granules;
-  char* mem = static_cast<char*>(
-      allocateOp(loc.getContext(), total, allocAlign, granules));
+  char* mem =
+      static_cast<char*>(allocateOp(loc.getContext(), total, allocAlign));
   Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
   new (op)
       Operation(loc, name, numResults, numOperands, numRegions, propsSize != 0);
-  op->allocAlign = static_cast<uint32_t>(std::countr_zero(allocAlign));
-  op->allocGranules = static_cast<uint32_t>(granules);
   op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
-  op->hasProps = propsSize != 0;
-  assert(!propsSize || static_cast<char*>(op->getPropertiesStorage()) ==
-                           reinterpret_cast<char*>(op) + l.propsOffset);
+  op->propsOffset = propsSize ? static_cast<uint32_t>(l.propsOffset) : 0;
 
   detail::OpResultImpl* zero = op->results();
   unsigned numInline =
@@ -473,12 +468,15 @@ void Operation::destroy() {
     name.getModel()->deleteProperties(p);
   static_assert(
       std::is_trivially_destructible_v<detail::OutOfLineOpResultImpl>);
-  char* mem = reinterpret_cast<char*>(this) - detail::resultsBytes(numResults);
-  size_t align = size_t(1) << allocAlign;
-  size_t granules = allocGranules;
+  // The allocation as createImpl laid it out.
+  size_t resultsBytes = detail::resultsBytes(numResults);
+  size_t end = propsOffset ? propsOffset + name.getPropertiesSize()
+                           : regionsOffset + kRegionBytes * numRegions;
+  size_t align = allocationAlign(propsOffset ? name.getPropertiesAlign() : 1);
+  char* mem = reinterpret_cast<char*>(this) - resultsBytes;
   ZelkorContext* ctx = getContext();
   this->~Operation();
-  freeOp(ctx, mem, align, granules);
+  freeOp(ctx, mem, alignTo(resultsBytes + end, align), align);
 }
 
 void Operation::erase() {
@@ -679,7 +677,7 @@ Attribute Operation::removeDiscardableAttr(StringRef n) {
 DictionaryAttr Operation::getAttrDictionary() const {
   // Without a record every attribute is discardable, and their dictionary
   // is the one asked for.
-  if (!hasProps)
+  if (!propsOffset)
     return attrs;
   return DictionaryAttr::get(getContext(), getAttrs());
 }

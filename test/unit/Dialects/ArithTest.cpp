@@ -6,6 +6,7 @@
 #include "zelkor/Dialect/Arith/ArithOps.h"
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/Verifier.h"
+#include "zelkor/Support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,48 @@ TEST_F(ArithTest, PropertiesConvertToAndFromADictionary) {
   EXPECT_EQ(op.getValue(), builder.getI64IntegerAttr(9));
   EXPECT_EQ(op->hashProperties(),
             ConstantOp::computePropertiesHash({builder.getI64IntegerAttr(9)}));
+}
+
+TEST_F(ArithTest, AnOpsMemoryGoesBackAtTheSizeItWasTaken) {
+  // The size of an op's memory is found again when it is freed, from its
+  // layout and its record's size; the freed block is then the one the
+  // next op of that shape gets. Ops with and without a record, of results
+  // numbered inline and beyond, with operands, regions, and operands moved
+  // to the heap.
+  if (kBuiltWithSanitizer)
+    GTEST_SKIP() << "sanitizer builds give each op its own heap block";
+  Value operand =
+      ConstantOp::create(builder, loc, builder.getIndexAttr(0))->getResult(0);
+  struct Shape {
+    const char* name;
+    unsigned results, operands, regions;
+    bool growOperands;
+  } shapes[] = {
+      {"arith.constant", 1, 0, 0, false},
+      {"arith.constant", 7, 3, 2, false},
+      {"arith.constant", 0, 1, 1, true},
+      {"test.unregistered", 1, 0, 0, false},
+      {"test.unregistered", 9, 2, 3, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(::testing::Message()
+                 << shape.name << " " << shape.results << " " << shape.operands
+                 << " " << shape.regions << " " << shape.growOperands);
+    SmallVector<Type, 4> types(shape.results, builder.getIndexType());
+    SmallVector<Value, 4> operands(shape.operands, operand);
+    auto make = [&] {
+      return Operation::create(loc, OperationName(shape.name, &ctx), types,
+                               operands, NamedAttrList(), nullptr,
+                               shape.regions);
+    };
+    Operation* first = make();
+    if (shape.growOperands)
+      first->insertOperands(0, {operand, operand, operand});
+    first->destroy();
+    Operation* second = make();
+    EXPECT_EQ(second, first);
+    second->destroy();
+  }
 }
 
 TEST_F(ArithTest, CanonicalizeDropsUnusedConstants) {
