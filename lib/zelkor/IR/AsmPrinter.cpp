@@ -668,7 +668,7 @@ bool OperationPrinter::hasPrintableAttrs(ArrayRef<NamedAttribute> attrs,
 
 void OperationPrinter::printOptionalAttrDict(ArrayRef<NamedAttribute> attrs,
                                              ArrayRef<StringRef> elided) {
-  if (!hasPrintableAttrs(attrs, elided))
+  if (attrs.empty() || !hasPrintableAttrs(attrs, elided))
     return;
   os << " {";
   bool first = true;
