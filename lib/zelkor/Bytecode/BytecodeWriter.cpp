@@ -155,9 +155,13 @@ public:
   uint64_t lookup(StringRef file) {
     // The names of the IR being written stay in place while it is written:
     // the characters last matched at an address need no comparing again.
-    if (slots[0].seen == file.data() && slots[0].name.size() == file.size() &&
-        slots[0].index != UINT64_MAX)
-      return slots[0].index;
+    // Ops of one file often interleave with those of another (locations
+    // given in the text among those of the text itself): the two most
+    // recent names are found in line.
+    for (unsigned i = 0; i < 2; ++i)
+      if (slots[i].seen == file.data() && slots[i].name.size() == file.size() &&
+          slots[i].index != UINT64_MAX)
+        return slots[i].index;
     return lookupSlow(file);
   }
   /// Remembers `file` (a view of the writer's own copy) as the most recent.
