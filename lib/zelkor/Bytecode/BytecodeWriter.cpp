@@ -155,9 +155,13 @@ public:
   uint64_t lookup(StringRef file) {
     // The names of the IR being written stay in place while it is written:
     // the characters last matched at an address need no comparing again.
-    if (slots[0].seen == file.data() && slots[0].name.size() == file.size() &&
-        slots[0].index != UINT64_MAX)
-      return slots[0].index;
+    // Ops of one file often interleave with those of another (locations
+    // given in the text among those of the text itself): the two most
+    // recent names are found in line.
+    for (unsigned i = 0; i < 2; ++i)
+      if (slots[i].seen == file.data() && slots[i].name.size() == file.size() &&
+          slots[i].index != UINT64_MAX)
+        return slots[i].index;
     return lookupSlow(file);
   }
   /// Remembers `file` (a view of the writer's own copy) as the most recent.
@@ -275,9 +279,6 @@ private:
 class EntryReferences {
 public:
   EntryReferences() : windows(64) {}
-  EntryReferences(const EntryReferences&) = delete;
-  EntryReferences& operator=(const EntryReferences&) = delete;
-  ~EntryReferences() { deallocateLarge(blocks, blockCapacity * kBlockBytes); }
 
   /// The reference of `handle`, or 0.
   uint32_t lookup(const void* handle) {
@@ -293,7 +294,6 @@ private:
   static constexpr unsigned kUnitShift = std::countr_zero(alignof(BaseStorage));
   static constexpr unsigned kWindowShift = 10;
   static constexpr size_t kUnits = size_t(1) << (kWindowShift - kUnitShift);
-  static constexpr size_t kBlockBytes = kUnits * sizeof(uint32_t);
 
   static uintptr_t windowOf(const void* handle) {
     return reinterpret_cast<uintptr_t>(handle) >> kWindowShift;
@@ -317,18 +317,13 @@ private:
       windows.noteInserted();
     }
     lastWindow = window;
-    lastBlock = blocks + size_t(s->block) * kUnits;
+    lastBlock = &blocks[size_t(s->block) * kUnits];
     return lastBlock;
   }
   uint32_t newBlock() {
-    if (numBlocks == blockCapacity) {
-      size_t next = std::max<size_t>(blockCapacity * 2, 16);
-      blocks = static_cast<uint32_t*>(reallocateLarge(
-          blocks, blockCapacity * kBlockBytes, next * kBlockBytes));
-      blockCapacity = next;
-    }
-    std::memset(blocks + numBlocks * kUnits, 0, kBlockBytes);
-    return static_cast<uint32_t>(numBlocks++);
+    size_t at = blocks.size();
+    blocks.resize(at + kUnits);
+    return static_cast<uint32_t>(at / kUnits);
   }
   static size_t hash(uintptr_t window) {
     uint64_t x = window;
@@ -345,8 +340,7 @@ private:
     size_t storedHash() const { return hash(window); }
   };
   OpenHashTable<Slot> windows;
-  uint32_t* blocks = nullptr;
-  size_t numBlocks = 0, blockCapacity = 0;
+  LargeVector<uint32_t> blocks;
   uintptr_t lastWindow = 0;
   uint32_t* lastBlock = nullptr;
 };
@@ -429,7 +423,7 @@ private:
   std::string unreadableText;
 
   std::deque<std::string> ownedStrings;
-  std::vector<std::string_view> strings;
+  LargeVector<std::string_view> strings;
   StringIndexMap stringIndex{strings};
   RecentFileNames fileNames;
 
@@ -441,7 +435,7 @@ private:
   uint64_t findEntry(const void* handle);
   const void* lastType = nullptr;
   uint64_t lastTypeIndex = 0;
-  std::string entries;
+  ByteBuffer entries;
   uint64_t numEntries = 0;
   // Scratch buffers for the payloads of entries being encoded, one per
   // nesting level (an entry's parts are added before it).
@@ -472,7 +466,7 @@ private:
   PointerMap<ValueRef> allValues;
   bool allValuesIndexed = false;
   PointerMap<uint32_t> forwardSlotOf;  // forward-reference slot + 1
-  std::vector<MultiUseValue> multiUse; // in the order of their numbers
+  LargeVector<MultiUseValue> multiUse; // in the order of their numbers
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -506,7 +500,7 @@ void FileWriter::addDialect(StringRef ns) {
 
 uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
-  entries += payload;
+  entries.append(payload);
   entryIndex.insert(handle, static_cast<uint32_t>(index + 1));
   recentEntry(handle) = RecentEntry{handle, index + 1};
   return index;
@@ -1116,7 +1110,7 @@ LogicalResult FileWriter::write(Operation* top, raw_ostream& os) {
       sectionHeader(Section::IR, irCounts.size() + ir.size() + tail.size())};
   const StringRef pieces[] = {
       head,       headers[0], stringSection, headers[1], dialectSection,
-      headers[2], entryCount, entries,       headers[3], irCounts};
+      headers[2], entryCount, entries.str(), headers[3], irCounts};
   // A stream that keeps what it is given makes room for the whole file at
   // once.
   size_t size = ir.size() + tail.size();

@@ -2,12 +2,12 @@
 #ifndef ZELKOR_LIB_BYTECODE_POINTERMAP_H
 #define ZELKOR_LIB_BYTECODE_POINTERMAP_H
 
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 namespace zelkor::bytecode {
 
@@ -85,7 +85,7 @@ private:
 /// and a new string is found absent without reading any other.
 class StringIndexMap {
 public:
-  explicit StringIndexMap(const std::vector<std::string_view>& strings)
+  explicit StringIndexMap(const LargeVector<std::string_view>& strings)
       : strings(strings), table(64) {}
 
   static constexpr uint64_t kNone = UINT64_MAX;
@@ -142,7 +142,7 @@ private:
     });
   }
 
-  const std::vector<std::string_view>& strings;
+  const LargeVector<std::string_view>& strings;
   OpenHashTable<Slot> table;
 };
 

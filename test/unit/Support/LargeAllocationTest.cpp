@@ -61,6 +61,23 @@ TEST(LargeAllocationTest, ReallocateKeepsTheBytes) {
   }
 }
 
+TEST(LargeAllocationTest, LargeVectorGrowsIntoMappedMemory) {
+  // Past the size at which its block moves from the heap to a mapping and
+  // grows in place, every element stays; resizing zeroes new elements.
+  LargeVector<uint64_t> v;
+  for (uint64_t i = 0; i < (uint64_t(1) << 20); ++i)
+    v.push_back(i * 3);
+  size_t wrong = 0;
+  for (uint64_t i = 0; i < v.size(); ++i)
+    wrong += v[i] != i * 3;
+  EXPECT_EQ(wrong, 0u);
+  v.resize(10);
+  v.resize(v.size() + (size_t(3) << 20));
+  EXPECT_EQ(v[9], 27u);
+  EXPECT_EQ(std::count(v.begin() + 10, v.end(), uint64_t(0)),
+            static_cast<std::ptrdiff_t>(size_t(3) << 20));
+}
+
 TEST(LargeAllocationTest, ArenaUpstream) {
   std::pmr::monotonic_buffer_resource arena(1 << 10,
                                             LargeMemoryResource::get());
