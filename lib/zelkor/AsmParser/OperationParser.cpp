@@ -353,8 +353,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
     op->setLoc(trailing);
     break;
   case OptionalResult::Absent:
-    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName, opLineCol.first,
-                                   opLineCol.second));
+    op->setLoc(state.getSourceLoc(opLineCol.first, opLineCol.second));
     break;
   }
 

@@ -54,7 +54,7 @@ Token::Kind Parser::peekKind() {
 
 Location Parser::getEncodedLoc(SMLoc loc) {
   auto [line, column] = state.lines.lookup(loc.getPointer());
-  return FileLineColLoc::get(state.ctx, state.sourceName, line, column);
+  return state.getSourceLoc(line, column);
 }
 
 InFlightDiagnostic Parser::emitError(SMLoc loc, StringRef message) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 namespace zelkor {
 
@@ -288,8 +289,14 @@ public:
   FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
                              unsigned line, unsigned column) {
     LocationFileIndex* file = lastFile;
-    if (!file || !sameName(name, file->name))
-      lastFile = file = getFile(name);
+    if (!file || !sameName(name, file->name)) {
+      // Locations of two files often come in turn (an op's own place in
+      // the input between those of the source it was made from).
+      if (!previousFile || !sameName(name, previousFile->name))
+        previousFile = getFile(name);
+      std::swap(lastFile, previousFile);
+      file = lastFile;
+    }
     return get(info, file, line, column);
   }
 
@@ -426,6 +433,7 @@ private:
 
   StorageAllocator& allocator;
   LocationFileIndex* lastFile = nullptr;
+  LocationFileIndex* previousFile = nullptr;
   /// The files, in a deque so that they stay where they are, and a table
   /// of them by name.
   std::deque<LocationFileIndex> files;

@@ -61,6 +61,17 @@ std::vector<Key> concat(std::vector<std::vector<Key>> parts) {
   return all;
 }
 
+/// The keys of `parts` taken in turn, one from each that has any left.
+std::vector<Key> interleaved(std::vector<std::vector<Key>> parts) {
+  std::vector<Key> all;
+  size_t total = concat(parts).size();
+  for (size_t i = 0; all.size() < total; ++i)
+    for (const auto& p : parts)
+      if (i < p.size())
+        all.push_back(p[i]);
+  return all;
+}
+
 std::vector<Key> reversed(std::vector<Key> keys) {
   return std::vector<Key>(keys.rbegin(), keys.rend());
 }
@@ -102,6 +113,10 @@ TEST(LocationTest, EveryOrderGivesOneLocationPerKey) {
            {inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50),
             shuffled(concat({inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50)}),
                      3)})},
+      {"two files in turn, then a third between them",
+       interleaved({inOrder("a.zir", 1, 40), inOrder("b.zir", 1, 40),
+                    concat({inOrder("a.zir", 1, 10), inOrder("c.zir", 1, 20),
+                            inOrder("b.zir", 30, 20)})})},
       {"the same line and column in many files",
        {{"a.zir", 7, 7},
         {"b.zir", 7, 7},
