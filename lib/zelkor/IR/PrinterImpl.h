@@ -427,7 +427,7 @@ private:
   Table rootTable;
   /// The name being built by `makeUniqueName`.
   std::string candidate;
-  /// The result-name hints of the op being named.
+  /// The result-name hints of the op being named (see `nameResults`).
   std::string hintText;
   /// The op named last, the table of its names and its names by result.
   Operation* namedOp = nullptr;
