@@ -650,9 +650,18 @@ void Location::print(raw_ostream& os) const {
 }
 
 namespace detail {
+// The element type is known here: the elements are written as
+// `printDenseElements` writes them, without asking the type.
 template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream& os) const {
   os << '[';
-  printer::AttrTypeWriter(os).printDenseElements(*this);
+  for (size_t i = 0, n = size(); i < n; ++i) {
+    if (i)
+      os << ", ";
+    if constexpr (std::is_same_v<T, bool>)
+      os << (getRawData()[i] ? "true" : "false");
+    else
+      os << static_cast<int64_t>(asArrayRef()[i]);
+  }
   os << ']';
 }
 template <typename T>
