@@ -504,7 +504,7 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
-  explicit BufferedStream(raw_ostream& out) : out(out) {
+  explicit BufferedStream(raw_ostream& out) : out(out), passed(out.tell()) {
     setBuffer(buffer, buffer + kSize);
   }
   ~BufferedStream() override { flush(); }
@@ -515,14 +515,18 @@ public:
       flush();
       if (size > kSize) {
         out.write(data, size);
+        passed += size;
         return;
       }
     }
     std::memcpy(bufCur, data, size);
     bufCur += size;
   }
+  // Counted here rather than asked of `out`: hooks ask often (whether a
+  // short form wrote anything), and the printer alone writes to `out`
+  // while it prints.
   uint64_t tell() const override {
-    return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
+    return passed + static_cast<uint64_t>(bufCur - bufStart);
   }
   void reserveExtra(uint64_t size) override {
     out.reserveExtra(size + static_cast<uint64_t>(bufCur - bufStart));
@@ -530,13 +534,17 @@ public:
   void flush() override {
     if (bufCur == bufStart)
       return;
-    out.write(bufStart, static_cast<size_t>(bufCur - bufStart));
+    size_t size = static_cast<size_t>(bufCur - bufStart);
+    out.write(bufStart, size);
+    passed += size;
     bufCur = bufStart;
   }
 
 private:
   static constexpr size_t kSize = 16384;
   raw_ostream& out;
+  /// What `out` held when this stream was made, and what went to it since.
+  uint64_t passed;
   char buffer[kSize];
 };
 
