@@ -939,12 +939,13 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   return success();
 }
 
-/// Starts loading an op about to be written: its header and the results
-/// just before it (a prefetch never faults).
+/// Starts loading an op about to be written: the results just before it,
+/// its header and its first operands (a prefetch never faults).
 static void prefetchOp(const Operation* op) {
   const char* at = reinterpret_cast<const char*>(op);
   __builtin_prefetch(at - 64);
   __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
 }
 
 LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
