@@ -63,13 +63,14 @@ public:
   OperationName getName() const { return name; }
   bool isRegistered() const { return name.isRegistered(); }
   Dialect* getDialect() const { return name.getDialect(); }
-  ZelkorContext* getContext() const { return location.getContext(); }
+  ZelkorContext* getContext() const { return name.getContext(); }
   Location getLoc() const { return location; }
   void setLoc(Location loc) { location = loc; }
 
   Block* getBlock() const { return block; }
   Region* getParentRegion() const;
-  Operation* getParentOp() const;
+  /// In line in Region.h.
+  inline Operation* getParentOp() const;
   template <typename OpTy> OpTy getParentOfType() const;
   bool isProperAncestor(Operation* other) const;
   bool isAncestor(Operation* other) const {

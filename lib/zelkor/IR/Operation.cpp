@@ -494,10 +494,6 @@ Region* Operation::getParentRegion() const {
   return block ? block->getParent() : nullptr;
 }
 
-Operation* Operation::getParentOp() const {
-  return block ? block->getParentOp() : nullptr;
-}
-
 bool Operation::isProperAncestor(Operation* other) const {
   while ((other = other->getParentOp()))
     if (other == this)
