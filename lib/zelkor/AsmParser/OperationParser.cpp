@@ -687,7 +687,7 @@ Operation* OperationParser::parseGenericOperation() {
   } else {
     state.fillPropertiesFromAttributes = true;
   }
-  return Operation::create(state);
+  return Operation::create(std::move(state));
 }
 
 std::optional<OperationName>
@@ -791,7 +791,7 @@ Operation* OperationParser::parseCustomOperation() {
                                    std::string(opName->getStringRef()) + "'");
     return nullptr;
   }
-  return Operation::create(state);
+  return Operation::create(std::move(state));
 }
 
 } // namespace zelkor::asmparser
