@@ -571,7 +571,12 @@ LocationAttr Parser::parseLocationInstance() {
 }
 
 OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
-  if (!tok.isKeyword("loc") || peekKind() != Token::l_paren)
+  if (!tok.isKeyword("loc"))
+    return OptionalResult::Absent;
+  // A `(` right after the keyword needs no look ahead.
+  const char* after = tok.end();
+  bool paren = after < lexer.getBufferEnd() && *after == '(';
+  if (!paren && peekKind() != Token::l_paren)
     return OptionalResult::Absent;
   result = parseLocation();
   return result ? OptionalResult::Success : OptionalResult::Failure;

@@ -388,6 +388,7 @@ TEST_F(AttrTypeSyntaxTest, FileLocationsInEveryNumberForm) {
   const Case cases[] = {
       {"loc(\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
       {"loc( \"f.zir\" : 3 : 4 )", "loc(\"f.zir\":3:4)"},
+      {"loc (\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
       {"loc(\"f.zir\":03:0004)", "loc(\"f.zir\":3:4)"},
       {"loc(\"f.zir\":0x10:2)", "loc(\"f.zir\":16:2)"},
       {"loc(\"f.zir\":123456789:1)", "loc(\"f.zir\":123456789:1)"},
