@@ -75,11 +75,21 @@ private:
 
 namespace detail {
 /// How one key field of a uniqued storage is hashed, compared and kept:
-/// by value, unless specialised below.
+/// by value, unless specialised below. A kept value must be destroyed with
+/// the context only when its type is not trivially destructible and, if
+/// the type can tell, the value holds memory of its own.
 template <typename T> struct StorageField {
   static hash_code hash(const T& v) { return hashOne(v); }
   static bool equal(const T& stored, const T& key) { return stored == key; }
   static T copy(StorageAllocator&, const T& v) { return v; }
+  static bool needsDestruction(const T& kept) {
+    if constexpr (std::is_trivially_destructible_v<T>)
+      return false;
+    else if constexpr (requires { kept.holdsHeapMemory(); })
+      return kept.holdsHeapMemory();
+    else
+      return true;
+  }
 };
 /// Strings are copied into the context.
 template <> struct StorageField<StringRef> {
@@ -147,6 +157,14 @@ public:
       : fields(copyFields(a, key, std::index_sequence_for<Fields...>())) {}
 
   template <size_t I> const auto& get() const { return std::get<I>(fields); }
+  /// Whether a kept field holds memory that only its destructor gives back.
+  bool needsDestruction() const {
+    return std::apply(
+        [](const Fields&... f) {
+          return (needsFieldDestruction<Fields>(f) || ...);
+        },
+        fields);
+  }
 
   static hash_code hashKey(const KeyTy& key) {
     return std::apply(
@@ -163,6 +181,12 @@ public:
   }
 
 private:
+  template <typename F> static bool needsFieldDestruction(const F& f) {
+    if constexpr (std::is_trivially_destructible_v<F>)
+      return false;
+    else
+      return detail::StorageField<F>::needsDestruction(f);
+  }
   template <size_t... I>
   static KeyTy copyFields(StorageAllocator& a, const KeyTy& key,
                           std::index_sequence<I...>) {
@@ -222,9 +246,14 @@ public:
     s->setAbstract(info);
     table.slots[i] = Slot{h, s};
     ++table.count;
-    if constexpr (!std::is_trivially_destructible_v<S>)
-      destructors.push_back(
-          {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
+    if constexpr (!std::is_trivially_destructible_v<S>) {
+      bool destroy = true;
+      if constexpr (requires { s->needsDestruction(); })
+        destroy = s->needsDestruction();
+      if (destroy)
+        destructors.push_back(
+            {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
+    }
     return s;
   }
   StorageUniquer() = default;

@@ -52,6 +52,9 @@ public:
   friend hash_code hash_value(const APInt& v);
 
   ArrayRef<uint64_t> getWords() const { return words; }
+  /// Whether the words live on the heap (a value wider than 64 bits), so
+  /// that the value must be destroyed to give them back.
+  bool holdsHeapMemory() const { return !words.isInline(); }
 
 private:
   void clearUnusedBits();

@@ -205,6 +205,8 @@ public:
     o.clear();
     return *this;
   }
+  /// Whether the elements are in the inline buffer (nothing on the heap).
+  bool isInline() const { return beginPtr == inlinePtr; }
   friend bool operator==(const SmallVectorImpl& a, const SmallVectorImpl& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
@@ -217,7 +219,6 @@ protected:
     std::destroy(begin(), end());
     freeHeap();
   }
-  bool isInline() const { return beginPtr == inlinePtr; }
   void freeHeap() {
     if (!isInline())
       ::operator delete(static_cast<void*>(beginPtr));

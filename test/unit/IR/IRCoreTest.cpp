@@ -137,6 +137,10 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
         TypeAttr::get(RankedTensorType::get(shape, f32, encoding)));
   };
   auto unit = builder.getUnitAttr();
+  auto wide = [&](std::initializer_list<uint64_t> words) {
+    return Attribute(
+        IntegerAttr::get(builder.getIntegerType(128), APInt(128, words)));
+  };
   struct Case {
     const char* what;
     Attribute x, y;
@@ -151,6 +155,10 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
        false},
       {"integer type", IntegerAttr::get(i8, 1), IntegerAttr::get(i64, 1),
        false},
+      // A value wider than 64 bits keeps its words on the heap and must be
+      // destroyed with the context; narrower ones need no destruction.
+      {"wide integer words", wide({1, 2}), wide({1, 3}), false},
+      {"wide integer again", wide({1, 2}), wide({1, 2}), true},
       {"location kept its own file name", loc,
        FileLineColLoc::get(&ctx, "a.zir", 3, 7), true},
       {"location file", loc, FileLineColLoc::get(&ctx, "b.zir", 3, 7), false},
