@@ -77,8 +77,8 @@ class NamedAttribute;
 //===----------------------------------------------------------------------===//
 
 namespace detail {
-// type, value. APInt owns a small vector; values wider than 64 bits
-// allocate outside the arena and are freed with the context.
+// type, value. Values wider than 64 bits keep their words on the heap;
+// those are freed with the context, narrower ones need no destruction.
 using IntegerAttrStorage = TupleStorage<AttributeStorage, Type, APInt>;
 // type, value
 using FloatAttrStorage = TupleStorage<AttributeStorage, Type, double>;

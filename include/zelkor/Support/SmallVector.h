@@ -205,8 +205,6 @@ public:
     o.clear();
     return *this;
   }
-  /// Whether the elements are in the inline buffer (nothing on the heap).
-  bool isInline() const { return beginPtr == inlinePtr; }
   friend bool operator==(const SmallVectorImpl& a, const SmallVectorImpl& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
   }
@@ -219,6 +217,7 @@ protected:
     std::destroy(begin(), end());
     freeHeap();
   }
+  bool isInline() const { return beginPtr == inlinePtr; }
   void freeHeap() {
     if (!isInline())
       ::operator delete(static_cast<void*>(beginPtr));

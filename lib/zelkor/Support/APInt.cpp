@@ -10,8 +10,17 @@ namespace {
 __extension__ typedef unsigned __int128 UInt128;
 } // namespace
 
-APInt::APInt(unsigned width, uint64_t value, bool isSigned) : width(width) {
-  words.assign(numWords(), 0);
+void APInt::initWords(unsigned newWidth) {
+  width = newWidth;
+  if (isWide())
+    heapWords = new uint64_t[numWords()]();
+  else
+    inlineWord = 0;
+}
+
+APInt::APInt(unsigned width, uint64_t value, bool isSigned) {
+  initWords(width);
+  uint64_t* words = data();
   words[0] = value;
   if (isSigned && static_cast<int64_t>(value) < 0)
     for (unsigned i = 1; i < numWords(); ++i)
@@ -19,26 +28,28 @@ APInt::APInt(unsigned width, uint64_t value, bool isSigned) : width(width) {
   clearUnusedBits();
 }
 
-APInt::APInt(unsigned width, ArrayRef<uint64_t> ws) : width(width) {
-  words.assign(numWords(), 0);
-  for (size_t i = 0; i < ws.size() && i < words.size(); ++i)
+APInt::APInt(unsigned width, ArrayRef<uint64_t> ws) {
+  initWords(width);
+  uint64_t* words = data();
+  for (size_t i = 0; i < ws.size() && i < numWords(); ++i)
     words[i] = ws[i];
   clearUnusedBits();
 }
 
 void APInt::clearUnusedBits() {
   if (width == 0) {
-    words[0] = 0;
+    inlineWord = 0;
     return;
   }
   unsigned rem = width % 64;
   if (rem != 0)
-    words.back() &= (~0ULL >> (64 - rem));
+    data()[numWords() - 1] &= (~0ULL >> (64 - rem));
 }
 
 bool APInt::isNegative() const { return width != 0 && bit(width - 1); }
 
 bool APInt::isZero() const {
+  ArrayRef<uint64_t> words = getWords();
   return std::all_of(words.begin(), words.end(),
                      [](uint64_t w) { return w == 0; });
 }
@@ -47,24 +58,24 @@ int64_t APInt::getSExtValue() const {
   if (width == 0)
     return 0;
   if (width >= 64)
-    return static_cast<int64_t>(words[0]);
-  uint64_t v = words[0];
+    return static_cast<int64_t>(data()[0]);
+  uint64_t v = data()[0];
   if (isNegative())
     v |= ~0ULL << width;
   return static_cast<int64_t>(v);
 }
 
 APInt APInt::sextOrTrunc(unsigned newWidth) const {
-  APInt r(newWidth, words);
+  APInt r(newWidth, getWords());
   if (newWidth > width && isNegative()) {
     for (unsigned i = width; i < newWidth; ++i)
-      r.words[i / 64] |= 1ULL << (i % 64);
+      r.data()[i / 64] |= 1ULL << (i % 64);
   }
   return r;
 }
 
 APInt APInt::zextOrTrunc(unsigned newWidth) const {
-  return APInt(newWidth, words);
+  return APInt(newWidth, getWords());
 }
 
 namespace {
@@ -138,12 +149,14 @@ std::string APInt::toString(bool isSigned) const {
       *--p = '-';
     return std::string(p, end);
   }
+  ArrayRef<uint64_t> words = getWords();
   SmallVector<uint64_t, 2> mag(words.begin(), words.end());
   bool negative = isSigned && isNegative();
   if (negative) {
     negateWords(mag);
     APInt tmp(width, mag);
-    mag.assign(tmp.words.begin(), tmp.words.end());
+    ArrayRef<uint64_t> negated = tmp.getWords();
+    mag.assign(negated.begin(), negated.end());
   }
   // Chunks of 19 digits are gathered from the lowest; the words above the
   // highest non-zero one drop out as the value shrinks.
@@ -285,7 +298,7 @@ std::optional<APInt> APInt::fromString(unsigned width, std::string_view text) {
 }
 
 hash_code hash_value(const APInt& v) {
-  return hash_combine(v.width, hash_combine_range<uint64_t>(v.words));
+  return hash_combine(v.width, hash_combine_range<uint64_t>(v.getWords()));
 }
 
 } // namespace zelkor

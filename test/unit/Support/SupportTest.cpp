@@ -36,6 +36,30 @@ TEST(APIntTest, SignExtensionFollowsTheWidth) {
   EXPECT_EQ(wide.toString(false), "129127208515966861317");
 }
 
+// A value of up to 64 bits keeps its word in place, a wider one on the
+// heap; copies, moves and assignments across that boundary keep the value.
+TEST(APIntTest, CopiesAndMovesKeepTheValueAcrossTheInlineBoundary) {
+  uint64_t bits[] = {0x8000000000000001ULL, 3, 7, 9};
+  const unsigned widths[] = {0, 1, 64, 65, 128, 256};
+  for (unsigned from : widths) {
+    const APInt v(from, bits);
+    EXPECT_EQ(v.holdsHeapMemory(), from > 64) << from;
+    APInt copy(v);
+    EXPECT_EQ(copy, v) << from;
+    APInt moved(std::move(copy));
+    EXPECT_EQ(moved, v) << from;
+    for (unsigned to : widths) {
+      APInt target(to, bits);
+      target = v;
+      EXPECT_EQ(target, v) << from << " over " << to;
+      APInt source(v);
+      target = APInt(to, bits);
+      target = std::move(source);
+      EXPECT_EQ(target, v) << from << " moved over " << to;
+    }
+  }
+}
+
 TEST(APIntTest, WritesDecimalAtEveryWidth) {
   struct Case {
     unsigned width;
