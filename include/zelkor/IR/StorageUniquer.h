@@ -219,9 +219,10 @@ public:
 /// `S(StorageAllocator&, const KeyTy&)` that copies what it keeps into the
 /// allocator.
 ///
-/// Every class has a table of its own, open-addressed (double hashing) with
-/// the hash kept in each slot, so a lookup touches one slot and, on a hash
-/// match, the storage itself: a module's worth of locations (one per op) is
+/// Every class has a table of its own, open-addressed (groups of four
+/// slots, then double hashing between groups) with the hash kept in each
+/// slot, so a lookup touches one line of slots and, on a hash match, the
+/// storage itself: a module's worth of locations (one per op) is
 /// uniqued without a node per entry, and does not push the few integers or
 /// types that every op asks for out of the cache.
 class StorageUniquer {
@@ -233,9 +234,9 @@ public:
     hash_code h = S::hashKey(key);
     if ((table.count + 1) * 4 > table.slots.size() * 3)
       grow(table);
-    size_t mask = table.slots.size() - 1;
-    size_t i = h & mask;
-    for (size_t step = probeStep(h);; i = (i + step) & mask) {
+    size_t i;
+    for (Probe probe(h, table.slots.size());; probe.next()) {
+      i = probe.slot();
       Slot& slot = table.slots[i];
       if (!slot.storage)
         break;
@@ -282,12 +283,28 @@ public:
   StorageAllocator& getAllocator() { return allocator; }
 
 private:
-  /// Keys whose hashes are neighbours take neighbouring home slots; a collision
-  /// jumps by an odd stride taken from the high bits, so that such runs of keys
-  /// do not pile up into one long cluster.
-  static size_t probeStep(hash_code h) {
-    return static_cast<size_t>(h >> 40) | 1;
-  }
+  /// The slots a key may take, in order: first the others of its home
+  /// slot's group of four (one cache line of slots), then group after group
+  /// by an odd stride taken from the high bits of the hash, so that keys
+  /// whose hashes are neighbours do not pile up into one long cluster and a
+  /// probe past the home slot seldom touches another line.
+  class Probe {
+  public:
+    Probe(hash_code h, size_t slotCount)
+        : groupMask(slotCount / kGroup - 1), group((h / kGroup) & groupMask),
+          step(static_cast<size_t>(h >> 40) | 1), first(h % kGroup) {}
+    size_t slot() const { return group * kGroup + (first + k) % kGroup; }
+    void next() {
+      if (++k < kGroup)
+        return;
+      k = 0;
+      group = (group + step) & groupMask;
+    }
+
+  private:
+    static constexpr size_t kGroup = 4;
+    size_t groupMask, group, step, first, k = 0;
+  };
 
   struct Slot {
     hash_code hash = 0;
@@ -319,14 +336,13 @@ private:
   static void grow(Table& table) {
     SlotVector old(table.slots.size() * 2);
     old.swap(table.slots);
-    size_t mask = table.slots.size() - 1;
     for (const Slot& slot : old) {
       if (!slot.storage)
         continue;
-      size_t i = slot.hash & mask;
-      for (size_t step = probeStep(slot.hash); table.slots[i].storage;)
-        i = (i + step) & mask;
-      table.slots[i] = slot;
+      Probe probe(slot.hash, table.slots.size());
+      while (table.slots[probe.slot()].storage)
+        probe.next();
+      table.slots[probe.slot()] = slot;
     }
   }
 

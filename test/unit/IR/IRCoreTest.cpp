@@ -122,6 +122,20 @@ TEST_F(IRCoreTest, AttributesAndTypesAreUniqued) {
       isa<DenseI64ArrayAttr>(Attribute(builder.getDenseI64ArrayAttr({1}))));
 }
 
+// The uniquing table grows many times over; every key must still find the
+// storage made for it first, wherever growing moved its slot.
+TEST_F(IRCoreTest, KeysStayUniquedAsTheTableGrows) {
+  Type i64 = builder.getI64Type();
+  std::vector<Attribute> first;
+  for (int64_t v = 0; v < 5000; ++v)
+    first.push_back(IntegerAttr::get(i64, v * 4096 - 3));
+  for (int64_t v = 0; v < 5000; ++v) {
+    auto again = IntegerAttr::get(i64, v * 4096 - 3);
+    ASSERT_EQ(Attribute(again), first[v]) << v;
+    ASSERT_EQ(again.getInt(), v * 4096 - 3);
+  }
+}
+
 TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
   Type f32 = builder.getF32Type(), f64 = builder.getF64Type();
   Type i8 = builder.getI8Type(), i64 = builder.getI64Type();
