@@ -284,10 +284,11 @@ public:
 
 private:
   /// The slots a key may take, in order: first the others of its home
-  /// slot's group of four (one cache line of slots), then group after group
-  /// by an odd stride taken from the high bits of the hash, so that keys
-  /// whose hashes are neighbours do not pile up into one long cluster and a
-  /// probe past the home slot seldom touches another line.
+  /// slot's group of four (64 bytes: one cache line in a large table, which
+  /// is mapped page-aligned), then group after group by an odd stride taken
+  /// from the high bits of the hash, so that keys whose hashes are
+  /// neighbours do not pile up into one long cluster and a probe past the
+  /// home slot seldom touches another line.
   class Probe {
   public:
     Probe(hash_code h, size_t slotCount)
