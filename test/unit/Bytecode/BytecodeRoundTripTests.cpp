@@ -160,6 +160,13 @@ TEST_F(BytecodeRoundTrip, LocationsOfOpsAndBlockArguments) {
       // Files in turn, each location in the short form.
       b.getFileLineColLoc("other.zir", 5, 1),
       b.getFileLineColLoc("in.zir", 6, 3),
+      // Three files in turn; line steps and columns on either side of the
+      // longest ones read in line (three bytes and two).
+      b.getFileLineColLoc("third.zir", 6 + 1048575, 127),
+      b.getFileLineColLoc("in.zir", 6 + 1048575 + 1048576, 128),
+      b.getFileLineColLoc("other.zir", 6 + 1048575, 16383),
+      b.getFileLineColLoc("third.zir", 6 + 1048575, 16384),
+      b.getFileLineColLoc("in.zir", 4, 1),
       b.getFileLineColLoc("other.zir", 4000000000u, 4000000000u),
       b.getUnknownLoc(),
       NameLoc::get(b.getStringAttr("x"), FileLineColLoc::get(&ctx, "f", 1, 2)),
