@@ -279,9 +279,9 @@ private:
   StringRef sourceName;
   int64_t version = 0;
 
-  std::vector<StringRef> strings;
+  std::vector<StringRef, LargeAllocator<StringRef>> strings;
   std::vector<OpNameEntry> opNames;
-  std::vector<Entry> entries;
+  std::vector<Entry, LargeAllocator<Entry>> entries;
 
   Operation* top = nullptr;
   uint64_t numOpsRead = 0;
@@ -458,12 +458,18 @@ LogicalResult BytecodeFileReader::readStrings(DialectBytecodeReader& r) {
   uint64_t count;
   if (failed(readCount(r, count, "strings")))
     return failure();
-  std::vector<uint64_t> lengths(count);
-  for (uint64_t& length : lengths)
+  // The lengths come first, then the bytes: once read through, the lengths
+  // are decoded again with the bytes rather than kept.
+  const char* lengths = r.pos;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t length;
     if (failed(r.readVarInt(length)))
       return failure();
+  }
   strings.reserve(count);
-  for (uint64_t length : lengths) {
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t length;
+    lengths = decodeShortVarInt(lengths, length, 10);
     StringRef s;
     if (failed(r.readBytes(length, s)))
       return failure();

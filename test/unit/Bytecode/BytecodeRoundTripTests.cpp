@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 using namespace zelkor;
 using namespace bctest;
@@ -120,6 +121,9 @@ TEST_F(BytecodeRoundTrip, EveryBuiltinAttribute) {
       b.getStringAttr(""),
       b.getStringAttr("with \"quotes\"\n and bytes \x01\xff"),
       StringAttr::get("typed", b.getI32Type()),
+      // Lengths of two and three bytes in the string table.
+      b.getStringAttr(std::string(200, 'x')),
+      b.getStringAttr(std::string(20000, 'y')),
       b.getUnitAttr(),
       b.getTypeAttr(b.getIndexType()),
       b.getArrayAttr({}),
