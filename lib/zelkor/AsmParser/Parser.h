@@ -104,6 +104,9 @@ struct ParserState {
   };
   struct SpellingCaches {
     SpellingCache<Type> shapedTypes;
+    /// Whole `!ns.body` spellings of dialects whose types read only their
+    /// spelling.
+    SpellingCache<Type> dialectTypes;
     SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
     SpellingCache<RememberedShortForm> shortForms;

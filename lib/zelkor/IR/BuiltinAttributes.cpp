@@ -149,23 +149,31 @@ DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(ZelkorContext* ctx,
   // The element type comes from the context's cache, without uniquing.
   const ZelkorContext::Common& common = ctx->getCommon();
   Type elem;
+  size_t which;
   switch (DenseArrayElement<T>::width) {
   case 1:
     elem = common.i1;
+    which = 0;
     break;
   case 8:
     elem = common.i8;
+    which = 1;
     break;
   case 16:
     elem = common.i16;
+    which = 2;
     break;
   case 32:
     elem = common.i32;
+    which = 3;
     break;
   default:
     elem = common.i64;
+    which = 4;
     break;
   }
+  if (content.empty())
+    return DenseArrayAttrImpl<T>(common.emptyDenseArrays[which]);
   ArrayRef<char> raw(reinterpret_cast<const char*>(content.data()),
                      content.size() * sizeof(T));
   return DenseArrayAttrImpl<T>(DenseArrayAttr::get(elem, content.size(), raw));
