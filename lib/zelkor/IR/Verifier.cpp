@@ -159,6 +159,12 @@ private:
     size_t frame = stack.back().isolatedFrame;
     if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
       return true;
+    return operandsStayInside(op, frame);
+  }
+
+  /// `usesStayInside` for an op with operands, `frame` the isolated one;
+  /// apart, so that the walk's loop stays as lean for ops without operands.
+  [[gnu::noinline]] bool operandsStayInside(Operation* op, size_t frame) {
     // Most values are defined in the op's own block: known from the value
     // alone, before any region is looked up.
     Block* opBlock = op->getBlock();
