@@ -181,14 +181,11 @@ public:
     size = capacity = dropped = 0;
     mapped = false;
   }
+  /// Makes room for `n` bytes of read text; a large buffer grows in place.
   void reserve(size_t n) {
     if (n <= capacity)
       return;
-    char* fresh = static_cast<char*>(allocateLarge(n));
-    if (size)
-      std::memcpy(fresh, data, size);
-    deallocateLarge(data, capacity);
-    data = fresh;
+    data = static_cast<char*>(reallocateLarge(data, capacity, n));
     capacity = n;
   }
   /// Lets the pages of a mapped file that lie wholly before `p`, less a
@@ -388,18 +385,31 @@ private:
 /// The output stream: kept in memory while small, so that nothing is
 /// opened before the run has an output; a large one goes to its file (the
 /// temporary one beside the target) as it comes, so that it never sits
-/// whole in memory.
+/// whole in memory. Its buffer is lent to the stream, whose `<<` operators
+/// fill it directly; once the file is open, a large piece goes to it as it
+/// is, not copied through the buffer.
 class OutputSink : public raw_ostream {
 public:
   explicit OutputSink(std::string requested)
-      : requested(std::move(requested)) {}
+      : requested(std::move(requested)), buffer(new char[kSize]) {
+    setBuffer(buffer.get(), buffer.get() + kSize);
+  }
 
   void write(const char* data, size_t size) override {
-    buffer.append(data, size);
-    if (buffer.size() >= kStreamFrom)
+    bool fits = size <= static_cast<size_t>(bufEnd - bufCur);
+    if (!fits || (opened && size >= kLargePiece)) {
       drain();
+      if (size >= kLargePiece) {
+        put(data, size);
+        return;
+      }
+    }
+    std::memcpy(bufCur, data, size);
+    bufCur += size;
   }
-  uint64_t tell() const override { return written + buffer.size(); }
+  uint64_t tell() const override {
+    return written + static_cast<uint64_t>(bufCur - bufStart);
+  }
 
   /// Writes what is left and puts the file in place; false with errno set
   /// when the output could not be written.
@@ -420,9 +430,16 @@ public:
   void discard() { file.abandon(); }
 
 private:
-  static constexpr size_t kStreamFrom = size_t(1) << 20;
+  static constexpr size_t kSize = size_t(1) << 20;
+  /// Once the file is open, pieces of this size or more are not copied.
+  static constexpr size_t kLargePiece = size_t(1) << 16;
 
   void drain() {
+    put(bufStart, static_cast<size_t>(bufCur - bufStart));
+    bufCur = bufStart;
+  }
+  /// Writes `size` bytes to the file, opened on first use.
+  void put(const char* data, size_t size) {
     if (!opened && !failed) {
       opened = true;
       if (!file.open(requested)) {
@@ -430,17 +447,16 @@ private:
         error = errno;
       }
     }
-    if (!failed && !file.write(buffer.data(), buffer.size())) {
+    if (!failed && !file.write(data, size)) {
       failed = true;
       error = errno;
     }
-    written += buffer.size();
-    buffer.clear();
+    written += size;
   }
 
   std::string requested;
   OutputFile file;
-  std::string buffer;
+  std::unique_ptr<char[]> buffer;
   uint64_t written = 0;
   bool opened = false, failed = false;
   int error = 0;

@@ -48,6 +48,8 @@ public:
   /// initialised from the state's record (or cleared) and then receives its
   /// defaults.
   static Operation* create(const OperationState& state);
+  /// The same, taking the state's attributes rather than copying them.
+  static Operation* create(OperationState&& state);
   static Operation* create(Location loc, OperationName name,
                            TypeRange resultTypes, ValueRange operands,
                            NamedAttrList&& attributes,

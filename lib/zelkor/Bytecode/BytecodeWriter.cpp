@@ -939,6 +939,15 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   return success();
 }
 
+/// Starts loading an op about to be written: the results just before it,
+/// its header and its first operands (a prefetch never faults).
+static void prefetchOp(const Operation* op) {
+  const char* at = reinterpret_cast<const char*>(op);
+  __builtin_prefetch(at - 64);
+  __builtin_prefetch(at);
+  __builtin_prefetch(at + 64);
+}
+
 LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   if (depth > kMaxNesting)
     return op->emitError() << "cannot write regions nested deeper than "
@@ -948,6 +957,15 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
     scopes.resize(depth + 2);
   OpNameInfo& name = getOpName(op->getName());
   ir.appendVarInt(name.index);
+  // The ops of a large module miss the cache: the block of the first
+  // region starts loading now, and its first op once the block is there,
+  // while the records of this op are written (and each op the next one
+  // while it is written, below).
+  Block* firstBlock = nullptr;
+  if (op->getNumRegions() && !op->getRegion(0).empty()) {
+    firstBlock = &op->getRegion(0).front();
+    __builtin_prefetch(firstBlock);
+  }
   writeLocation(op->getLoc());
 
   unsigned numOperands = op->getNumOperands();
@@ -982,6 +1000,8 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
       defineValue(result, depth);
     }
   }
+  if (firstBlock && !firstBlock->empty())
+    prefetchOp(&firstBlock->front());
   if (hasAttrs)
     ir.appendVarInt(getAttributeIndex(attrs) + 1);
   if (numRegions)
@@ -1009,9 +1029,12 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
         defineValue(arg, depth + 1);
       }
       ir.appendVarInt(block.getNumOperations());
-      for (Operation& nested : block)
+      for (Operation& nested : block) {
+        if (Operation* next = nested.getNextNode())
+          prefetchOp(next);
         if (failed(writeOp(&nested, depth + 1)))
           return failure();
+      }
     }
   }
   // Nothing after these regions can refer to what they define.
