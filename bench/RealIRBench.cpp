@@ -168,6 +168,7 @@ void runPhase(benchmark::State& state, Shape shape, Phase phase) {
   size_t peak = 0, allocations = 0;
   // Phases that need a module get a fresh one outside the timing.
   OwningOpRef<> m;
+  std::string printed;
   for (auto _ : state) {
     if (phase != Phase::Parse && phase != Phase::Read && !m) {
       state.PauseTiming();
@@ -187,10 +188,13 @@ void runPhase(benchmark::State& state, Shape shape, Phase phase) {
         state.SkipWithError("verification failed");
       break;
     case Phase::Print: {
-      std::string out;
-      raw_string_ostream os(out);
+      // One output buffer for every iteration (emptied, its memory kept):
+      // the phase measures printing, not the kernel handing a fresh string
+      // its pages each time.
+      printed.clear();
+      raw_string_ostream os(printed);
       m->print(os, OpPrintingFlags().assumeVerified(true));
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(printed.data());
       break;
     }
     case Phase::Write: {

@@ -26,6 +26,7 @@ public:
                       DialectAsmPrinter& printer) const override;
   /// The body `sharding`.
   Type parseType(DialectAsmParser& parser) const override;
+  bool typesReadOnlyTheirSpelling() const override { return true; }
   void printType(Type type, DialectAsmPrinter& printer) const override;
 
 private:

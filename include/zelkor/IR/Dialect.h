@@ -59,6 +59,10 @@ public:
   virtual void printAttribute(Attribute attr, DialectAsmPrinter& printer) const;
   /// Reads the body of `!ns<...>` / `!ns.body`; null after a report.
   virtual Type parseType(DialectAsmParser& parser) const;
+  /// Whether `parseType` reads a body the same wherever it appears: from its
+  /// text and the context alone, reporting nothing when it succeeds. A
+  /// parser may then answer a repeated spelling with the type read before.
+  virtual bool typesReadOnlyTheirSpelling() const { return false; }
   virtual void printType(Type type, DialectAsmPrinter& printer) const;
 
   using ParseOpHook = std::function<ParseResult(OpAsmParser&, OperationState&)>;

@@ -48,6 +48,8 @@ public:
   /// initialised from the state's record (or cleared) and then receives its
   /// defaults.
   static Operation* create(const OperationState& state);
+  /// The same, taking the state's attributes rather than copying them.
+  static Operation* create(OperationState&& state);
   static Operation* create(Location loc, OperationName name,
                            TypeRange resultTypes, ValueRange operands,
                            NamedAttrList&& attributes,
@@ -63,13 +65,14 @@ public:
   OperationName getName() const { return name; }
   bool isRegistered() const { return name.isRegistered(); }
   Dialect* getDialect() const { return name.getDialect(); }
-  ZelkorContext* getContext() const { return location.getContext(); }
+  ZelkorContext* getContext() const { return name.getContext(); }
   Location getLoc() const { return location; }
   void setLoc(Location loc) { location = loc; }
 
   Block* getBlock() const { return block; }
   Region* getParentRegion() const;
-  Operation* getParentOp() const;
+  /// In line in Region.h.
+  inline Operation* getParentOp() const;
   template <typename OpTy> OpTy getParentOfType() const;
   bool isProperAncestor(Operation* other) const;
   bool isAncestor(Operation* other) const {

@@ -51,7 +51,7 @@ public:
   ~Block();
 
   Region* getParent() const { return parent; }
-  Operation* getParentOp() const;
+  inline Operation* getParentOp() const;
 
   // Arguments.
   BlockArgument addArgument(Type type, Location loc);
@@ -151,6 +151,15 @@ private:
   Block* firstBlock = nullptr;
   Block* lastBlock = nullptr;
 };
+
+// In line: the printer and the verifier ask for them on every op.
+inline Operation* Block::getParentOp() const {
+  return parent ? parent->getParentOp() : nullptr;
+}
+
+inline Operation* Operation::getParentOp() const {
+  return block ? block->getParentOp() : nullptr;
+}
 
 } // namespace zelkor
 

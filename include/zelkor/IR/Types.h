@@ -207,6 +207,8 @@ public:
   using Type::Type;
   ShapedType() = default;
   ShapedType(Type t) : Type(t) {}
+  // In line after the shaped type classes (end of this file): checks and
+  // shapes are asked for on every op in verification and printing.
   static bool classof(Type t);
   static ShapedType castFrom(Type t) { return ShapedType(t.getImpl()); }
   static constexpr int64_t kDynamic = zelkor::kDynamic;
@@ -266,6 +268,24 @@ public:
   static constexpr StringRef name = "builtin.memref";
   static MemRefType get(ArrayRef<int64_t> shape, Type elementType);
 };
+
+inline bool ShapedType::classof(Type t) {
+  return zelkor::isa<RankedTensorType, UnrankedTensorType, MemRefType>(t);
+}
+
+inline bool ShapedType::hasRank() const { return !isa<UnrankedTensorType>(); }
+
+inline Type ShapedType::getElementType() const {
+  if (isa<UnrankedTensorType>())
+    return static_cast<detail::UnrankedTypeStorage*>(impl)->get<0>();
+  return static_cast<detail::ShapedTypeStorage*>(impl)->get<1>();
+}
+
+inline ArrayRef<int64_t> ShapedType::getShape() const {
+  if (!hasRank())
+    return {};
+  return static_cast<detail::ShapedTypeStorage*>(impl)->get<0>();
+}
 
 } // namespace zelkor
 

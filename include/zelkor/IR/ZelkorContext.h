@@ -208,6 +208,9 @@ struct ZelkorContext::Common {
   /// What the context knows of file-line-column locations, which most ops
   /// of a parsed or read module ask for.
   const AbstractStorageInfo* fileLineColLoc;
+  /// The empty dense arrays of i1, i8, i16, i32 and i64, which ops take as
+  /// the default of their array attributes.
+  DenseArrayAttr emptyDenseArrays[5];
 };
 
 /// Gets (creating on first request) the uniqued storage of attribute or

@@ -571,7 +571,12 @@ LocationAttr Parser::parseLocationInstance() {
 }
 
 OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
-  if (!tok.isKeyword("loc") || peekKind() != Token::l_paren)
+  if (!tok.isKeyword("loc"))
+    return OptionalResult::Absent;
+  // A `(` right after the keyword needs no look ahead.
+  const char* after = tok.end();
+  bool paren = after < lexer.getBufferEnd() && *after == '(';
+  if (!paren && peekKind() != Token::l_paren)
     return OptionalResult::Absent;
   result = parseLocation();
   return result ? OptionalResult::Success : OptionalResult::Failure;
@@ -700,6 +705,25 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   }
   StringRef body(bodyBegin, static_cast<size_t>(bodyEnd - bodyBegin));
 
+  // A type spelling seen before reads the same if its dialect says so. A
+  // remembered spelling nests fewer levels than it has bytes, so away from
+  // the nesting limit it cannot reach it.
+  using Cache = SpellingCache<Type>;
+  StringRef whole(nameLoc.getPointer(),
+                  static_cast<size_t>(resume - nameLoc.getPointer()));
+  bool rememberable = isType && whole.size() <= Cache::kMaxLength &&
+                      state.nesting + Cache::kMaxLength < kMaxNestingDepth;
+  uint32_t wholeHash = 0;
+  if (rememberable) {
+    wholeHash = Cache::hash(whole);
+    if (Type known =
+            state.getSpellings().dialectTypes.lookup(whole, wholeHash)) {
+      typeResult = known;
+      resetToken(resume);
+      return true;
+    }
+  }
+
   Dialect* dialect = state.getLoadedDialect(ns);
   if (!dialect) {
     (void)emitError(nameLoc, std::string(isType ? "type" : "attribute") +
@@ -743,6 +767,8 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
     (void)bodyParser.emitError("unexpected text after the dialect symbol body");
     return false;
   }
+  if (rememberable && ns != "builtin" && dialect->typesReadOnlyTheirSpelling())
+    state.getSpellings().dialectTypes.insert(whole, wholeHash, typeResult);
   resetToken(resume);
   return true;
 }

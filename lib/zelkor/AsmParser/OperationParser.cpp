@@ -313,6 +313,13 @@ ParseResult OperationParser::parseOperation(Block* block) {
   // index walks forward through the buffer.
   std::pair<unsigned, unsigned> opLineCol =
       state.lines.lookup(opLoc.getPointer());
+  OwnLoc own{opLineCol.first, opLineCol.second, {}};
+  struct Restore {
+    OwnLoc*& slot;
+    OwnLoc* saved;
+    ~Restore() { slot = saved; }
+  } restore{ownLoc, ownLoc};
+  ownLoc = &own;
   SmallVector<ResultName, 2> resultNames;
   if (tok.is(Token::percent_identifier)) {
     do {
@@ -353,8 +360,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
     op->setLoc(trailing);
     break;
   case OptionalResult::Absent:
-    op->setLoc(FileLineColLoc::get(state.ctx, state.sourceName, opLineCol.first,
-                                   opLineCol.second));
+    op->setLoc(makeOwnLoc(own));
     break;
   }
 
@@ -491,6 +497,8 @@ OperationParser::parseRegion(Region& region,
   if (tok.isNot(Token::l_brace))
     return emitTokenError("expected '{' to begin a region");
   consume();
+  if (ownLoc)
+    (void)makeOwnLoc(*ownLoc);
   if (isolated)
     pushScope();
   currentScope().enterRegion();
@@ -687,7 +695,7 @@ Operation* OperationParser::parseGenericOperation() {
   } else {
     state.fillPropertiesFromAttributes = true;
   }
-  return Operation::create(state);
+  return Operation::create(std::move(state));
 }
 
 std::optional<OperationName>
@@ -791,7 +799,7 @@ Operation* OperationParser::parseCustomOperation() {
                                    std::string(opName->getStringRef()) + "'");
     return nullptr;
   }
-  return Operation::create(state);
+  return Operation::create(std::move(state));
 }
 
 } // namespace zelkor::asmparser

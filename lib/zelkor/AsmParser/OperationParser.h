@@ -208,6 +208,20 @@ private:
   /// The answer for a name that is not remembered.
   KnownOpName fallback;
   std::optional<Location> pendingOpLoc;
+  /// Where the op being read starts, and its own location once made. An op
+  /// with regions has it made as its first region starts, so that it comes
+  /// before those of the ops and arguments inside: locations asked for in
+  /// file order are the cheapest to keep.
+  struct OwnLoc {
+    unsigned line, column;
+    LocationAttr made;
+  };
+  OwnLoc* ownLoc = nullptr;
+  LocationAttr makeOwnLoc(OwnLoc& own) {
+    if (!own.made)
+      own.made = state.getSourceLoc(own.line, own.column);
+    return own.made;
+  }
 };
 
 } // namespace zelkor::asmparser

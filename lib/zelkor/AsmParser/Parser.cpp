@@ -54,7 +54,7 @@ Token::Kind Parser::peekKind() {
 
 Location Parser::getEncodedLoc(SMLoc loc) {
   auto [line, column] = state.lines.lookup(loc.getPointer());
-  return FileLineColLoc::get(state.ctx, state.sourceName, line, column);
+  return state.getSourceLoc(line, column);
 }
 
 InFlightDiagnostic Parser::emitError(SMLoc loc, StringRef message) {
@@ -128,6 +128,12 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
   }
   // A 64-bit value when it fits as a signed number; wider otherwise, so
   // that callers can tell.
+  if (std::optional<uint64_t> m = tok.getUInt64Value();
+      m && *m <= (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX))) {
+    result = APInt(64, negative ? uint64_t(0) - *m : *m);
+    consume();
+    return OptionalResult::Success;
+  }
   std::optional<APInt> value =
       buildIntegerValue(tok, negative, 64, IntegerType::Signed);
   if (!value) {

@@ -61,6 +61,14 @@ struct ParserState {
   ZelkorContext* ctx;
   StringRef sourceName;
   LineIndex lines;
+  /// A place in this text, made through the file record of the last one.
+  FileLineColLoc getSourceLoc(unsigned line, unsigned column) {
+    lastSourceLoc = lastSourceLoc
+                        ? FileLineColLoc::get(lastSourceLoc, line, column)
+                        : FileLineColLoc::get(ctx, sourceName, line, column);
+    return lastSourceLoc;
+  }
+  FileLineColLoc lastSourceLoc;
   unsigned errorCount = 0;
   unsigned nesting = 0;
   /// Told how far the text has been read, once the parser passes
@@ -96,6 +104,9 @@ struct ParserState {
   };
   struct SpellingCaches {
     SpellingCache<Type> shapedTypes;
+    /// Whole `!ns.body` spellings of dialects whose types read only their
+    /// spelling.
+    SpellingCache<Type> dialectTypes;
     SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
     SpellingCache<RememberedShortForm> shortForms;

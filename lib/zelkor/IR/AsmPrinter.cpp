@@ -249,16 +249,21 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
       namedResults[i] = {id, n > 1 ? i + 1 : 0};
   } else {
     // Copies: a hook may build a name in a buffer that dies when it
-    // returns. Each result's hint is a piece of `hintText` (offset, size).
+    // returns. Each result's hint is a piece of `hintText` (offset, size),
+    // whose whole size is room: the first `used` bytes are taken.
     std::string& text = hintText;
-    text.clear();
+    size_t used = 0;
     SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
     iface.getAsmResultNames([&](Value v, StringRef name) {
       auto r = dyn_cast<OpResult>(v);
       if (r && r.getOwner() == op && !name.empty()) {
-        hints[r.getResultNumber()] = {static_cast<uint32_t>(text.size()),
+        if (name.size() > text.size() - used) [[unlikely]]
+          text.resize(
+              std::max({size_t(64), 2 * text.size(), used + name.size()}));
+        raw_ostream::copyBytes(text.data() + used, name.data(), name.size());
+        hints[r.getResultNumber()] = {static_cast<uint32_t>(used),
                                       static_cast<uint32_t>(name.size())};
-        text.append(name.data(), name.size());
+        used += name.size();
       }
     });
     for (unsigned start = 0; start < n;) {

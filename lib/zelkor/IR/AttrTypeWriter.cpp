@@ -264,15 +264,14 @@ void AttrTypeWriter::spellType(Type type) {
     os << "<<NULL TYPE>>";
     return;
   }
-  // The entry that `printType` found taken by another type, and what
-  // takes it over with this type's spelling.
+  // An entry is claimed only for a spelling that is kept.
   const void* key = type.getAsOpaquePointer();
-  TypeSpellings::Entry* known = spellings ? &spellings->slotFor(key) : nullptr;
   auto keep = [&](std::string_view spelling) {
-    if (known && spelling.size() <= sizeof(known->text)) {
-      known->type = key;
-      known->size = static_cast<uint32_t>(spelling.size());
-      std::memcpy(known->text, spelling.data(), spelling.size());
+    if (spellings && spelling.size() <= sizeof(TypeSpellings::Entry::text)) {
+      TypeSpellings::Entry& known = spellings->entryFor(key);
+      known.type = key;
+      known.size = static_cast<uint32_t>(spelling.size());
+      std::memcpy(known.text, spelling.data(), spelling.size());
     }
   };
   if (auto t = dyn_cast<IntegerType>(type)) {
@@ -370,10 +369,11 @@ void AttrTypeWriter::spellType(Type type) {
       [&](DialectAsmPrinter& printer) {
         type.getDialect().printType(type, printer);
       },
-      known ? &spelled : nullptr);
-  if (known && spelled.size != 0) {
-    *known = spelled;
-    known->type = key;
+      spellings ? &spelled : nullptr);
+  if (spellings && spelled.size != 0) {
+    TypeSpellings::Entry& known = spellings->entryFor(key);
+    known = spelled;
+    known.type = key;
   }
 }
 
@@ -650,9 +650,18 @@ void Location::print(raw_ostream& os) const {
 }
 
 namespace detail {
+// The element type is known here: the elements are written as
+// `printDenseElements` writes them, without asking the type.
 template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream& os) const {
   os << '[';
-  printer::AttrTypeWriter(os).printDenseElements(*this);
+  for (size_t i = 0, n = size(); i < n; ++i) {
+    if (i)
+      os << ", ";
+    if constexpr (std::is_same_v<T, bool>)
+      os << (getRawData()[i] ? "true" : "false");
+    else
+      os << static_cast<int64_t>(asArrayRef()[i]);
+  }
   os << ']';
 }
 template <typename T>

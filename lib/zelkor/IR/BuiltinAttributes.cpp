@@ -7,8 +7,10 @@
 #include "zelkor/Support/LargeAllocation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 namespace zelkor {
 
@@ -147,23 +149,31 @@ DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(ZelkorContext* ctx,
   // The element type comes from the context's cache, without uniquing.
   const ZelkorContext::Common& common = ctx->getCommon();
   Type elem;
+  size_t which;
   switch (DenseArrayElement<T>::width) {
   case 1:
     elem = common.i1;
+    which = 0;
     break;
   case 8:
     elem = common.i8;
+    which = 1;
     break;
   case 16:
     elem = common.i16;
+    which = 2;
     break;
   case 32:
     elem = common.i32;
+    which = 3;
     break;
   default:
     elem = common.i64;
+    which = 4;
     break;
   }
+  if (content.empty())
+    return DenseArrayAttrImpl<T>(common.emptyDenseArrays[which]);
   ArrayRef<char> raw(reinterpret_cast<const char*>(content.data()),
                      content.size() * sizeof(T));
   return DenseArrayAttrImpl<T>(DenseArrayAttr::get(elem, content.size(), raw));
@@ -205,13 +215,12 @@ bool sameName(StringRef a, StringRef b) {
           std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-/// A file and its locations. Those asked for in increasing order (line,
-/// then column: how the parser and the bytecode reader go through a
-/// module) are kept, in that order, in runs of storage cut from the arena,
-/// so that uniquing one is a comparison with the last and its memory is the
-/// storage itself. A location before the last one is looked up by binary
-/// search in the runs, and kept apart when new (see LocationUniquer).
-struct LocationFileIndex : detail::LocationFile {
+/// Locations in increasing order (line, then column: how the parser and
+/// the bytecode reader go through a module), kept in that order in runs of
+/// storage cut from the arena, so that uniquing one is a comparison with
+/// the last and its memory is the storage itself. A location before the
+/// last one is looked up by binary search in the runs.
+struct LocationSequence {
   struct Run {
     FileLineColLocStorage* first;
     uint32_t size;
@@ -235,7 +244,7 @@ struct LocationFileIndex : detail::LocationFile {
   size_t hintRun = 0;
   uint32_t hintIndex = 0;
 
-  FileLineColLocStorage* findInRuns(uint64_t key) {
+  FileLineColLocStorage* find(uint64_t key) {
     if (hintRun < runs.size()) {
       const Run& run = runs[hintRun];
       if (hintIndex + 1 < run.size &&
@@ -267,6 +276,18 @@ struct LocationFileIndex : detail::LocationFile {
   }
 };
 
+/// A file and its locations: those asked for in increasing order, and
+/// those asked for before the last of them in a few more increasing
+/// sequences, each taking what is before the last of the one before it (the
+/// place of an op with regions is known after the places of the ops in
+/// them: with ops of the same depth in turn, one sequence per depth). A
+/// location in none of these orders is kept apart when new (see
+/// LocationUniquer).
+struct LocationFileIndex : detail::LocationFile {
+  LocationSequence inOrder;
+  std::array<LocationSequence, 2> late;
+};
+
 /// The file-line-column locations of one context. Files are interned by
 /// name; asking again for the file asked for last compares the name with
 /// it and hashes nothing. Locations out of order (a rewritten module, a
@@ -280,16 +301,24 @@ public:
   LocationUniquer(const LocationUniquer&) = delete;
   ~LocationUniquer() {
     for (const LocationFileIndex& file : files)
-      for (const LocationFileIndex::Run& run : file.runs)
-        if (run.capacity == LocationFileIndex::kMappedRun)
-          deallocateLarge(run.first, LocationFileIndex::kMappedRunBytes);
+      for (const LocationSequence* sequence :
+           {&file.inOrder, &file.late[0], &file.late[1]})
+        for (const LocationSequence::Run& run : sequence->runs)
+          if (run.capacity == LocationSequence::kMappedRun)
+            deallocateLarge(run.first, LocationSequence::kMappedRunBytes);
   }
 
   FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
                              unsigned line, unsigned column) {
     LocationFileIndex* file = lastFile;
-    if (!file || !sameName(name, file->name))
-      lastFile = file = getFile(name);
+    if (!file || !sameName(name, file->name)) {
+      // Locations of two files often come in turn (an op's own place in
+      // the input between those of the source it was made from).
+      if (!previousFile || !sameName(name, previousFile->name))
+        previousFile = getFile(name);
+      std::swap(lastFile, previousFile);
+      file = lastFile;
+    }
     return get(info, file, line, column);
   }
 
@@ -297,14 +326,14 @@ public:
                              LocationFileIndex* file, unsigned line,
                              unsigned column) {
     uint64_t key = locationKey(line, column);
-    if (FileLineColLocStorage* last = file->last) {
+    if (FileLineColLocStorage* last = file->inOrder.last) {
       uint64_t lastKey = locationKey(last);
       if (key == lastKey)
         return last;
       if (key < lastKey)
         return getOutOfOrder(info, file, key);
     }
-    return append(info, file, line, column);
+    return append(info, file, file->inOrder, line, column);
   }
 
 private:
@@ -354,29 +383,29 @@ private:
   }
 
   FileLineColLocStorage* append(const AbstractStorageInfo* info,
-                                LocationFileIndex* file, unsigned line,
+                                const LocationFileIndex* file,
+                                LocationSequence& sequence, unsigned line,
                                 unsigned column) {
-    if (file->runs.empty() ||
-        file->runs.back().size == file->runs.back().capacity) {
-      uint32_t last = file->runs.empty() ? 0 : file->runs.back().capacity;
+    std::vector<LocationSequence::Run>& runs = sequence.runs;
+    if (runs.empty() || runs.back().size == runs.back().capacity) {
+      uint32_t last = runs.empty() ? 0 : runs.back().capacity;
       uint32_t capacity;
       void* mem;
-      if (last >= LocationFileIndex::kLargestRun) {
-        capacity = LocationFileIndex::kMappedRun;
-        mem = allocateLarge(LocationFileIndex::kMappedRunBytes);
+      if (last >= LocationSequence::kLargestRun) {
+        capacity = LocationSequence::kMappedRun;
+        mem = allocateLarge(LocationSequence::kMappedRunBytes);
       } else {
-        capacity = last ? last * 2 : LocationFileIndex::kFirstRun;
+        capacity = last ? last * 2 : LocationSequence::kFirstRun;
         mem = allocator.allocate(sizeof(FileLineColLocStorage) * capacity,
                                  alignof(FileLineColLocStorage));
       }
-      file->runs.push_back(
-          {static_cast<FileLineColLocStorage*>(mem), 0, capacity});
+      runs.push_back({static_cast<FileLineColLocStorage*>(mem), 0, capacity});
     }
-    LocationFileIndex::Run& run = file->runs.back();
+    LocationSequence::Run& run = runs.back();
     FileLineColLocStorage* s =
         make(run.first + run.size, info, file, line, column);
     ++run.size;
-    file->last = s;
+    sequence.last = s;
     return s;
   }
 
@@ -387,8 +416,19 @@ private:
 
   FileLineColLocStorage* getOutOfOrder(const AbstractStorageInfo* info,
                                        LocationFileIndex* file, uint64_t key) {
-    if (FileLineColLocStorage* s = file->findInRuns(key))
+    if (FileLineColLocStorage* s = file->inOrder.find(key))
       return s;
+    // Each location of a later sequence, and each kept apart, is before
+    // the last of a sequence: a location after it, in none before, is new.
+    for (LocationSequence& late : file->late) {
+      if (!late.last || key > locationKey(late.last))
+        return append(info, file, late, static_cast<unsigned>(key >> 32),
+                      static_cast<unsigned>(key));
+      if (key == locationKey(late.last))
+        return late.last;
+      if (FileLineColLocStorage* s = late.find(key))
+        return s;
+    }
     if ((apartCount + 1) * 4 > apart.size() * 3)
       growApart();
     size_t hash = hashOf(file, key);
@@ -426,6 +466,7 @@ private:
 
   StorageAllocator& allocator;
   LocationFileIndex* lastFile = nullptr;
+  LocationFileIndex* previousFile = nullptr;
   /// The files, in a deque so that they stay where they are, and a table
   /// of them by name.
   std::deque<LocationFileIndex> files;

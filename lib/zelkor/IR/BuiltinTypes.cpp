@@ -72,24 +72,6 @@ FunctionType FunctionType::get(ZelkorContext* ctx, ArrayRef<Type> inputs,
   return getUniqued<FunctionType>(ctx, {inputs, results});
 }
 
-bool ShapedType::classof(Type t) {
-  return zelkor::isa<RankedTensorType, UnrankedTensorType, MemRefType>(t);
-}
-
-Type ShapedType::getElementType() const {
-  if (auto u = dyn_cast<UnrankedTensorType>())
-    return static_cast<detail::UnrankedTypeStorage*>(impl)->get<0>();
-  return static_cast<detail::ShapedTypeStorage*>(impl)->get<1>();
-}
-
-bool ShapedType::hasRank() const { return !isa<UnrankedTensorType>(); }
-
-ArrayRef<int64_t> ShapedType::getShape() const {
-  if (!hasRank())
-    return {};
-  return static_cast<detail::ShapedTypeStorage*>(impl)->get<0>();
-}
-
 bool ShapedType::hasStaticShape() const {
   if (!hasRank())
     return false;

@@ -361,16 +361,28 @@ unsigned Operation::getOperandCapacity() const {
                                sizeof(OpOperand));
 }
 
-Operation* Operation::create(const OperationState& state) {
-  NamedAttrList attrs = state.attributes;
-  Operation* op =
-      createImpl(state.location, state.name, state.types, state.operands,
-                 std::move(attrs), state.getRawProperties(),
-                 state.regions.size(), state.fillPropertiesFromAttributes);
+static Operation* takeRegionBodies(Operation* op, const OperationState& state) {
   for (unsigned i = 0; i < state.regions.size(); ++i)
     if (state.regions[i])
       op->getRegion(i).takeBody(*state.regions[i]);
   return op;
+}
+
+Operation* Operation::create(const OperationState& state) {
+  NamedAttrList attrs = state.attributes;
+  return takeRegionBodies(
+      createImpl(state.location, state.name, state.types, state.operands,
+                 std::move(attrs), state.getRawProperties(),
+                 state.regions.size(), state.fillPropertiesFromAttributes),
+      state);
+}
+
+Operation* Operation::create(OperationState&& state) {
+  return takeRegionBodies(
+      createImpl(state.location, state.name, state.types, state.operands,
+                 std::move(state.attributes), state.getRawProperties(),
+                 state.regions.size(), state.fillPropertiesFromAttributes),
+      state);
 }
 
 Operation* Operation::create(Location loc, OperationName name,
@@ -492,10 +504,6 @@ void Operation::remove() {
 
 Region* Operation::getParentRegion() const {
   return block ? block->getParent() : nullptr;
-}
-
-Operation* Operation::getParentOp() const {
-  return block ? block->getParentOp() : nullptr;
 }
 
 bool Operation::isProperAncestor(Operation* other) const {

@@ -26,18 +26,40 @@ namespace zelkor::printer {
 
 /// The spellings of the types written lately: modules name the same few
 /// types over and over, and spelling a shape, or letting a dialect write a
-/// type, costs more than copying the text. Kept by the type's storage, one
-/// type per entry; a type's text depends on nothing else.
+/// type, costs more than copying the text. Kept by the type's storage in
+/// sets of two entries, the one filled last first, so that the few types
+/// of a module seldom push each other out; a type's text depends on
+/// nothing else.
 struct TypeSpellings {
   struct Entry {
     const void* type = nullptr;
     uint32_t size = 0;
     char text[52];
   };
-  static constexpr size_t kEntries = 32;
-  Entry entries[kEntries];
-  Entry& slotFor(const void* type) {
-    return entries[(reinterpret_cast<uintptr_t>(type) >> 4) % kEntries];
+  static constexpr size_t kSets = 32;
+  Entry entries[kSets][2];
+  /// The entry holding the spelling of `type`, or null.
+  const Entry* find(const void* type) const {
+    const Entry* set = entries[setOf(type)];
+    if (set[0].type == type)
+      return &set[0];
+    return set[1].type == type ? &set[1] : nullptr;
+  }
+  /// The entry to fill with the spelling of `type`: the first of its set,
+  /// whose type moves to the second.
+  Entry& entryFor(const void* type) {
+    Entry* set = entries[setOf(type)];
+    set[1] = set[0];
+    return set[0];
+  }
+
+private:
+  static size_t setOf(const void* type) {
+    // Storages are cut from an arena in a few sizes: mix the bits above
+    // their alignment, so that types a power of two apart do not share
+    // a set.
+    uint64_t x = reinterpret_cast<uintptr_t>(type) >> 4;
+    return static_cast<size_t>((x * 0x9e3779b97f4a7c15ULL) >> 59);
   }
 };
 
@@ -51,10 +73,9 @@ public:
 
   void printType(Type type) {
     if (spellings && type) {
-      const void* key = type.getAsOpaquePointer();
-      const TypeSpellings::Entry& known = spellings->slotFor(key);
-      if (known.type == key) {
-        os << std::string_view(known.text, known.size);
+      if (const TypeSpellings::Entry* known =
+              spellings->find(type.getAsOpaquePointer())) {
+        os << std::string_view(known->text, known->size);
         return;
       }
     }
@@ -406,7 +427,7 @@ private:
   Table rootTable;
   /// The name being built by `makeUniqueName`.
   std::string candidate;
-  /// The result-name hints of the op being named.
+  /// The result-name hints of the op being named (see `nameResults`).
   std::string hintText;
   /// The op named last, the table of its names and its names by result.
   Operation* namedOp = nullptr;
@@ -483,7 +504,7 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
-  explicit BufferedStream(raw_ostream& out) : out(out) {
+  explicit BufferedStream(raw_ostream& out) : out(out), passed(out.tell()) {
     setBuffer(buffer, buffer + kSize);
   }
   ~BufferedStream() override { flush(); }
@@ -494,14 +515,18 @@ public:
       flush();
       if (size > kSize) {
         out.write(data, size);
+        passed += size;
         return;
       }
     }
     std::memcpy(bufCur, data, size);
     bufCur += size;
   }
+  // Counted here rather than asked of `out`: hooks ask often (whether a
+  // short form wrote anything), and the printer alone writes to `out`
+  // while it prints.
   uint64_t tell() const override {
-    return out.tell() + static_cast<uint64_t>(bufCur - bufStart);
+    return passed + static_cast<uint64_t>(bufCur - bufStart);
   }
   void reserveExtra(uint64_t size) override {
     out.reserveExtra(size + static_cast<uint64_t>(bufCur - bufStart));
@@ -509,13 +534,17 @@ public:
   void flush() override {
     if (bufCur == bufStart)
       return;
-    out.write(bufStart, static_cast<size_t>(bufCur - bufStart));
+    size_t size = static_cast<size_t>(bufCur - bufStart);
+    out.write(bufStart, size);
+    passed += size;
     bufCur = bufStart;
   }
 
 private:
   static constexpr size_t kSize = 16384;
   raw_ostream& out;
+  /// What `out` held when this stream was made, and what went to it since.
+  uint64_t passed;
   char buffer[kSize];
 };
 

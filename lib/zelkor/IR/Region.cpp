@@ -44,10 +44,6 @@ Block::~Block() {
   }
 }
 
-Operation* Block::getParentOp() const {
-  return parent ? parent->getParentOp() : nullptr;
-}
-
 BlockArgument Block::addArgument(Type type, Location loc) {
   ZelkorContext* pool = argumentPool(loc);
   void* memory = pool ? pool->getOperationAllocator().allocate(kArgumentBytes)

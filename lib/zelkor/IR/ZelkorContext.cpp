@@ -33,12 +33,23 @@ DialectRegistry::lookup(StringRef ns) const {
 
 ZelkorContext::ZelkorContext() {
   getOrLoadDialect<BuiltinDialect>();
-  common = std::make_unique<Common>(Common{
-      IntegerType::get(this, 1), IntegerType::get(this, 8),
-      IntegerType::get(this, 16), IntegerType::get(this, 32),
-      IntegerType::get(this, 64), IndexType::get(this), NoneType::get(this),
-      UnitAttr::get(this), DictionaryAttr::getWithSorted(this, {}),
-      UnknownLoc::get(this), &getStorageInfo(FileLineColLoc::getTypeID())});
+  common = std::make_unique<Common>(
+      Common{IntegerType::get(this, 1),
+             IntegerType::get(this, 8),
+             IntegerType::get(this, 16),
+             IntegerType::get(this, 32),
+             IntegerType::get(this, 64),
+             IndexType::get(this),
+             NoneType::get(this),
+             UnitAttr::get(this),
+             DictionaryAttr::getWithSorted(this, {}),
+             UnknownLoc::get(this),
+             &getStorageInfo(FileLineColLoc::getTypeID()),
+             {}});
+  Type elements[] = {common->i1, common->i8, common->i16, common->i32,
+                     common->i64};
+  for (size_t i = 0; i < std::size(elements); ++i)
+    common->emptyDenseArrays[i] = DenseArrayAttr::get(elements[i], 0, {});
 }
 
 ZelkorContext::ZelkorContext(const DialectRegistry& reg) : ZelkorContext() {

@@ -231,6 +231,7 @@ public:
       return {};
     return BoxType::get(parser.getContext());
   }
+  bool typesReadOnlyTheirSpelling() const override { return true; }
   void printType(Type, DialectAsmPrinter& p) const override { p << "box"; }
 };
 

@@ -256,6 +256,12 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       {"(i7) -> i7", "(i7) -> i70000"},
       {"(i32) -> i32", "(i32) -> !tasm.box"},
       {"(memref<4xf32>) -> ()", "(memref<*xf32>) -> ()"},
+      {"!tasm.box", "!tasm.box"},
+      {"!tasm.box", "[!tasm.box, (!tasm.box) -> !tasm.box]"},
+      {"!tasm.box", "!tasm.boxy"},
+      {"!tasm.box", "!tasm.box<>"},
+      {"!tasm<box>", "[!tasm<box>, !tasm.box, !tasm<box >]"},
+      {"!tasm<box>", "!tasm<box>>"},
       // Spellings longer than the bytes they are remembered under.
       {"tensor<4x8x16x32xf32>", "tensor<4x8x16x32xf16>"},
       {"tensor<4x8x16x32xf32>", "[tensor<4x8x16x32xf32>, tensor<4x8x16x32>]"},
@@ -285,6 +291,7 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
     cases.push_back(
         {"(i32) -> tensor<4xf32>", nested(depth, "(i32) -> tensor<4xf32>")});
     cases.push_back({"() -> (i1)", nested(depth, "() -> (i1)")});
+    cases.push_back({"!tasm.box", nested(depth, "!tasm.box")});
   }
   for (const Repeat& c : cases) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again.substr(0, 60));
@@ -381,6 +388,7 @@ TEST_F(AttrTypeSyntaxTest, FileLocationsInEveryNumberForm) {
   const Case cases[] = {
       {"loc(\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
       {"loc( \"f.zir\" : 3 : 4 )", "loc(\"f.zir\":3:4)"},
+      {"loc (\"f.zir\":3:4)", "loc(\"f.zir\":3:4)"},
       {"loc(\"f.zir\":03:0004)", "loc(\"f.zir\":3:4)"},
       {"loc(\"f.zir\":0x10:2)", "loc(\"f.zir\":16:2)"},
       {"loc(\"f.zir\":123456789:1)", "loc(\"f.zir\":123456789:1)"},

@@ -281,4 +281,42 @@ TEST_F(ValueNamingTest, GenericFormAndLocations) {
             "}) : () -> () loc(\"t.zir\":1:1)");
 }
 
+// An op with regions has its location made before those of the ops inside
+// it; each op still takes its own, or the one written after it.
+TEST_F(ValueNamingTest, OpsWithRegionsKeepTheirOwnLocations) {
+  struct Case {
+    const char* text;
+    const char* expected; // the locations of the ops, in print order
+  };
+  const Case cases[] = {
+      {"\"t.r\"() ({\n  \"t.a\"() : () -> ()\n}) : () -> ()",
+       "t.zir:1:1 t.zir:2:3"},
+      {"\"t.r\"() ({\n  \"t.a\"() : () -> ()\n}) : () -> () loc(\"x\":9:9)",
+       "x:9:9 t.zir:2:3"},
+      {"\"t.r\"() ({\n  \"t.s\"() ({\n    \"t.a\"() : () -> ()\n  }) : () -> "
+       "() loc(\"x\":5:5)\n  \"t.b\"() : () -> ()\n}, {\n}) : () -> ()",
+       "t.zir:1:1 x:5:5 t.zir:3:5 t.zir:5:3"},
+      {"\"t.r\"() ({\n^bb0(%x: i32):\n  \"t.a\"(%x) : (i32) -> ()\n}) : () "
+       "-> ()\n\"t.b\"() : () -> ()",
+       "t.zir:1:1 t.zir:3:3 t.zir:5:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
+    ASSERT_TRUE(module) << diagnostics;
+    std::string locs;
+    module->walkPreOrder([&](Operation* op) {
+      if (op == module.get())
+        return;
+      auto loc = cast<FileLineColLoc>(op->getLoc());
+      if (!locs.empty())
+        locs += ' ';
+      locs += std::string(loc.getFilename()) + ":" +
+              std::to_string(loc.getLine()) + ":" +
+              std::to_string(loc.getColumn());
+    });
+    EXPECT_EQ(locs, c.expected);
+  }
+}
+
 } // namespace

@@ -252,6 +252,8 @@ TEST_F(StaticValueUtilsTest, ListFormsRoundTrip) {
       {"test.list [[4], %a, [%a]]", "test.list [[4], %c7, [%c7]]"},
       {"test.list typed [%b : i32, 2]", "test.list typed [%c1_i32 : i32, 2]"},
       {"test.list [9223372036854775807]", "test.list [9223372036854775807]"},
+      {"test.list [-9223372036854775807, %a, -0]",
+       "test.list [-9223372036854775807, %c7, 0]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -279,6 +281,8 @@ TEST_F(StaticValueUtilsTest, ListFormsReportBadInput) {
        "list.zir:1:15: error: expected ']' in dynamic index list"},
       {"test.list [99999999999999999999]",
        "list.zir:1:12: error: integer value too large"},
+      {"test.list [1, 9223372036854775808]",
+       "list.zir:1:15: error: integer value too large"},
       {"test.list [-9223372036854775808]",
        "list.zir:1:12: error: integer value is reserved for the dynamic "
        "marker"},

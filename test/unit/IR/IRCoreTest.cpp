@@ -165,6 +165,16 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
        true},
       {"dense array element type", DenseArrayAttr::get(i8, 0, {}),
        DenseArrayAttr::get(i64, 0, {}), false},
+      {"empty i1 array", DenseBoolArrayAttr::get(&ctx, {}),
+       DenseArrayAttr::get(builder.getI1Type(), 0, {}), true},
+      {"empty i8 array", DenseI8ArrayAttr::get(&ctx, {}),
+       DenseArrayAttr::get(i8, 0, {}), true},
+      {"empty i16 array", DenseI16ArrayAttr::get(&ctx, {}),
+       DenseArrayAttr::get(builder.getI16Type(), 0, {}), true},
+      {"empty i32 array", DenseI32ArrayAttr::get(&ctx, {}),
+       DenseArrayAttr::get(builder.getI32Type(), 0, {}), true},
+      {"empty i64 array", DenseI64ArrayAttr::get(&ctx, {}),
+       DenseArrayAttr::get(i64, 0, {}), true},
       {"nested symbol", builder.getSymbolRefAttr("a"),
        builder.getSymbolRefAttr("a", {FlatSymbolRefAttr::get(&ctx, "b")}),
        false},
@@ -178,6 +188,53 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
   // The elements stay aligned for typed access wherever the key came from.
   auto odd = DenseArrayAttr::get(i8, 3, raw(1, 3));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(odd.getRawData().data()) % 8, 0u);
+}
+
+// The short form of a typed dense array (`[1, -2]`) is written from its
+// element class; it must read as the elements of the full form do.
+TEST_F(IRCoreTest, DenseArrayShortFormsMatchTheFullForm) {
+  auto shortForm = [](auto attr) {
+    std::string text;
+    raw_string_ostream os(text);
+    attr.print(os);
+    return text;
+  };
+  auto fullForm = [](Attribute attr) {
+    std::string text;
+    raw_string_ostream os(text);
+    attr.print(os);
+    return text;
+  };
+  struct Case {
+    std::string shortText, fullText, expected;
+  };
+  const Case cases[] = {
+      {shortForm(builder.getDenseBoolArrayAttr({true, false})),
+       fullForm(builder.getDenseBoolArrayAttr({true, false})), "[true, false]"},
+      {shortForm(builder.getDenseI8ArrayAttr({-128, 127, 0})),
+       fullForm(builder.getDenseI8ArrayAttr({-128, 127, 0})), "[-128, 127, 0]"},
+      {shortForm(builder.getDenseI16ArrayAttr({-32768, 32767})),
+       fullForm(builder.getDenseI16ArrayAttr({-32768, 32767})),
+       "[-32768, 32767]"},
+      {shortForm(builder.getDenseI32ArrayAttr({INT32_MIN, 7})),
+       fullForm(builder.getDenseI32ArrayAttr({INT32_MIN, 7})),
+       "[-2147483648, 7]"},
+      {shortForm(builder.getDenseI64ArrayAttr({INT64_MIN, INT64_MAX})),
+       fullForm(builder.getDenseI64ArrayAttr({INT64_MIN, INT64_MAX})),
+       "[-9223372036854775808, 9223372036854775807]"},
+      {shortForm(builder.getDenseI16ArrayAttr({})),
+       fullForm(builder.getDenseI16ArrayAttr({})), "[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.shortText, c.expected);
+    // `array<iN: elements>`, or `array<iN>` when empty.
+    size_t colon = c.fullText.find(": ");
+    std::string elements =
+        colon == std::string::npos
+            ? ""
+            : c.fullText.substr(colon + 2, c.fullText.size() - colon - 3);
+    EXPECT_EQ("[" + elements + "]", c.shortText) << c.fullText;
+  }
 }
 
 TEST_F(IRCoreTest, FlatAndNestedSymbolReferences) {

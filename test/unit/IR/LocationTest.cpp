@@ -61,6 +61,29 @@ std::vector<Key> concat(std::vector<std::vector<Key>> parts) {
   return all;
 }
 
+/// The keys of `parts` taken in turn, one from each that has any left.
+std::vector<Key> interleaved(std::vector<std::vector<Key>> parts) {
+  std::vector<Key> all;
+  size_t total = concat(parts).size();
+  for (size_t i = 0; all.size() < total; ++i)
+    for (const auto& p : parts)
+      if (i < p.size())
+        all.push_back(p[i]);
+  return all;
+}
+
+/// The places of `n` functions of ten lines as the parser asks for them: an
+/// op with a region after the ops in it, two deep.
+std::vector<Key> regionsLast(unsigned n) {
+  std::vector<Key> keys;
+  for (unsigned f = 0; f < n; ++f) {
+    unsigned first = 1 + f * 10;
+    for (unsigned line : {2, 3, 5, 6, 4, 7, 8, 9, 1})
+      keys.push_back({"a.zir", first + line - 1, 3});
+  }
+  return keys;
+}
+
 std::vector<Key> reversed(std::vector<Key> keys) {
   return std::vector<Key>(keys.rbegin(), keys.rend());
 }
@@ -102,6 +125,13 @@ TEST(LocationTest, EveryOrderGivesOneLocationPerKey) {
            {inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50),
             shuffled(concat({inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50)}),
                      3)})},
+      {"ops with regions after their ops, then all in order",
+       concat({regionsLast(1000), inOrder("a.zir", 1, 10000, 1),
+               shuffled(regionsLast(1000), 4)})},
+      {"two files in turn, then a third between them",
+       interleaved({inOrder("a.zir", 1, 40), inOrder("b.zir", 1, 40),
+                    concat({inOrder("a.zir", 1, 10), inOrder("c.zir", 1, 20),
+                            inOrder("b.zir", 30, 20)})})},
       {"the same line and column in many files",
        {{"a.zir", 7, 7},
         {"b.zir", 7, 7},

@@ -15,7 +15,8 @@ using namespace zelkor;
 
 namespace {
 
-/// Names its results `%<name>` from a buffer it wipes before returning.
+/// Names its results `%<name>`, `%<name>_r1`, ... from a buffer it wipes
+/// before returning.
 class TransientHintOp : public Op<TransientHintOp, OpTrait::VariadicResults,
                                   OpAsmOpInterface::Trait> {
 public:
@@ -23,9 +24,13 @@ public:
   static StringRef getOperationName() { return "hint.transient"; }
   LogicalResult verifyInvariantsImpl() { return success(); }
   void getAsmResultNames(OpAsmSetValueNameFn setName) {
-    std::string name = "a_hint_longer_than_any_small_string";
-    setName(getOperation()->getResult(0), name);
-    name.assign(name.size(), 'x');
+    for (unsigned i = 0, e = getOperation()->getNumResults(); i < e; ++i) {
+      std::string name = "a_hint_longer_than_any_small_string";
+      if (i != 0)
+        name += "_r" + std::to_string(i);
+      setName(getOperation()->getResult(i), name);
+      name.assign(name.size(), 'x');
+    }
   }
 };
 
@@ -53,16 +58,19 @@ public:
 
 } // namespace
 
+// The hints of one op are kept together in a buffer of the printer that
+// grows as they need; the op of four results outgrows it twice.
 TEST(ResultNameHintTest, HintOutlivesTheBufferItCameFrom) {
   ZelkorContext ctx;
   ctx.getOrLoadDialect<HintDialect>();
   OpBuilder builder(&ctx);
   ModuleOp module = ModuleOp::create(builder.getUnknownLoc());
   builder.setInsertionPointToEnd(module.getBody());
-  for (int i = 0; i < 2; ++i) {
+  for (int results : {1, 1, 4}) {
     OperationState state(builder.getUnknownLoc(),
                          TransientHintOp::getOperationName());
-    state.addType(builder.getI64Type());
+    for (int i = 0; i < results; ++i)
+      state.addType(builder.getI64Type());
     builder.create(state);
   }
   std::string text;
@@ -74,6 +82,11 @@ TEST(ResultNameHintTest, HintOutlivesTheBufferItCameFrom) {
                   "\"hint.transient\"() : () -> i64\n"
                   "  %a_hint_longer_than_any_small_string_0 = "
                   "\"hint.transient\"() : () -> i64\n"
+                  "  %a_hint_longer_than_any_small_string_1, "
+                  "%a_hint_longer_than_any_small_string_r1, "
+                  "%a_hint_longer_than_any_small_string_r2, "
+                  "%a_hint_longer_than_any_small_string_r3 = "
+                  "\"hint.transient\"() : () -> (i64, i64, i64, i64)\n"
                   "}");
 }
 

@@ -243,5 +243,25 @@ TEST_F(ShardAttributesTest, BytecodeEncodingsRejectBadRecords) {
   }
 }
 
+// A short form is told from a missing one by whether it wrote anything; a
+// module longer than the printer's buffer asks across its flushes.
+TEST_F(ShardAttributesTest, ShortFormsKeepTheirTextAcrossPrinterFlushes) {
+  std::string text = "module {\n  shard.grid @g(shape = 2x4)\n";
+  for (int i = 0; i < 500; ++i) {
+    text += "  %sharding";
+    if (i != 0) {
+      text += '_';
+      text += std::to_string(i - 1);
+    }
+    text += " = shard.sharding @g split_axes = [[0], [], [1]] : "
+            "!shard.sharding\n";
+  }
+  text += "}";
+  ASSERT_GT(text.size(), 32768u);
+  OwningOpRef<> parsed = parseSourceString(text, &ctx, "s.zir");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(print(parsed.get()), text);
+}
+
 } // namespace
 } // namespace zelkor::shard::test
