@@ -448,6 +448,41 @@ TEST_F(BytecodeRoundTrip, UseListOrdersAroundAUseOfAFinishedRegion) {
   expectRoundTrip();
 }
 
+TEST_F(BytecodeRoundTrip, UseListOrdersOfUsesOutsideTheOpWritten) {
+  // An op written alone whose result is used outside it: with several such
+  // uses (none of them written) the file ends with a use-list record of
+  // the result (number 0) naming no use; with one, or with a use inside
+  // it written too, with none.
+  struct Case {
+    unsigned usesOutside;
+    bool useInside;
+    std::string tail; // forward references, then the use-list records
+  };
+  const Case cases[] = {{1, false, std::string("\0\0", 2)},
+                        {2, false, std::string("\0\1\0\0", 4)},
+                        {3, false, std::string("\0\1\0\0", 4)},
+                        {1, true, std::string("\0\1\0\1\1\0", 6)}};
+  Type i32 = b.getI32Type();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usesOutside);
+    module.getBody()->clear();
+    Operation* def = makeOp(AnyOp::getOperationName(), {}, i32, std::nullopt,
+                            c.useInside ? 1 : 0);
+    if (c.useInside) {
+      OpBuilder inner =
+          OpBuilder::atBlockEnd(&def->getRegion(0).emplaceBlock());
+      OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+      s.addOperands(def->getResult(0));
+      inner.create(s);
+    }
+    for (unsigned i = 0; i < c.usesOutside; ++i)
+      makeOp(AnyOp::getOperationName(), def->getResult(0));
+    std::string bytes = writeToString(def);
+    ASSERT_GE(bytes.size(), c.tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail);
+  }
+}
+
 TEST_F(BytecodeRoundTrip, UnregisteredOpsWhenAllowed) {
   ctx.allowUnregisteredDialects();
   Operation* op = makeOp("other.thing", {}, b.getI32Type());
