@@ -168,7 +168,7 @@ void runPhase(benchmark::State& state, Shape shape, Phase phase) {
   size_t peak = 0, allocations = 0;
   // Phases that need a module get a fresh one outside the timing.
   OwningOpRef<> m;
-  std::string printed;
+  std::string output;
   for (auto _ : state) {
     if (phase != Phase::Parse && phase != Phase::Read && !m) {
       state.PauseTiming();
@@ -187,22 +187,22 @@ void runPhase(benchmark::State& state, Shape shape, Phase phase) {
       if (failed(verify(m.get())))
         state.SkipWithError("verification failed");
       break;
+    // Print and write use one output buffer for every iteration (emptied,
+    // its memory kept): the phase measures printing or writing, not the
+    // kernel handing a fresh string its pages each time.
     case Phase::Print: {
-      // One output buffer for every iteration (emptied, its memory kept):
-      // the phase measures printing, not the kernel handing a fresh string
-      // its pages each time.
-      printed.clear();
-      raw_string_ostream os(printed);
+      output.clear();
+      raw_string_ostream os(output);
       m->print(os, OpPrintingFlags().assumeVerified(true));
-      benchmark::DoNotOptimize(printed.data());
+      benchmark::DoNotOptimize(output.data());
       break;
     }
     case Phase::Write: {
-      std::string out;
-      raw_string_ostream os(out);
+      output.clear();
+      raw_string_ostream os(output);
       if (failed(writeBytecodeToStream(m.get(), os)))
         state.SkipWithError("writing failed");
-      benchmark::DoNotOptimize(out.data());
+      benchmark::DoNotOptimize(output.data());
       break;
     }
     case Phase::Destroy:

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zelkor {
 namespace detail {
@@ -203,35 +204,56 @@ private:
                                         ValueRange operands,
                                         uint64_t numRegions, Operation*& op);
   LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
-  /// `readLocation` with the common location (a file of the string table,
-  /// a line near the last one, a small column: one byte each) in line.
+  /// `readLocation` with the common location in line: a file of the string
+  /// table in one byte, a line step of up to three bytes (locations of two
+  /// files in turn step far between their lines), a column of up to two.
   [[gnu::always_inline]] LogicalResult
   readLocationFast(DialectBytecodeReader& r, LocationAttr& result) {
     const char* p = r.pos;
-    if (r.end - p >= 3) {
-      auto b0 = static_cast<uint8_t>(p[0]), b1 = static_cast<uint8_t>(p[1]),
-           b2 = static_cast<uint8_t>(p[2]);
-      if (((b0 | b1 | b2) & 0x80) == 0 && (b0 & 1) &&
-          (b0 >> 1) < strings.size()) {
-        int64_t line = static_cast<int64_t>(lastLine) + unzigzag(b1);
+    if (r.end - p >= 6) {
+      auto b0 = static_cast<uint8_t>(p[0]);
+      uint64_t step, column;
+      const char* q;
+      if ((b0 & 0x81) == 1 && (b0 >> 1) < strings.size() &&
+          (q = decodeShortVarInt(p + 1, step, 3)) &&
+          (q = decodeShortVarInt(q, column, 2))) {
+        int64_t line = static_cast<int64_t>(lastLine) + unzigzag(step);
         if (line >= 0 && line <= static_cast<int64_t>(UINT32_MAX)) {
           lastLine = static_cast<uint32_t>(line);
-          r.pos = p + 3;
-          // The file of the location read last is most often the file of
-          // this one, and its record is at hand.
-          uint32_t file = b0 >> 1;
-          if (lastFileLoc && file == lastFileString) {
-            result = FileLineColLoc::get(lastFileLoc, lastLine, b2);
-          } else {
-            lastFileLoc = FileLineColLoc::get(ctx, strings[file], lastLine, b2);
-            lastFileString = file;
-            result = lastFileLoc;
-          }
+          r.pos = q;
+          result = getFileLoc(b0 >> 1, lastLine, static_cast<unsigned>(column));
           return success();
         }
       }
     }
     return readLocation(r, result);
+  }
+  /// The varint at `p` when it takes at most `maxBytes` bytes, all at hand,
+  /// and the byte after it; null for a longer one.
+  [[gnu::always_inline]] static const char*
+  decodeShortVarInt(const char* p, uint64_t& value, unsigned maxBytes) {
+    value = 0;
+    for (unsigned i = 0; i < maxBytes; ++i) {
+      auto byte = static_cast<uint8_t>(p[i]);
+      value |= static_cast<uint64_t>(byte & 0x7f) << (7 * i);
+      if (!(byte & 0x80))
+        return p + i + 1;
+    }
+    return nullptr;
+  }
+  /// A location in the file named by string `file`: through the record of
+  /// one of the last two files read in (locations of two files often come
+  /// in turn), so that the name is compared only for another file.
+  FileLineColLoc getFileLoc(uint64_t file, unsigned line, unsigned column) {
+    if (recentFiles[0].string != file) {
+      std::swap(recentFiles[0], recentFiles[1]);
+      if (recentFiles[0].string != file) {
+        recentFiles[0] = {
+            file, FileLineColLoc::get(ctx, strings[file], line, column)};
+        return recentFiles[0].loc;
+      }
+    }
+    return FileLineColLoc::get(recentFiles[0].loc, line, column);
   }
   LogicalResult readOperand(DialectBytecodeReader& r, Value& result);
   /// `readOperand` with a one-byte reference to a value defined before in
@@ -257,9 +279,9 @@ private:
   StringRef sourceName;
   int64_t version = 0;
 
-  std::vector<StringRef> strings;
+  std::vector<StringRef, LargeAllocator<StringRef>> strings;
   std::vector<OpNameEntry> opNames;
-  std::vector<Entry> entries;
+  std::vector<Entry, LargeAllocator<Entry>> entries;
 
   Operation* top = nullptr;
   uint64_t numOpsRead = 0;
@@ -272,9 +294,13 @@ private:
   std::vector<Type> typeScratch;
   std::unique_ptr<Block> placeholders;
   uint32_t lastLine = 0;
-  // The last location of the short form, and the string its file name is.
-  FileLineColLoc lastFileLoc;
-  uint32_t lastFileString = 0;
+  // A location in each of the last two files of short-form locations, by
+  // the string their file name is.
+  struct RecentFile {
+    uint64_t string = UINT64_MAX;
+    FileLineColLoc loc;
+  };
+  RecentFile recentFiles[2];
 };
 
 BytecodeFileReader::~BytecodeFileReader() = default;
@@ -432,12 +458,18 @@ LogicalResult BytecodeFileReader::readStrings(DialectBytecodeReader& r) {
   uint64_t count;
   if (failed(readCount(r, count, "strings")))
     return failure();
-  std::vector<uint64_t> lengths(count);
-  for (uint64_t& length : lengths)
+  // The lengths come first, then the bytes: once read through, the lengths
+  // are decoded again with the bytes rather than kept.
+  const char* lengths = r.pos;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t length;
     if (failed(r.readVarInt(length)))
       return failure();
+  }
   strings.reserve(count);
-  for (uint64_t length : lengths) {
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t length;
+    lengths = decodeShortVarInt(lengths, length, 10);
     StringRef s;
     if (failed(r.readBytes(length, s)))
       return failure();
@@ -962,8 +994,10 @@ LogicalResult BytecodeFileReader::readLocation(DialectBytecodeReader& r,
       return r.emitErrorAt(start) << "malformed bytecode: location out of "
                                      "range";
     lastLine = static_cast<uint32_t>(last + delta);
-    result =
-        FileLineColLoc::get(ctx, file, lastLine, static_cast<unsigned>(column));
+    auto col = static_cast<unsigned>(column);
+    result = (raw >> 1) < strings.size()
+                 ? getFileLoc(raw >> 1, lastLine, col)
+                 : FileLineColLoc::get(ctx, file, lastLine, col);
     return success();
   }
   uint64_t index = raw >> 1;

@@ -29,7 +29,9 @@ constexpr uint32_t kUndefined = UINT32_MAX;
 /// its list and the last use written so far, to tell whether reading
 /// recreates its use list in the same order. The IR is not changed while it
 /// is written, so the first use stays the same. A value with one use or
-/// none reads back as it is and needs no record.
+/// none reads back as it is and needs no record. Records are made at the
+/// first use written (whose operand is at hand then), so they are in the
+/// order of those uses.
 struct MultiUseValue {
   uint32_t id;
   bool orderDiffers = false;
@@ -38,10 +40,12 @@ struct MultiUseValue {
 };
 
 /// A value with uses as the writer finds it again: its number and its
-/// record among the values with several uses (index + 1, or 0).
+/// record among the values with several uses (index + 1, or 0; kUnchecked
+/// until a use of it is written).
 struct ValueRef {
+  static constexpr uint32_t kUnchecked = UINT32_MAX;
   uint32_t id = 0;
-  uint32_t multi = 0;
+  uint32_t multi = kUnchecked;
 };
 
 /// Properties records already converted to attributes, for an op name whose
@@ -390,8 +394,10 @@ private:
                ? lastTypeIndex
                : FileWriter::getTypeIndex(type);
   }
-  bool findValue(Value v, unsigned scope, ValueRef& ref);
+  ValueRef* findValue(Value v, unsigned scope);
   void indexAllValues();
+  uint32_t checkUses(Value v, uint32_t id, OpOperand& written);
+  void addUnwrittenMultiUse();
   void writeLocation(Location loc);
   uint64_t addFileName(StringRef file);
   void writeOtherLocation(LocationAttr attr);
@@ -465,8 +471,12 @@ private:
   std::vector<PointerMap<ValueRef>> scopes;
   PointerMap<ValueRef> allValues;
   bool allValuesIndexed = false;
-  PointerMap<uint32_t> forwardSlotOf;  // forward-reference slot + 1
-  LargeVector<MultiUseValue> multiUse; // in the order of their numbers
+  PointerMap<uint32_t> forwardSlotOf; // forward-reference slot + 1
+  LargeVector<MultiUseValue> multiUse;
+  // The values with uses of which none has been written yet, while the
+  // values are not numbered again: at the end, values whose uses all lie
+  // outside the op written (its results).
+  uint64_t uncheckedValues = 0;
   std::vector<uint32_t> forwardSlotIDs;
   uint32_t numValues = 0;
   uint64_t numOps = 0;
@@ -825,25 +835,58 @@ FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
 }
 
 void FileWriter::defineUsedValue(Value v, uint32_t id, unsigned scope) {
-  ValueRef ref{id, 0};
-  OpOperand* firstUse = &*v.use_begin();
-  if (firstUse->getNextOperandUsingThisValue()) {
-    multiUse.push_back(MultiUseValue{id, false, firstUse, nullptr});
-    ref.multi = static_cast<uint32_t>(multiUse.size());
-  }
+  // Whether it has several uses is left to its first use written, in an op
+  // that is then at hand: reading that now would wait for an op further on.
+  ValueRef ref{id, ValueRef::kUnchecked};
   const void* key = v.getAsOpaquePointer();
+  uint32_t* slot = forwardSlotOf.empty() ? nullptr : forwardSlotOf.lookup(key);
+  if (slot) {
+    forwardSlotIDs[*slot - 1] = id;
+    // Its uses so far were made through a placeholder.
+    OpOperand* firstUse = &*v.use_begin();
+    ref.multi = 0;
+    if (firstUse->getNextOperandUsingThisValue()) {
+      multiUse.push_back(MultiUseValue{id, true, firstUse, nullptr});
+      ref.multi = static_cast<uint32_t>(multiUse.size());
+    }
+  } else {
+    ++uncheckedValues;
+  }
   if (allValuesIndexed)
     allValues[key] = ref;
   else
     scopes[scope][key] = ref;
-  if (!forwardSlotOf.empty()) {
-    if (uint32_t* slot = forwardSlotOf.lookup(key)) {
-      forwardSlotIDs[*slot - 1] = id;
-      // Its uses so far were made through a placeholder.
-      if (ref.multi)
-        multiUse.back().orderDiffers = true;
+}
+
+/// The record reference of `v`, number `id`, whose first use written is
+/// `written`: a new record when it has several uses, else 0.
+uint32_t FileWriter::checkUses(Value v, uint32_t id, OpOperand& written) {
+  if (!allValuesIndexed)
+    --uncheckedValues;
+  OpOperand* firstUse = &*v.use_begin();
+  if (&written == firstUse && !written.getNextOperandUsingThisValue())
+    return 0;
+  multiUse.push_back(MultiUseValue{id, false, firstUse, nullptr});
+  return static_cast<uint32_t>(multiUse.size());
+}
+
+/// Calls `f` on each value in `op` in the order the writer numbers them,
+/// until it returns true; returns whether it did.
+template <typename F>
+static bool forEachValueInWritingOrder(Operation* op, F f) {
+  for (unsigned i = 0, e = op->getNumResults(); i < e; ++i)
+    if (f(Value(op->getResult(i))))
+      return true;
+  for (Region& region : op->getRegions())
+    for (Block& block : region) {
+      for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i)
+        if (f(Value(block.getArgument(i))))
+          return true;
+      for (Operation& nested : block)
+        if (forEachValueInWritingOrder(&nested, f))
+          return true;
     }
-  }
+  return false;
 }
 
 /// Numbers every value written so far in `allValues`, going over the IR
@@ -851,58 +894,41 @@ void FileWriter::defineUsedValue(Value v, uint32_t id, unsigned scope) {
 /// written yet.
 void FileWriter::indexAllValues() {
   allValuesIndexed = true;
+  // A value without a record is taken as not yet checked (one already
+  // checked has one use, written, and is not looked up again), so the
+  // count of values not checked is no longer kept.
+  PointerMap<uint32_t> recordOf;
+  for (size_t i = 0; i < multiUse.size(); ++i)
+    recordOf[multiUse[i].firstUse->get().getAsOpaquePointer()] =
+        static_cast<uint32_t>(i + 1);
   uint32_t next = 0;
-  size_t multi = 0;
   auto note = [&](Value v) {
     uint32_t id = next++;
     if (v.use_empty())
       return;
-    ValueRef ref{id, 0};
-    if (multi < multiUse.size() && multiUse[multi].id == id)
-      ref.multi = static_cast<uint32_t>(++multi);
-    allValues[v.getAsOpaquePointer()] = ref;
-  };
-  auto visit = [&](auto& self, Operation* op) -> bool {
-    for (unsigned i = 0, e = op->getNumResults(); i < e; ++i) {
-      if (next == numValues)
-        return true;
-      note(op->getResult(i));
-    }
-    for (Region& region : op->getRegions())
-      for (Block& block : region) {
-        for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
-          if (next == numValues)
-            return true;
-          note(block.getArgument(i));
-        }
-        for (Operation& nested : block)
-          if (self(self, &nested))
-            return true;
-      }
-    return next == numValues;
+    const void* key = v.getAsOpaquePointer();
+    uint32_t* record = recordOf.lookup(key);
+    allValues[key] = ValueRef{id, record ? *record : ValueRef::kUnchecked};
   };
   if (numValues)
-    visit(visit, top);
+    forEachValueInWritingOrder(top, [&](Value v) {
+      note(v);
+      return next == numValues;
+    });
   for (PointerMap<ValueRef>& table : scopes)
     table.clear();
 }
 
-bool FileWriter::findValue(Value v, unsigned scope, ValueRef& ref) {
+ValueRef* FileWriter::findValue(Value v, unsigned scope) {
   const void* key = v.getAsOpaquePointer();
   if (!allValuesIndexed) {
     for (unsigned s = scope + 1; s-- > 0;)
-      if (ValueRef* known = scopes[s].lookup(key)) {
-        ref = *known;
-        return true;
-      }
+      if (ValueRef* known = scopes[s].lookup(key))
+        return known;
     // Not among the values in reach.
     indexAllValues();
   }
-  ValueRef* known = allValues.lookup(key);
-  if (!known)
-    return false;
-  ref = *known;
-  return true;
+  return allValues.lookup(key);
 }
 
 LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
@@ -910,8 +936,10 @@ LogicalResult FileWriter::writeOperand(OpOperand& use, unsigned scope) {
   if (!v)
     return use.getOwner()->emitError(
         "cannot write an operation with a null operand as bytecode");
-  ValueRef ref;
-  if (findValue(v, scope, ref)) {
+  if (ValueRef* known = findValue(v, scope)) {
+    if (known->multi == ValueRef::kUnchecked)
+      known->multi = checkUses(v, known->id, use);
+    ValueRef ref = *known;
     // Reading prepends each new use, so the use list reads back in the
     // reverse of the order the uses are written in; note where this one's
     // place differs from that.
@@ -1043,16 +1071,42 @@ LogicalResult FileWriter::writeOp(Operation* op, unsigned depth) {
   return success();
 }
 
+/// Adds a record for each value with several uses none of which was
+/// written (they all lie outside the op written): its use list reads back
+/// without them.
+void FileWriter::addUnwrittenMultiUse() {
+  PointerMap<bool> recorded;
+  for (const MultiUseValue& d : multiUse)
+    recorded[d.firstUse->get().getAsOpaquePointer()] = true;
+  uint32_t next = 0;
+  auto note = [&](Value v) {
+    uint32_t id = next++;
+    if (v.use_empty() || !v.use_begin()->getNextOperandUsingThisValue() ||
+        recorded.lookup(v.getAsOpaquePointer()))
+      return;
+    multiUse.push_back(MultiUseValue{id, false, &*v.use_begin(), nullptr});
+  };
+  forEachValueInWritingOrder(top, [&](Value v) {
+    note(v);
+    return false;
+  });
+}
+
 /// The uses of every value whose use list would not read back in its
 /// current order, each use named by its op (in reading order) and operand
 /// number.
 void FileWriter::writeUseListOrders(std::string& out, Operation* top) {
   // A value with one use or none reads back as it is; the others are
   // checked without going back to their IR.
+  if (uncheckedValues || allValuesIndexed)
+    addUnwrittenMultiUse();
   std::vector<std::pair<uint32_t, Value>> reordered;
   for (const MultiUseValue& d : multiUse)
     if (d.orderDiffers || d.firstUse != d.lastWrittenUse)
       reordered.emplace_back(d.id, d.firstUse->get());
+  // In the order of their numbers.
+  std::sort(reordered.begin(), reordered.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   appendVarInt(out, reordered.size());
   if (reordered.empty())
     return;

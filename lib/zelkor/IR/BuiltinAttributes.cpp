@@ -247,15 +247,23 @@ struct LocationSequence {
   FileLineColLocStorage* find(uint64_t key) {
     if (hintRun < runs.size()) {
       const Run& run = runs[hintRun];
-      if (hintIndex + 1 < run.size &&
-          locationKey(run.first + hintIndex + 1) == key)
-        return run.first + ++hintIndex;
-      if (hintIndex + 1 == run.size && hintRun + 1 < runs.size() &&
-          locationKey(runs[hintRun + 1].first) == key) {
-        ++hintRun;
-        hintIndex = 0;
-        return runs[hintRun].first;
+      FileLineColLocStorage* next = nullptr;
+      if (hintIndex + 1 < run.size)
+        next = run.first + hintIndex + 1;
+      else if (hintRun + 1 < runs.size())
+        next = runs[hintRun + 1].first;
+      if (next && locationKey(next) == key) {
+        if (++hintIndex == run.size) {
+          ++hintRun;
+          hintIndex = 0;
+        }
+        return next;
       }
+      // Between the hint and the one after it (a location of another
+      // sequence, asked for among these): not here.
+      if (locationKey(run.first + hintIndex) < key &&
+          (!next || key < locationKey(next)))
+        return nullptr;
     }
     auto run = std::upper_bound(
         runs.begin(), runs.end(), key,

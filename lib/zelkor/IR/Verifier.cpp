@@ -159,10 +159,29 @@ private:
     size_t frame = stack.back().isolatedFrame;
     if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
       return true;
-    Region* opRegion = op->getParentRegion();
+    return operandsStayInside(op, frame);
+  }
+
+  /// `usesStayInside` for an op with operands, `frame` the isolated one;
+  /// apart, so that the walk's loop stays as lean for ops without operands.
+  [[gnu::noinline]] bool operandsStayInside(Operation* op, size_t frame) {
+    // Most values are defined in the op's own block: known from the value
+    // alone, before any region is looked up.
+    Block* opBlock = op->getBlock();
+    Region* opRegion = nullptr;
     Region* isolatedRegion = nullptr;
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
-      Region* defRegion = op->getOperand(i).getParentRegion();
+      Value value = op->getOperand(i);
+      if (auto result = dyn_cast_or_null<OpResult>(value)) {
+        if (result.getOwner()->getBlock() == opBlock)
+          continue;
+      } else if (auto arg = dyn_cast_or_null<BlockArgument>(value)) {
+        if (arg.getOwner() == opBlock)
+          continue;
+      }
+      if (!opRegion)
+        opRegion = op->getParentRegion();
+      Region* defRegion = value.getParentRegion();
       if (defRegion && defRegion == opRegion)
         continue;
       if (!isolatedRegion)

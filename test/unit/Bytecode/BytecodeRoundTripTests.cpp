@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 
 using namespace zelkor;
 using namespace bctest;
@@ -120,6 +121,9 @@ TEST_F(BytecodeRoundTrip, EveryBuiltinAttribute) {
       b.getStringAttr(""),
       b.getStringAttr("with \"quotes\"\n and bytes \x01\xff"),
       StringAttr::get("typed", b.getI32Type()),
+      // Lengths of two and three bytes in the string table.
+      b.getStringAttr(std::string(200, 'x')),
+      b.getStringAttr(std::string(20000, 'y')),
       b.getUnitAttr(),
       b.getTypeAttr(b.getIndexType()),
       b.getArrayAttr({}),
@@ -160,6 +164,13 @@ TEST_F(BytecodeRoundTrip, LocationsOfOpsAndBlockArguments) {
       // Files in turn, each location in the short form.
       b.getFileLineColLoc("other.zir", 5, 1),
       b.getFileLineColLoc("in.zir", 6, 3),
+      // Three files in turn; line steps and columns on either side of the
+      // longest ones read in line (three bytes and two).
+      b.getFileLineColLoc("third.zir", 6 + 1048575, 127),
+      b.getFileLineColLoc("in.zir", 6 + 1048575 + 1048576, 128),
+      b.getFileLineColLoc("other.zir", 6 + 1048575, 16383),
+      b.getFileLineColLoc("third.zir", 6 + 1048575, 16384),
+      b.getFileLineColLoc("in.zir", 4, 1),
       b.getFileLineColLoc("other.zir", 4000000000u, 4000000000u),
       b.getUnknownLoc(),
       NameLoc::get(b.getStringAttr("x"), FileLineColLoc::get(&ctx, "f", 1, 2)),
@@ -435,6 +446,41 @@ TEST_F(BytecodeRoundTrip, UseListOrdersAroundAUseOfAFinishedRegion) {
   moveToFront(users[1], 4);
   moveToFront(reach, 2);
   expectRoundTrip();
+}
+
+TEST_F(BytecodeRoundTrip, UseListOrdersOfUsesOutsideTheOpWritten) {
+  // An op written alone whose result is used outside it: with several such
+  // uses (none of them written) the file ends with a use-list record of
+  // the result (number 0) naming no use; with one, or with a use inside
+  // it written too, with none.
+  struct Case {
+    unsigned usesOutside;
+    bool useInside;
+    std::string tail; // forward references, then the use-list records
+  };
+  const Case cases[] = {{1, false, std::string("\0\0", 2)},
+                        {2, false, std::string("\0\1\0\0", 4)},
+                        {3, false, std::string("\0\1\0\0", 4)},
+                        {1, true, std::string("\0\1\0\1\1\0", 6)}};
+  Type i32 = b.getI32Type();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usesOutside);
+    module.getBody()->clear();
+    Operation* def = makeOp(AnyOp::getOperationName(), {}, i32, std::nullopt,
+                            c.useInside ? 1 : 0);
+    if (c.useInside) {
+      OpBuilder inner =
+          OpBuilder::atBlockEnd(&def->getRegion(0).emplaceBlock());
+      OperationState s(b.getUnknownLoc(), AnyOp::getOperationName());
+      s.addOperands(def->getResult(0));
+      inner.create(s);
+    }
+    for (unsigned i = 0; i < c.usesOutside; ++i)
+      makeOp(AnyOp::getOperationName(), def->getResult(0));
+    std::string bytes = writeToString(def);
+    ASSERT_GE(bytes.size(), c.tail.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail);
+  }
 }
 
 TEST_F(BytecodeRoundTrip, UnregisteredOpsWhenAllowed) {

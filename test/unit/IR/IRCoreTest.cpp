@@ -654,6 +654,36 @@ TEST_F(IRCoreTest,
   }
 }
 
+TEST_F(IRCoreTest, BlockArgumentUsesAreCheckedAgainstTheIsolatedOp) {
+  // A region op's block argument used in its own block stays inside; used
+  // from an isolated op in that block, it escapes the isolated op.
+  ctx.allowUnregisteredDialects();
+  for (bool escapes : {false, true}) {
+    OperationState holder(builder.getUnknownLoc(), "test.holder");
+    holder.addRegion()->push_back(new Block());
+    Operation* holderOp = builder.create(holder);
+    Block& body = holderOp->getRegion(0).front();
+    Value arg = body.addArgument(builder.getI64Type(), builder.getUnknownLoc());
+    OpBuilder bodyBuilder(&body);
+    if (escapes) {
+      ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+      bodyBuilder.insert(inner);
+      bodyBuilder.setInsertionPointToEnd(inner.getBody());
+    }
+    OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+    use.addOperands(arg);
+    bodyBuilder.create(use);
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), escapes);
+    std::vector<std::string> expected;
+    if (escapes)
+      expected.push_back(
+          "error: 'test.any' op using value defined outside the region");
+    EXPECT_EQ(diags.messages(), expected);
+    holderOp->erase();
+  }
+}
+
 TEST_F(IRCoreTest, AWarningOfIRThatPassesComesOutOnce) {
   builder.create(
       OperationState(builder.getUnknownLoc(), WarnOp::getOperationName()));

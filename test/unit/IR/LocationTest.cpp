@@ -125,6 +125,8 @@ TEST(LocationTest, EveryOrderGivesOneLocationPerKey) {
            {inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50),
             shuffled(concat({inOrder("a.zir", 1, 50), inOrder("b.zir", 1, 50)}),
                      3)})},
+      {"ops with regions after their ops, twice",
+       concat({regionsLast(1000), regionsLast(1000)})},
       {"ops with regions after their ops, then all in order",
        concat({regionsLast(1000), inOrder("a.zir", 1, 10000, 1),
                shuffled(regionsLast(1000), 4)})},
