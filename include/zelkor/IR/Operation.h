@@ -171,9 +171,10 @@ public:
   // slots, whose count is fixed at creation (operands moved to the heap
   // leave the record in place), at the record's alignment.
   OpaqueProperties getPropertiesStorage() const {
-    if (!propsOffset)
+    if (!hasProperties)
       return nullptr;
-    return reinterpret_cast<char*>(const_cast<Operation*>(this)) + propsOffset;
+    return reinterpret_cast<char*>(const_cast<Operation*>(this)) +
+           getPropertiesOffset();
   }
   template <typename T> T& getProperties() const {
     return *static_cast<T*>(getPropertiesStorage());
@@ -244,16 +245,27 @@ private:
   DictionaryAttr attrs;
   unsigned numOperands = 0;
   unsigned numResults = 0;
-  unsigned numRegions : 31;
+  unsigned numRegions : 30;
   unsigned operandsOnHeap : 1;
+  unsigned hasProperties : 1;
   mutable unsigned orderIndex = 0;
-  // The offsets from `this` of the regions (the inline operand slots end
-  // there, so it gives their count; operands on the heap keep their
-  // capacity before the first slot) and of the properties record (0 for
-  // none). The size and alignment of the allocation follow from them and
-  // the record's size and alignment.
-  uint32_t regionsOffset = 0;
-  uint32_t propsOffset = 0;
+  /// The number of operand slots made with the op, right after it: its
+  /// operand count while they hold the operands (operands on the heap keep
+  /// it, and their capacity, before their first slot). The regions follow
+  /// them, then the properties record at its alignment; the size and
+  /// alignment of the allocation follow from these and the record's.
+  unsigned getInlineOperandCapacity() const {
+    return operandsOnHeap ? getHeapInlineCapacity() : numOperands;
+  }
+  unsigned getHeapInlineCapacity() const;
+  size_t getRegionsOffset() const {
+    return sizeof(Operation) + sizeof(OpOperand) * getInlineOperandCapacity();
+  }
+  size_t getPropertiesOffset() const {
+    size_t align = name.getPropertiesAlign();
+    return (getRegionsOffset() + kRegionBytes * numRegions + align - 1) &
+           ~(align - 1);
+  }
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap (the context's operation allocator

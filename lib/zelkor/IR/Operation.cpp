@@ -8,6 +8,7 @@
 #include "zelkor/Support/Sanitizers.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -309,11 +310,11 @@ Layout computeLayout(unsigned numResults, unsigned numOperands,
 } // namespace
 
 Operation::Operation(Location loc, OperationName name, unsigned numResults,
-                     unsigned numOperands, unsigned numRegions, bool)
-    : location(loc), name(name), numResults(numResults), numRegions(numRegions),
-      operandsOnHeap(0) {
-  (void)numOperands;
-}
+                     unsigned numOperands, unsigned numRegions,
+                     bool hasProperties)
+    : location(loc), name(name), numOperands(numOperands),
+      numResults(numResults), numRegions(numRegions), operandsOnHeap(0),
+      hasProperties(hasProperties) {}
 
 Operation::~Operation() = default;
 
@@ -330,16 +331,18 @@ static_assert(sizeof(detail::OpResultImpl) % alignof(Operation) == 0 &&
 static_assert(sizeof(Region) == Operation::kRegionBytes);
 
 namespace {
-/// Operand slots moved to the heap follow a header with their capacity.
+/// Operand slots moved to the heap follow a header with their capacity and
+/// the number of slots made with the op, which places its regions.
 struct HeapOperandsHeader {
-  uint64_t capacity;
+  uint32_t capacity;
+  uint32_t inlineCapacity;
 };
 static_assert(sizeof(HeapOperandsHeader) % alignof(OpOperand) == 0);
 
-OpOperand* allocateHeapOperands(unsigned capacity) {
+OpOperand* allocateHeapOperands(unsigned capacity, unsigned inlineCapacity) {
   char* base = static_cast<char*>(::operator new(sizeof(HeapOperandsHeader) +
                                                  sizeof(OpOperand) * capacity));
-  new (base) HeapOperandsHeader{capacity};
+  new (base) HeapOperandsHeader{capacity, inlineCapacity};
   return reinterpret_cast<OpOperand*>(base + sizeof(HeapOperandsHeader));
 }
 
@@ -353,12 +356,14 @@ OpOperand* Operation::getHeapOperands() const {
   return getContext()->getOperationAllocator().getHeapOperands(this);
 }
 
+unsigned Operation::getHeapInlineCapacity() const {
+  return heapOperandsHeader(getHeapOperands())->inlineCapacity;
+}
+
 unsigned Operation::getOperandCapacity() const {
   if (operandsOnHeap)
-    return static_cast<unsigned>(
-        heapOperandsHeader(getHeapOperands())->capacity);
-  return static_cast<unsigned>((regionsOffset - sizeof(Operation)) /
-                               sizeof(OpOperand));
+    return heapOperandsHeader(getHeapOperands())->capacity;
+  return numOperands;
 }
 
 static Operation* takeRegionBodies(Operation* op, const OperationState& state) {
@@ -412,8 +417,8 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
   new (op)
       Operation(loc, name, numResults, numOperands, numRegions, propsSize != 0);
-  op->regionsOffset = static_cast<uint32_t>(l.regionsOffset);
-  op->propsOffset = propsSize ? static_cast<uint32_t>(l.propsOffset) : 0;
+  assert(op->getRegionsOffset() == l.regionsOffset &&
+         (!propsSize || op->getPropertiesOffset() == l.propsOffset));
 
   detail::OpResultImpl* zero = op->results();
   unsigned numInline =
@@ -425,7 +430,6 @@ Operation* Operation::createImpl(Location loc, OperationName name,
         detail::OutOfLineOpResultImpl(resultTypes[i], i);
 
   OpOperand* slots = op->getOperandStorage();
-  op->numOperands = numOperands;
   for (unsigned i = 0; i < numOperands; ++i)
     new (&slots[i]) OpOperand(op, operands[i]);
 
@@ -467,6 +471,13 @@ Operation* Operation::createImpl(Location loc, OperationName name,
 }
 
 void Operation::destroy() {
+  // The allocation as createImpl laid it out (found before the operands
+  // leave the heap, where they keep its shape).
+  size_t resultsBytes = detail::resultsBytes(numResults);
+  size_t end = hasProperties ? getPropertiesOffset() + name.getPropertiesSize()
+                             : getRegionsOffset() + kRegionBytes * numRegions;
+  size_t align = allocationAlign(hasProperties ? name.getPropertiesAlign() : 1);
+  OpaqueProperties props = getPropertiesStorage();
   for (unsigned i = 0; i < numRegions; ++i)
     getRegion(i).~Region();
   OpOperand* operands = getOperandStorage();
@@ -476,15 +487,10 @@ void Operation::destroy() {
     ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
     getContext()->getOperationAllocator().setHeapOperands(this, nullptr);
   }
-  if (OpaqueProperties p = getPropertiesStorage())
-    name.getModel()->deleteProperties(p);
+  if (props)
+    name.getModel()->deleteProperties(props);
   static_assert(
       std::is_trivially_destructible_v<detail::OutOfLineOpResultImpl>);
-  // The allocation as createImpl laid it out.
-  size_t resultsBytes = detail::resultsBytes(numResults);
-  size_t end = propsOffset ? propsOffset + name.getPropertiesSize()
-                           : regionsOffset + kRegionBytes * numRegions;
-  size_t align = allocationAlign(propsOffset ? name.getPropertiesAlign() : 1);
   char* mem = reinterpret_cast<char*>(this) - resultsBytes;
   ZelkorContext* ctx = getContext();
   this->~Operation();
@@ -556,9 +562,12 @@ void Operation::setOperands(unsigned start, unsigned length,
   }
   OpOperand* storage = operands;
   unsigned capacity = getOperandCapacity();
-  if (newCount > capacity) {
-    unsigned newCap = std::max(newCount, capacity * 2);
-    storage = allocateHeapOperands(newCap);
+  // The slots made with the op hold exactly its operands (their count
+  // places the regions), so they move to the heap to shrink too.
+  if (newCount > capacity || (!operandsOnHeap && newCount < numOperands)) {
+    unsigned newCap =
+        newCount > capacity ? std::max(newCount, capacity * 2) : capacity;
+    storage = allocateHeapOperands(newCap, getInlineOperandCapacity());
     for (unsigned i = 0; i < start; ++i)
       operands[i].relocateTo(&storage[i]);
   }
@@ -630,7 +639,8 @@ MutableArrayRef<Region> Operation::getRegions() {
   if (numRegions == 0)
     return {};
   return MutableArrayRef<Region>(
-      reinterpret_cast<Region*>(reinterpret_cast<char*>(this) + regionsOffset),
+      reinterpret_cast<Region*>(reinterpret_cast<char*>(this) +
+                                getRegionsOffset()),
       numRegions);
 }
 
@@ -685,7 +695,7 @@ Attribute Operation::removeDiscardableAttr(StringRef n) {
 DictionaryAttr Operation::getAttrDictionary() const {
   // Without a record every attribute is discardable, and their dictionary
   // is the one asked for.
-  if (!propsOffset)
+  if (!hasProperties)
     return attrs;
   return DictionaryAttr::get(getContext(), getAttrs());
 }

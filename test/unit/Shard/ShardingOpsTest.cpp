@@ -208,6 +208,32 @@ TEST_F(ShardingOpsTest, ShardShapeBuilderMakesTheDeviceDynamic) {
       << text;
 }
 
+TEST_F(ShardingOpsTest, RecordStaysWhileTheOperandsResize) {
+  // The record lies after the operand slots made with the op: shrinking
+  // them, growing past them and shrinking on the heap leave it, and the
+  // operands, as set.
+  auto s = ShardingOp::create(builder, loc(), ref("g"), split({0}),
+                              ArrayRef<int64_t>{}, ArrayRef<int64_t>{});
+  Value v[] = {index(0), index(1), index(2), index(3)};
+  auto shape = ShardShapeOp::create(builder, loc(), ArrayRef<int64_t>{4, 8},
+                                    ArrayRef<Value>{}, s.getResult(),
+                                    ValueRange({v[0], v[1]}));
+  for (unsigned count : {1u, 0u, 4u, 3u, 2u}) {
+    shape->setOperands(1, shape->getNumOperands() - 1,
+                       ValueRange(ArrayRef<Value>(v, count)));
+    shape.getProperties().operandSegmentSizes = {0, 1,
+                                                 static_cast<int32_t>(count)};
+    EXPECT_EQ(shape.getDims(), ArrayRef<int64_t>({4, 8})) << count;
+    EXPECT_EQ(shape.getSharding(), s.getResult()) << count;
+    OperandRange device = shape.getDeviceDynamic();
+    EXPECT_EQ(std::vector<Value>(device.begin(), device.end()),
+              std::vector<Value>(v, v + count));
+  }
+  shape->erase();
+  for (Value x : v)
+    EXPECT_TRUE(x.use_empty());
+}
+
 TEST_F(ShardingOpsTest, ListsThatDoNotMatchTheirValuesPrint) {
   // Nothing checks these counts for shard.shard_shape and
   // shard.update_halo: a dynamic entry without a value, values without a
