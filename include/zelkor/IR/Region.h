@@ -55,12 +55,12 @@ public:
 
   // Arguments.
   BlockArgument addArgument(Type type, Location loc);
-  unsigned getNumArguments() const { return arguments.size(); }
+  unsigned getNumArguments() const { return numArguments; }
   BlockArgument getArgument(unsigned i) const {
     return BlockArgument(arguments[i]);
   }
   SmallVector<BlockArgument, 4> getArguments() const;
-  bool args_empty() const { return arguments.empty(); }
+  bool args_empty() const { return numArguments == 0; }
 
   // Operations.
   iterator begin() const { return iterator(first, this); }
@@ -95,8 +95,12 @@ private:
   Operation* first = nullptr;
   Operation* last = nullptr;
   size_t count = 0;
+  /// The arguments, in a heap array with room for the next power of two of
+  /// their count, and for at least `kMinArgumentRoom`.
+  detail::BlockArgumentImpl** arguments = nullptr;
+  unsigned numArguments = 0;
   bool orderValid = false;
-  SmallVector<detail::BlockArgumentImpl*, 4> arguments;
+  static constexpr unsigned kMinArgumentRoom = 4;
   friend class Region;
   friend class OpIterator;
 };

@@ -5,6 +5,9 @@
 #include "zelkor/IR/ZelkorContext.h"
 #include "zelkor/Support/Sanitizers.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace zelkor {
 
 OpIterator& OpIterator::operator++() {
@@ -34,7 +37,8 @@ static_assert(alignof(detail::BlockArgumentImpl) <=
 
 Block::~Block() {
   clear();
-  for (detail::BlockArgumentImpl* a : arguments) {
+  for (unsigned i = 0; i < numArguments; ++i) {
+    detail::BlockArgumentImpl* a = arguments[i];
     ZelkorContext* pool = argumentPool(a->loc);
     a->~BlockArgumentImpl();
     if (pool)
@@ -42,22 +46,34 @@ Block::~Block() {
     else
       ::operator delete(a);
   }
+  ::operator delete(arguments);
 }
 
 BlockArgument Block::addArgument(Type type, Location loc) {
   ZelkorContext* pool = argumentPool(loc);
   void* memory = pool ? pool->getOperationAllocator().allocate(kArgumentBytes)
                       : ::operator new(kArgumentBytes);
-  auto* impl = new (memory) detail::BlockArgumentImpl(
-      type, static_cast<unsigned>(arguments.size()), this, loc);
-  arguments.push_back(impl);
+  auto* impl =
+      new (memory) detail::BlockArgumentImpl(type, numArguments, this, loc);
+  // The array is full at no argument and at each power of two from the
+  // least room on.
+  if (numArguments == 0 ||
+      (numArguments >= kMinArgumentRoom && std::has_single_bit(numArguments))) {
+    unsigned room = std::max(kMinArgumentRoom, 2 * numArguments);
+    auto** grown = static_cast<detail::BlockArgumentImpl**>(
+        ::operator new(sizeof(detail::BlockArgumentImpl*) * room));
+    std::copy(arguments, arguments + numArguments, grown);
+    ::operator delete(arguments);
+    arguments = grown;
+  }
+  arguments[numArguments++] = impl;
   return BlockArgument(impl);
 }
 
 SmallVector<BlockArgument, 4> Block::getArguments() const {
   SmallVector<BlockArgument, 4> result;
-  for (detail::BlockArgumentImpl* a : arguments)
-    result.push_back(BlockArgument(a));
+  for (unsigned i = 0; i < numArguments; ++i)
+    result.push_back(BlockArgument(arguments[i]));
   return result;
 }
 
