@@ -167,10 +167,10 @@ public:
   /// The size of a `Region`, which is not complete here.
   static constexpr size_t kRegionBytes = 3 * sizeof(void*);
 
-  // Properties record. It follows the regions, after the inline operand
-  // slots, whose count is fixed at creation (operands moved to the heap
-  // leave the record in place), at the record's alignment.
-  OpaqueProperties getPropertiesStorage() const {
+  // Properties record. It follows the inline operand slots, whose count is
+  // fixed at creation (operands moved to the heap leave the record in
+  // place).
+  [[gnu::always_inline]] OpaqueProperties getPropertiesStorage() const {
     if (!hasProperties)
       return nullptr;
     return reinterpret_cast<char*>(const_cast<Operation*>(this)) +
@@ -251,21 +251,18 @@ private:
   mutable unsigned orderIndex = 0;
   /// The number of operand slots made with the op, right after it: its
   /// operand count while they hold the operands (operands on the heap keep
-  /// it, and their capacity, before their first slot). The regions follow
-  /// them, then the properties record at its alignment; the size and
-  /// alignment of the allocation follow from these and the record's.
-  unsigned getInlineOperandCapacity() const {
+  /// it, and their capacity, before their first slot). The properties
+  /// record follows them (the op lies in its memory so that the record is
+  /// at its alignment), then the regions; the size and alignment of the
+  /// allocation follow from these and the record's.
+  [[gnu::always_inline]] unsigned getInlineOperandCapacity() const {
     return operandsOnHeap ? getHeapInlineCapacity() : numOperands;
   }
   unsigned getHeapInlineCapacity() const;
-  size_t getRegionsOffset() const {
+  [[gnu::always_inline]] size_t getPropertiesOffset() const {
     return sizeof(Operation) + sizeof(OpOperand) * getInlineOperandCapacity();
   }
-  size_t getPropertiesOffset() const {
-    size_t align = name.getPropertiesAlign();
-    return (getRegionsOffset() + kRegionBytes * numRegions + align - 1) &
-           ~(align - 1);
-  }
+  size_t getRegionsOffset() const;
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap (the context's operation allocator

@@ -292,19 +292,27 @@ void freeOp(ZelkorContext* ctx, void* p, size_t size, size_t align) {
     ::operator delete(p, std::align_val_t(align));
 }
 
+/// Offsets from the op, and the padding before its results that puts the
+/// record at its alignment.
 struct Layout {
-  size_t resultsBytes, regionsOffset, propsOffset, total;
+  size_t padding, resultsBytes, propsOffset, regionsOffset, total;
 };
+
+/// The padding of an op's memory before its results, at the record's
+/// alignment `propsAlign` (1 without one).
+size_t leadingPadding(size_t resultsBytes, size_t propsOffset,
+                      size_t propsAlign) {
+  return (0 - (resultsBytes + propsOffset)) & (propsAlign - 1);
+}
 
 Layout computeLayout(unsigned numResults, unsigned numOperands,
                      unsigned numRegions, size_t propsSize, size_t propsAlign) {
   Layout l;
   l.resultsBytes = detail::resultsBytes(numResults);
-  l.regionsOffset = alignTo(sizeof(Operation) + sizeof(OpOperand) * numOperands,
-                            alignof(Region));
-  size_t a = std::max<size_t>(propsAlign, 1);
-  l.propsOffset = alignTo(l.regionsOffset + sizeof(Region) * numRegions, a);
-  l.total = l.propsOffset + propsSize;
+  l.propsOffset = sizeof(Operation) + sizeof(OpOperand) * numOperands;
+  l.regionsOffset = alignTo(l.propsOffset + propsSize, alignof(Region));
+  l.total = l.regionsOffset + sizeof(Region) * numRegions;
+  l.padding = leadingPadding(l.resultsBytes, l.propsOffset, propsAlign);
   return l;
 }
 } // namespace
@@ -318,8 +326,8 @@ Operation::Operation(Location loc, OperationName name, unsigned numResults,
 
 Operation::~Operation() = default;
 
-// The record's offset is found again from the regions' end: that is a
-// multiple of 8, and the allocation's alignment is the record's or 8.
+// The offsets past the operand slots are multiples of 8, and the
+// allocation's alignment is the record's or 8.
 static_assert(alignof(Region) <= 8 && sizeof(Region) % 8 == 0 &&
               sizeof(OpOperand) % 8 == 0 && alignof(Operation) <= 8);
 // The inline operand slots start right after the op.
@@ -358,6 +366,13 @@ OpOperand* Operation::getHeapOperands() const {
 
 unsigned Operation::getHeapInlineCapacity() const {
   return heapOperandsHeader(getHeapOperands())->inlineCapacity;
+}
+
+size_t Operation::getRegionsOffset() const {
+  size_t propsEnd = getPropertiesOffset();
+  if (hasProperties)
+    propsEnd += name.getPropertiesSize();
+  return alignTo(propsEnd, alignof(Region));
 }
 
 unsigned Operation::getOperandCapacity() const {
@@ -411,10 +426,11 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   Layout l =
       computeLayout(numResults, numOperands, numRegions, propsSize, propsAlign);
   size_t allocAlign = allocationAlign(propsAlign);
-  size_t total = alignTo(l.resultsBytes + l.total, allocAlign);
+  size_t total = alignTo(l.padding + l.resultsBytes + l.total, allocAlign);
   char* mem =
       static_cast<char*>(allocateOp(loc.getContext(), total, allocAlign));
-  Operation* op = reinterpret_cast<Operation*>(mem + l.resultsBytes);
+  Operation* op =
+      reinterpret_cast<Operation*>(mem + l.padding + l.resultsBytes);
   new (op)
       Operation(loc, name, numResults, numOperands, numRegions, propsSize != 0);
   assert(op->getRegionsOffset() == l.regionsOffset &&
@@ -474,9 +490,11 @@ void Operation::destroy() {
   // The allocation as createImpl laid it out (found before the operands
   // leave the heap, where they keep its shape).
   size_t resultsBytes = detail::resultsBytes(numResults);
-  size_t end = hasProperties ? getPropertiesOffset() + name.getPropertiesSize()
-                             : getRegionsOffset() + kRegionBytes * numRegions;
-  size_t align = allocationAlign(hasProperties ? name.getPropertiesAlign() : 1);
+  size_t end = getRegionsOffset() + kRegionBytes * numRegions;
+  size_t propsAlign = hasProperties ? name.getPropertiesAlign() : 1;
+  size_t padding =
+      leadingPadding(resultsBytes, getPropertiesOffset(), propsAlign);
+  size_t align = allocationAlign(propsAlign);
   OpaqueProperties props = getPropertiesStorage();
   for (unsigned i = 0; i < numRegions; ++i)
     getRegion(i).~Region();
@@ -491,10 +509,10 @@ void Operation::destroy() {
     name.getModel()->deleteProperties(props);
   static_assert(
       std::is_trivially_destructible_v<detail::OutOfLineOpResultImpl>);
-  char* mem = reinterpret_cast<char*>(this) - resultsBytes;
+  char* mem = reinterpret_cast<char*>(this) - resultsBytes - padding;
   ZelkorContext* ctx = getContext();
   this->~Operation();
-  freeOp(ctx, mem, alignTo(resultsBytes + end, align), align);
+  freeOp(ctx, mem, alignTo(padding + resultsBytes + end, align), align);
 }
 
 void Operation::erase() {
