@@ -44,11 +44,46 @@ public:
   }
 };
 
+/// A test op whose record is aligned beyond the op's own alignment.
+struct alignas(64) WideRecord {
+  int64_t tag = 0;
+  bool operator==(const WideRecord&) const = default;
+};
+class WideRecordOp : public Op<WideRecordOp, OpTrait::VariadicOperands,
+                               OpTrait::VariadicResults> {
+public:
+  using Op::Op;
+  using Properties = WideRecord;
+  static StringRef getOperationName() { return "test.wide_record"; }
+  static ArrayRef<StringRef> getAttributeNames() { return {}; }
+  static hash_code computePropertiesHash(const Properties& p) {
+    return hash_combine(p.tag);
+  }
+  static LogicalResult setPropertiesFromAttr(Properties&, Attribute,
+                                             DiagnosticCallback) {
+    return success();
+  }
+  static Attribute getPropertiesAsAttr(ZelkorContext* ctx, const Properties&) {
+    return NamedAttrList().getDictionary(ctx);
+  }
+  static std::optional<Attribute>
+  getInherentAttr(ZelkorContext*, const Properties&, StringRef) {
+    return std::nullopt;
+  }
+  static void setInherentAttr(Properties&, StringRef, Attribute) {}
+  static void populateInherentAttrs(ZelkorContext*, const Properties&,
+                                    NamedAttrList&) {}
+  static LogicalResult verifyInherentAttrs(OperationName, NamedAttrList&,
+                                           DiagnosticCallback) {
+    return success();
+  }
+};
+
 class TestDialect : public Dialect {
 public:
   explicit TestDialect(ZelkorContext* ctx)
       : Dialect("test", ctx, TypeID::get<TestDialect>()) {
-    addOperations<AnyOp, SymOp, WarnOp>();
+    addOperations<AnyOp, SymOp, WarnOp, WideRecordOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
 };
@@ -474,6 +509,39 @@ TEST(OperationNameTest, InterfaceLookupFindsEveryEntryAmongSharedBits) {
       EXPECT_EQ(name.getInterface(ids[i]), i < listed ? &concepts[i] : nullptr)
           << listed << " listed, entry " << i;
   }
+}
+
+TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
+  // Whatever the results and operands before it, the record is at its
+  // alignment, between the operand slots and the region, and stays there
+  // when the operands move to the heap.
+  Value def = makeOp({})->getResult(0);
+  const unsigned operandCounts[] = {0, 1, 3};
+  SmallVector<Operation*, 12> ops;
+  for (unsigned numResults : {0u, 1u, 2u, 7u}) {
+    for (unsigned numOperands : operandCounts) {
+      OperationState state(builder.getUnknownLoc(),
+                           WideRecordOp::getOperationName());
+      state.addOperands(SmallVector<Value, 3>(numOperands, def));
+      for (unsigned i = 0; i < numResults; ++i)
+        state.addType(builder.getI64Type());
+      state.addRegion();
+      Operation* op = builder.create(state);
+      auto* record = static_cast<WideRecord*>(op->getPropertiesStorage());
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % alignof(WideRecord), 0u);
+      record->tag = static_cast<int64_t>(ops.size());
+      ops.push_back(op);
+    }
+  }
+  for (size_t i = 0; i < ops.size(); ++i) {
+    Operation* op = ops[i];
+    op->insertOperands(op->getNumOperands(), {def, def, def, def});
+    EXPECT_EQ(op->getProperties<WideRecord>().tag, static_cast<int64_t>(i));
+    EXPECT_EQ(op->getRegion(0).getParentOp(), op);
+    EXPECT_EQ(op->getNumOperands(), 4 + operandCounts[i % 3]);
+    op->erase();
+  }
+  EXPECT_TRUE(def.use_empty());
 }
 
 TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
