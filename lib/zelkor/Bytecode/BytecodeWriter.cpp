@@ -358,26 +358,28 @@ struct RecentOpName {
 /// op's properties record has no handle, and the same dictionary met again
 /// (by its handle, or from another record) must find that entry: the names
 /// and values in a payload are numbered one to one, so equal payloads are
-/// equal dictionaries. Payloads are read back from the entries written.
+/// equal dictionaries. Payloads are read back from the entries written; as
+/// a payload (kind, count, then that many pairs of varints) ends where its
+/// encoding says, one that matches the bytes at an entry's start is that
+/// entry's whole payload, and a slot needs no length.
 class DictionaryEntries {
 public:
   DictionaryEntries() : table(64) {}
 
-  /// The slot for `payload` among the entries `written`: its `reference`
-  /// (index + 1) is 0 when absent, and then `add` takes it.
   struct Slot {
-    uint64_t offset = 0;
-    uint32_t size = 0;
-    uint32_t reference = 0;
+    uint64_t offset = 0;    // of the payload in the entries written
+    uint32_t reference = 0; // index + 1; 0: empty slot
     uint32_t hash = 0;
     bool isEmpty() const { return !reference; }
     size_t storedHash() const { return hash; }
   };
+  /// The slot for `payload` among the entries `written`: its `reference`
+  /// is 0 when absent, and then `add` fills it.
   Slot& find(std::string_view payload, StringRef written) {
     table.reserveOne();
     uint32_t h = StringIndexMap::hash(payload);
     Slot& slot = table.find(h, [&](const Slot& s) {
-      return s.hash == h && s.size == payload.size() &&
+      return s.hash == h && payload.size() <= written.size() - s.offset &&
              std::memcmp(written.data() + s.offset, payload.data(),
                          payload.size()) == 0;
     });
@@ -386,9 +388,8 @@ public:
   }
   /// Fills the empty `slot` just found with the entry at `index`, whose
   /// payload starts at `offset` of the entries written.
-  void add(Slot& slot, uint64_t offset, uint32_t size, uint64_t index) {
+  void add(Slot& slot, uint64_t offset, uint64_t index) {
     slot.offset = offset;
-    slot.size = size;
     slot.reference = static_cast<uint32_t>(index + 1);
     table.noteInserted();
   }
@@ -578,9 +579,8 @@ uint64_t FileWriter::addDictionary(const void* handle, std::string&& payload) {
     return slot.reference - 1;
   }
   uint64_t offset = entries.size();
-  uint32_t size = static_cast<uint32_t>(payload.size());
   uint64_t index = addEntry(handle, std::move(payload));
-  dictionaries.add(slot, offset, size, index);
+  dictionaries.add(slot, offset, index);
   return index;
 }
 
