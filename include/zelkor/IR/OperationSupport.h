@@ -231,6 +231,9 @@ public:
     /// not in the list, so most negative lookups need not search it.
     uint64_t traitFilter = 0;
     uint64_t interfaceFilter = 0;
+    /// For each bit of `interfaceFilter`, the index in `interfaces` of the
+    /// first entry with that bit, where a lookup looks first.
+    uint8_t interfaceSlot[64] = {};
     /// The model's properties record size and alignment (0 and 1 without a
     /// model), set on registration.
     size_t propertiesSize = 0;
@@ -279,8 +282,12 @@ public:
   Impl* getImpl() const { return impl; }
   /// The bit of an identity in a name's filters.
   static uint64_t filterBit(TypeID id) {
+    return uint64_t(1) << filterIndex(id);
+  }
+  /// The position of that bit.
+  static unsigned filterIndex(TypeID id) {
     auto bits = reinterpret_cast<uintptr_t>(id.getAsOpaquePointer());
-    return uint64_t(1) << ((bits ^ (bits >> 6)) & 63);
+    return (bits ^ (bits >> 6)) & 63;
   }
 
   bool operator==(const OperationName& o) const { return impl == o.impl; }

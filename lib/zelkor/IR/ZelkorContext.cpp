@@ -379,6 +379,12 @@ bool OperationName::hasListedTrait(TypeID trait) const {
 }
 
 const void* OperationName::findInterface(TypeID id) const {
+  // Only called with the identity's filter bit set: its slot names an entry,
+  // and only identities sharing the bit need the search.
+  const InterfaceEntry& first =
+      impl->interfaces[impl->interfaceSlot[filterIndex(id)]];
+  if (first.id == id)
+    return first.concept_;
   for (const InterfaceEntry& e : impl->interfaces)
     if (e.id == id)
       return e.concept_;
@@ -387,10 +393,16 @@ const void* OperationName::findInterface(TypeID id) const {
 
 void OperationName::Impl::finishRegistration() {
   traitFilter = interfaceFilter = 0;
+  std::fill(std::begin(interfaceSlot), std::end(interfaceSlot), 0);
   for (TypeID t : traits)
     traitFilter |= filterBit(t);
-  for (const InterfaceEntry& e : interfaces)
-    interfaceFilter |= filterBit(e.id);
+  for (size_t i = interfaces.size(); i-- > 0;) {
+    interfaceFilter |= filterBit(interfaces[i].id);
+    // Walking back leaves each slot at its bit's first entry; an entry past
+    // the slot's range is found by the search.
+    if (i <= UINT8_MAX)
+      interfaceSlot[filterIndex(interfaces[i].id)] = static_cast<uint8_t>(i);
+  }
   propertiesSize = model ? model->getPropertiesSize() : 0;
   propertiesAlign =
       model ? std::max<size_t>(model->getPropertiesAlign(), 1) : 1;

@@ -456,6 +456,26 @@ TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
     EXPECT_TRUE(v.use_empty());
 }
 
+// Lists of every length around the slots' range, so that identities share
+// filter bits and entries lie past the last index a slot can hold.
+TEST(OperationNameTest, InterfaceLookupFindsEveryEntryAmongSharedBits) {
+  std::vector<TypeID> ids;
+  for (int i = 0; i < 300; ++i)
+    ids.push_back(TypeID::getFromName("interface-lookup-" + std::to_string(i)));
+  static const char concepts[300] = {};
+  for (size_t listed :
+       {size_t(1), size_t(65), size_t(256), size_t(257), size_t(299)}) {
+    OperationName::Impl impl;
+    for (size_t i = 0; i < listed; ++i)
+      impl.interfaces.push_back({ids[i], &concepts[i]});
+    impl.finishRegistration();
+    OperationName name(&impl);
+    for (size_t i = 0; i < ids.size(); ++i)
+      EXPECT_EQ(name.getInterface(ids[i]), i < listed ? &concepts[i] : nullptr)
+          << listed << " listed, entry " << i;
+  }
+}
+
 TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
   Operation* x = makeOp({});
   Operation* z = makeOp({});
