@@ -8,9 +8,10 @@
 //              hints repeat, distinct attribute values, explicit locations
 //
 // at 10,000, 100,000 and 1,000,000 ops. The phases are parse (text to IR),
-// verify, print (IR to text), write (IR to bytecode), read (bytecode to IR)
-// and destroy. Every op keeps the location it was parsed or read with.
-// Besides the time, each run reports
+// verify, print (IR to text), print_unverified (the same, checking each op
+// as a print of IR that was not verified does), write (IR to bytecode),
+// read (bytecode to IR) and destroy. Every op keeps the location it was parsed
+// or read with. Besides the time, each run reports
 //   items_per_second  ops handled per second
 //   heap_B_per_op     the most heap the phase held at once beyond what was
 //                     live before it, per op (for parse and read: the IR)
@@ -144,7 +145,15 @@ const Workload& getWorkload(Shape shape, int64_t n) {
 // Phases
 //===----------------------------------------------------------------------===//
 
-enum class Phase { Parse, Verify, Print, Write, Read, Destroy };
+enum class Phase {
+  Parse,
+  Verify,
+  Print,
+  PrintUnverified,
+  Write,
+  Read,
+  Destroy
+};
 
 void report(benchmark::State& state, const Workload& w, size_t peakBytes,
             size_t allocations) {
@@ -190,10 +199,11 @@ void runPhase(benchmark::State& state, Shape shape, Phase phase) {
     // Print and write use one output buffer for every iteration (emptied,
     // its memory kept): the phase measures printing or writing, not the
     // kernel handing a fresh string its pages each time.
-    case Phase::Print: {
+    case Phase::Print:
+    case Phase::PrintUnverified: {
       output.clear();
       raw_string_ostream os(output);
-      m->print(os, OpPrintingFlags().assumeVerified(true));
+      m->print(os, OpPrintingFlags().assumeVerified(phase == Phase::Print));
       benchmark::DoNotOptimize(output.data());
       break;
     }
@@ -232,9 +242,10 @@ void registerAll() {
     Phase phase;
   };
   const NamedPhase phases[] = {
-      {"parse", Phase::Parse}, {"verify", Phase::Verify},
-      {"print", Phase::Print}, {"write", Phase::Write},
-      {"read", Phase::Read},   {"destroy", Phase::Destroy},
+      {"parse", Phase::Parse},     {"verify", Phase::Verify},
+      {"print", Phase::Print},     {"print_unverified", Phase::PrintUnverified},
+      {"write", Phase::Write},     {"read", Phase::Read},
+      {"destroy", Phase::Destroy},
   };
   for (auto [shapeName, shape] : benchsupport::kShapes)
     for (const NamedPhase& p : phases) {

@@ -501,6 +501,17 @@ public:
       return {};
     }
   }
+  bool
+  getPropertiesAsEntries(ZelkorContext* ctx, const void* p,
+                         SmallVectorImpl<NamedAttribute>& entries) override {
+    if constexpr (requires(const Props& props) {
+                    ConcreteType::getPropertiesAsEntries(ctx, props, entries);
+                  })
+      return ConcreteType::getPropertiesAsEntries(
+          ctx, *static_cast<const Props*>(p), entries);
+    else
+      return OperationModel::getPropertiesAsEntries(ctx, p, entries);
+  }
   std::optional<Attribute> getInherentAttr(ZelkorContext* ctx, const void* p,
                                            StringRef name) override {
     if constexpr (hasProps)

@@ -188,6 +188,19 @@ public:
                                               Attribute attr,
                                               DiagnosticCallback emitError) = 0;
   virtual Attribute getPropertiesAsAttr(ZelkorContext* ctx, const void* p) = 0;
+  /// Puts into `entries` those of the dictionary `getPropertiesAsAttr`
+  /// makes of `p`, sorted by name (none when it makes no attribute), and
+  /// returns true; returns false when the model makes another kind of
+  /// attribute or does not say. Spares building and uniquing a dictionary
+  /// where only its entries are wanted.
+  virtual bool
+  getPropertiesAsEntries(ZelkorContext* ctx, const void* p,
+                         SmallVectorImpl<NamedAttribute>& entries) {
+    (void)ctx;
+    (void)p;
+    (void)entries;
+    return false;
+  }
   virtual std::optional<Attribute>
   getInherentAttr(ZelkorContext* ctx, const void* p, StringRef name) = 0;
   virtual void setInherentAttr(OpaqueProperties p, StringAttr name,

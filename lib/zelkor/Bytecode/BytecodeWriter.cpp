@@ -354,6 +354,50 @@ struct RecentOpName {
   OpNameInfo* info = nullptr;
 };
 
+/// The dictionary entries by their payload. A dictionary written from an
+/// op's properties record has no handle, and the same dictionary met again
+/// (by its handle, or from another record) must find that entry: the names
+/// and values in a payload are numbered one to one, so equal payloads are
+/// equal dictionaries. Payloads are read back from the entries written; as
+/// a payload (kind, count, then that many pairs of varints) ends where its
+/// encoding says, one that matches the bytes at an entry's start is that
+/// entry's whole payload, and a slot needs no length.
+class DictionaryEntries {
+public:
+  DictionaryEntries() : table(64) {}
+
+  struct Slot {
+    uint64_t offset = 0;    // of the payload in the entries written
+    uint32_t reference = 0; // index + 1; 0: empty slot
+    uint32_t hash = 0;
+    bool isEmpty() const { return !reference; }
+    size_t storedHash() const { return hash; }
+  };
+  /// The slot for `payload` among the entries `written`: its `reference`
+  /// is 0 when absent, and then `add` fills it.
+  Slot& find(std::string_view payload, StringRef written) {
+    table.reserveOne();
+    uint32_t h = StringIndexMap::hash(payload);
+    Slot& slot = table.find(h, [&](const Slot& s) {
+      return s.hash == h && payload.size() <= written.size() - s.offset &&
+             std::memcmp(written.data() + s.offset, payload.data(),
+                         payload.size()) == 0;
+    });
+    slot.hash = h;
+    return slot;
+  }
+  /// Fills the empty `slot` just found with the entry at `index`, whose
+  /// payload starts at `offset` of the entries written.
+  void add(Slot& slot, uint64_t offset, uint64_t index) {
+    slot.offset = offset;
+    slot.reference = static_cast<uint32_t>(index + 1);
+    table.noteInserted();
+  }
+
+private:
+  OpenHashTable<Slot> table;
+};
+
 class FileWriter final : public detail::BytecodeWriteSession {
 public:
   FileWriter(ZelkorContext* ctx, int64_t version) : ctx(ctx), version(version) {
@@ -370,6 +414,10 @@ public:
 private:
   // Table entries.
   uint64_t addEntry(const void* handle, std::string&& payload);
+  uint64_t addDictionary(const void* handle, std::string&& payload);
+  std::string& beginPayload();
+  void encodeDictionary(ArrayRef<NamedAttribute> entries,
+                        DialectBytecodeWriter& w);
   void encodeType(Type type, DialectBytecodeWriter& w);
   void encodeAttribute(Attribute attr, DialectBytecodeWriter& w);
   void encodeExtents(ArrayRef<int64_t> shape, DialectBytecodeWriter& w);
@@ -443,6 +491,7 @@ private:
   uint64_t lastTypeIndex = 0;
   ByteBuffer entries;
   uint64_t numEntries = 0;
+  DictionaryEntries dictionaries;
   // Scratch buffers for the payloads of entries being encoded, one per
   // nesting level (an entry's parts are added before it).
   std::deque<std::string> payloads;
@@ -511,9 +560,38 @@ void FileWriter::addDialect(StringRef ns) {
 uint64_t FileWriter::addEntry(const void* handle, std::string&& payload) {
   uint64_t index = numEntries++;
   entries.append(payload);
-  entryIndex.insert(handle, static_cast<uint32_t>(index + 1));
-  recentEntry(handle) = RecentEntry{handle, index + 1};
+  if (handle) {
+    entryIndex.insert(handle, static_cast<uint32_t>(index + 1));
+    recentEntry(handle) = RecentEntry{handle, index + 1};
+  }
   return index;
+}
+
+/// Adds a dictionary's entry unless one with the same payload exists;
+/// `handle` (the dictionary's, or null) then refers to that one.
+uint64_t FileWriter::addDictionary(const void* handle, std::string&& payload) {
+  DictionaryEntries::Slot& slot = dictionaries.find(payload, entries.str());
+  if (slot.reference) {
+    if (handle) {
+      entryIndex.insert(handle, slot.reference);
+      recentEntry(handle) = RecentEntry{handle, slot.reference};
+    }
+    return slot.reference - 1;
+  }
+  uint64_t offset = entries.size();
+  uint64_t index = addEntry(handle, std::move(payload));
+  dictionaries.add(slot, offset, index);
+  return index;
+}
+
+/// The cleared scratch buffer for the payload of an entry at the next
+/// nesting level, which it enters (the caller leaves it).
+std::string& FileWriter::beginPayload() {
+  if (payloadDepth == payloads.size())
+    payloads.emplace_back();
+  std::string& payload = payloads[payloadDepth++];
+  payload.clear();
+  return payload;
 }
 
 /// The table reference (index + 1) of an entry already added, or 0.
@@ -532,13 +610,12 @@ uint64_t FileWriter::getAttributeIndex(Attribute attr) {
     return known - 1;
   // Everything the attribute refers to is added first, so that every entry
   // names only earlier ones.
-  if (payloadDepth == payloads.size())
-    payloads.emplace_back();
-  std::string& payload = payloads[payloadDepth++];
-  payload.clear();
+  std::string& payload = beginPayload();
   DialectBytecodeWriter w(*this, payload);
   encodeAttribute(attr, w);
   --payloadDepth;
+  if (attr.isa<DictionaryAttr>())
+    return addDictionary(attr.getAsOpaquePointer(), std::move(payload));
   return addEntry(attr.getAsOpaquePointer(), std::move(payload));
 }
 
@@ -551,10 +628,7 @@ uint64_t FileWriter::getTypeIndex(Type type) {
     lastTypeIndex = known - 1;
     return lastTypeIndex;
   }
-  if (payloadDepth == payloads.size())
-    payloads.emplace_back();
-  std::string& payload = payloads[payloadDepth++];
-  payload.clear();
+  std::string& payload = beginPayload();
   DialectBytecodeWriter w(*this, payload);
   encodeType(type, w);
   --payloadDepth;
@@ -621,6 +695,15 @@ void FileWriter::encodeType(Type type, DialectBytecodeWriter& w) {
   }
 }
 
+void FileWriter::encodeDictionary(ArrayRef<NamedAttribute> entries,
+                                  DialectBytecodeWriter& w) {
+  w.writeByte(static_cast<uint8_t>(EntryKind::DictionaryAttr));
+  w.writeList(entries, [&](const NamedAttribute& e) {
+    w.writeString(e.getNameStr());
+    w.writeAttribute(e.getValue());
+  });
+}
+
 void FileWriter::encodeAttribute(Attribute attr, DialectBytecodeWriter& w) {
   auto kind = [&](EntryKind k) { w.writeByte(static_cast<uint8_t>(k)); };
   if (auto a = attr.dyn_cast<IntegerAttr>()) {
@@ -651,11 +734,7 @@ void FileWriter::encodeAttribute(Attribute attr, DialectBytecodeWriter& w) {
     kind(EntryKind::ArrayAttr);
     w.writeList(a.getValue(), [&](Attribute e) { w.writeAttribute(e); });
   } else if (auto a = attr.dyn_cast<DictionaryAttr>()) {
-    kind(EntryKind::DictionaryAttr);
-    w.writeList(a.getValue(), [&](const NamedAttribute& e) {
-      w.writeString(e.getNameStr());
-      w.writeAttribute(e.getValue());
-    });
+    encodeDictionary(a.getValue(), w);
   } else if (auto a = attr.dyn_cast<SymbolRefAttr>()) {
     kind(EntryKind::SymbolRefAttr);
     w.writeString(a.getRootReference().getValue());
@@ -792,13 +871,29 @@ FileWriter::getPropertiesIndex(Operation* op, OpNameInfo& name) {
 [[gnu::noinline]] uint64_t FileWriter::convertProperties(Operation* op,
                                                          const void* record,
                                                          PropertiesMemo& memo) {
-  if (!record || !memo.enabled()) {
+  if (!record)
+    return 0;
+  // A record made into a dictionary is written from its entries, without
+  // building the dictionary (often one per op, as a function's).
+  uint64_t ref;
+  SmallVector<NamedAttribute, 4> fields;
+  if (op->getName().getModel()->getPropertiesAsEntries(op->getContext(), record,
+                                                       fields)) {
+    if (fields.empty()) {
+      ref = 0;
+    } else {
+      std::string& payload = beginPayload();
+      DialectBytecodeWriter w(*this, payload);
+      encodeDictionary(fields, w);
+      --payloadDepth;
+      ref = addDictionary(nullptr, std::move(payload)) + 1;
+    }
+  } else {
     Attribute props = op->getPropertiesAsAttribute();
-    return props ? getAttributeIndex(props) + 1 : 0;
+    ref = props ? getAttributeIndex(props) + 1 : 0;
   }
-  Attribute props = op->getPropertiesAsAttribute();
-  uint64_t ref = props ? getAttributeIndex(props) + 1 : 0;
-  memo.insert(record, ref);
+  if (memo.enabled())
+    memo.insert(record, ref);
   return ref;
 }
 

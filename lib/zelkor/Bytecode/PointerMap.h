@@ -102,13 +102,6 @@ public:
     table.noteInserted();
   }
 
-private:
-  struct Slot {
-    uint32_t reference = 0; // index + 1; 0: empty slot
-    uint32_t hash = 0;
-    bool isEmpty() const { return !reference; }
-    size_t storedHash() const { return hash; }
-  };
   static uint32_t hash(std::string_view s) {
     // FNV-1a over 8-byte words, mixed at the end: strings here are names
     // and file paths, short enough that this beats a byte-wise hash.
@@ -132,6 +125,14 @@ private:
     h ^= h >> 33;
     return static_cast<uint32_t>(h >> 32);
   }
+
+private:
+  struct Slot {
+    uint32_t reference = 0; // index + 1; 0: empty slot
+    uint32_t hash = 0;
+    bool isEmpty() const { return !reference; }
+    size_t storedHash() const { return hash; }
+  };
   const Slot& find(std::string_view s, uint32_t h) const {
     return table.find(h, [&](const Slot& slot) {
       if (slot.hash != h)

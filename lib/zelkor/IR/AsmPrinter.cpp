@@ -78,11 +78,12 @@ Operation* ValueNamer::getNamingRoot(Value v) {
 bool ValueNamer::isValid(Operation* op) {
   if (!checkValidity)
     return true;
-  if (const bool* known = validity.lookup(op))
-    return *known;
-  bool valid = isOpValidQuietly(op);
-  validity.insert(op) = valid;
-  return valid;
+  // Naming an op and choosing its form ask about it one after the other.
+  if (op != checkedOp) {
+    checkedOp = op;
+    checkedValid = isOpValidQuietly(op);
+  }
+  return checkedValid;
 }
 
 ValueNamer::~ValueNamer() = default;
@@ -481,7 +482,7 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
 }
 
 void ValueNamer::startShadow() {
-  shadow = std::make_unique<ValueNamer>(/*checkValidity=*/false);
+  shadow = std::make_unique<ValueNamer>(checkValidity);
   nameByPrinting(recycleRoot, *shadow, recycleFlags);
 }
 
@@ -800,7 +801,7 @@ void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
   // A nested op uses names given in its whole scope.
   if (Operation* root = printer::ValueNamer::getNamingRoot(this))
     printer::nameByPrinting(root, namer, flags);
-  else if (flags.shouldAssumeVerified())
+  else
     namer.recycleScopes(this, flags);
   printer::BufferedStream buffered(os);
   printer::OperationPrinter p(buffered, flags, namer);

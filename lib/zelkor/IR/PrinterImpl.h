@@ -215,7 +215,7 @@ private:
 /// unique with `_0`, `_1`, ... suffixes, numbers otherwise, `%argN` for
 /// block arguments; numbering restarts in every region isolated from above.
 /// Values are named as the printer reaches their definitions, so printing
-/// walks the IR once. Also remembers which ops verify, when the printer may
+/// walks the IR once. Also tells which ops verify, when the printer may
 /// not assume it.
 ///
 /// A namer that recycles scopes (see `recycleScopes`) drops the names of an
@@ -232,8 +232,8 @@ public:
 
   /// Lets the namer drop the names of each isolated region it leaves, for
   /// a print that starts at `root` with `flags` (and a namer that has named
-  /// nothing yet). The names of verified IR are then the same: its values
-  /// are used only within the isolated region that defines them. Should a
+  /// nothing yet). The names stay the same while values are used only
+  /// within the isolated region that defines them, as in verified IR. Should a
   /// value be used where its name was dropped or not made yet, the namer
   /// names the whole print again keeping every name, and takes its names
   /// from there on.
@@ -422,7 +422,9 @@ private:
   static void printName(raw_ostream& os, const Table& table, const Name& name);
 
   bool checkValidity;
-  PointerMap<bool> validity;
+  /// The op whose validity was checked last, and the answer.
+  Operation* checkedOp = nullptr;
+  bool checkedValid = false;
   /// The names of every scope, unless the namer recycles scopes.
   Table rootTable;
   /// The name being built by `makeUniqueName`.

@@ -241,6 +241,34 @@ TEST_F(ValueNamingTest, UsesTheReaderRefusesKeepTheirNames) {
   }
 }
 
+// Naming everything again after such a use still leaves the hints of an op
+// that fails verification unused.
+TEST_F(ValueNamingTest, InvalidOpsStayNumberedAfterAUseTheReaderRefuses) {
+  OwningOpRef<> module = parseSourceString(
+      "%a = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+      "\"tasm.isolated\"() ({\n"
+      "  %b = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+      "}) : () -> ()\n"
+      "%d = \"t.a\"(%a) : (i32) -> i32\n"
+      "%e = tasm.custom %a {bad} : i32\n",
+      &ctx, "t.zir");
+  ASSERT_TRUE(module) << diagnostics;
+  Block& top = *cast<ModuleOp>(module.get()).getBody();
+  top.front().getNextNode()->getNextNode()->setOperand(
+      0, isolatedBody(top).front().getResult(0));
+  std::string text;
+  raw_string_ostream os(text);
+  module->print(os);
+  EXPECT_EQ(tasm::moduleBody(text),
+            "%x = \"tasm.hint\"() {names = [\"x\"]} : () -> i32\n"
+            "\"tasm.isolated\"() ({\n"
+            "  %inner = \"tasm.hint\"() {names = [\"inner\"]} : () -> i32\n"
+            "}) : () -> ()\n"
+            "%0 = \"t.a\"(%inner) : (i32) -> i32\n"
+            "%1 = \"tasm.custom\"(%x) {bad} : (i32) -> i32\n")
+      << text;
+}
+
 TEST_F(ValueNamingTest, ValuesPrintTheirNames) {
   OwningOpRef<> module = parseSourceString(
       "\"tasm.isolated\"() ({\n"

@@ -366,6 +366,35 @@ TEST_F(BytecodeRoundTrip, EntriesMetAgainLongAfterAreShared) {
   }
 }
 
+TEST_F(BytecodeRoundTrip, RecordsShareTheEntryOfTheirDictionary) {
+  // A record written from its entries and the same dictionary met by its
+  // handle, in either order, take one entry: as many as the dictionary met
+  // by its handle alone.
+  PairProperties record{b.getI64IntegerAttr(7), {1, 2}};
+  DictionaryAttr dict =
+      PlainPropsOp::getPropertiesAsAttr(&ctx, record).cast<DictionaryAttr>();
+  auto addRecord = [&] {
+    makeOp(PlainPropsOp::getOperationName())->getProperties<PairProperties>() =
+        record;
+  };
+  auto addHandle = [&] { makeOp("bctest.any")->setAttr("k", dict); };
+  addHandle();
+  std::string alone = entriesSection(writeToString(module));
+  ASSERT_FALSE(alone.empty());
+  for (bool recordFirst : {true, false}) {
+    SCOPED_TRACE(recordFirst);
+    module.getBody()->clear();
+    if (recordFirst)
+      addRecord();
+    addHandle();
+    if (!recordFirst)
+      addRecord();
+    addRecord();
+    EXPECT_EQ(entriesSection(writeToString(module))[0], alone[0]);
+    expectRoundTrip();
+  }
+}
+
 TEST_F(BytecodeRoundTrip, OpsSeeTheVersionBeingWritten) {
   Operation* op = makeOp(PropsOp::getOperationName());
   op->getProperties<PairProperties>().sizes = {1, 2};

@@ -138,6 +138,14 @@ public:
   using PairPropertiesHooks::getAttributeNames;
   using PairPropertiesHooks::Properties;
   static StringRef getOperationName() { return "bctest.plain_props"; }
+  /// The dictionary's entries, which the writer takes in place of it.
+  static bool getPropertiesAsEntries(ZelkorContext* ctx, const Properties& p,
+                                     SmallVectorImpl<NamedAttribute>& entries) {
+    NamedAttrList list;
+    populateInherentAttrs(ctx, p, list);
+    entries.assign(list.begin(), list.end());
+    return true;
+  }
 };
 
 /// An op without properties, with any operands, results and regions.

@@ -87,6 +87,9 @@ public:
                                              DiagnosticCallback emitError);
   static Attribute getPropertiesAsAttr(ZelkorContext* ctx,
                                        const Properties& props);
+  static bool getPropertiesAsEntries(ZelkorContext* ctx,
+                                     const Properties& props,
+                                     SmallVectorImpl<NamedAttribute>& entries);
   static std::optional<Attribute>
   getInherentAttr(ZelkorContext* ctx, const Properties& props, StringRef name);
   static void setInherentAttr(Properties& props, StringRef name,

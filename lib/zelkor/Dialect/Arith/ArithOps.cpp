@@ -226,12 +226,22 @@ LogicalResult ConstantOp::setPropertiesFromAttr(Properties& props,
   return success();
 }
 
+bool ConstantOp::getPropertiesAsEntries(
+    ZelkorContext* ctx, const Properties& props,
+    SmallVectorImpl<NamedAttribute>& entries) {
+  entries.clear();
+  if (props.value)
+    entries.emplace_back(StringAttr::get(ctx, getValueAttrName()), props.value);
+  return true;
+}
+
 Attribute ConstantOp::getPropertiesAsAttr(ZelkorContext* ctx,
                                           const Properties& props) {
-  if (!props.value)
+  SmallVector<NamedAttribute, 1> entries;
+  getPropertiesAsEntries(ctx, props, entries);
+  if (entries.empty())
     return {};
-  NamedAttribute entry(StringAttr::get(ctx, getValueAttrName()), props.value);
-  return DictionaryAttr::getWithSorted(ctx, entry);
+  return DictionaryAttr::getWithSorted(ctx, entries);
 }
 
 std::optional<Attribute> ConstantOp::getInherentAttr(ZelkorContext*,

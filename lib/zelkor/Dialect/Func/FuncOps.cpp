@@ -119,14 +119,21 @@ LogicalResult FuncOp::setPropertiesFromAttr(Properties& props, Attribute attr,
   return success();
 }
 
-Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
-                                      const Properties& props) {
+bool FuncOp::getPropertiesAsEntries(ZelkorContext* ctx, const Properties& props,
+                                    SmallVectorImpl<NamedAttribute>& entries) {
   const StringAttr* names = getFieldNames(ctx);
-  SmallVector<NamedAttribute, 3> entries;
+  entries.clear();
   for (size_t i = 0; i < kNumFuncFields; ++i)
     if (Attribute value = props.*kFuncFields[i].member)
       entries.emplace_back(
           names ? names[i] : StringAttr::get(ctx, kFuncFields[i].name), value);
+  return true;
+}
+
+Attribute FuncOp::getPropertiesAsAttr(ZelkorContext* ctx,
+                                      const Properties& props) {
+  SmallVector<NamedAttribute, 3> entries;
+  getPropertiesAsEntries(ctx, props, entries);
   if (entries.empty())
     return {};
   return DictionaryAttr::getWithSorted(ctx, entries);
