@@ -122,6 +122,18 @@ protected:
     return builder.create(state);
   }
 
+  /// Verifies the module: it fails with the one report of a use outside its
+  /// isolated op exactly when `escapes`.
+  void expectVerdictOfUse(bool escapes) {
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), escapes);
+    std::vector<std::string> expected;
+    if (escapes)
+      expected.push_back(
+          "error: 'test.any' op using value defined outside the region");
+    EXPECT_EQ(diags.messages(), expected);
+  }
+
   ZelkorContext ctx;
   OpBuilder builder;
   ModuleOp module;
@@ -731,13 +743,7 @@ TEST_F(IRCoreTest,
     OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
     use.addOperands(escapes ? top : inside);
     OpBuilder(&holderOp->getRegion(0).front()).create(use);
-    CapturedDiagnostics diags(&ctx);
-    EXPECT_EQ(failed(verify(module.getOperation())), escapes);
-    std::vector<std::string> expected;
-    if (escapes)
-      expected.push_back(
-          "error: 'test.any' op using value defined outside the region");
-    EXPECT_EQ(diags.messages(), expected);
+    expectVerdictOfUse(escapes);
     outer->erase();
   }
 }
@@ -784,13 +790,7 @@ TEST_F(IRCoreTest, BlockArgumentUsesAreCheckedAgainstTheIsolatedOp) {
     OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
     use.addOperands(arg);
     bodyBuilder.create(use);
-    CapturedDiagnostics diags(&ctx);
-    EXPECT_EQ(failed(verify(module.getOperation())), escapes);
-    std::vector<std::string> expected;
-    if (escapes)
-      expected.push_back(
-          "error: 'test.any' op using value defined outside the region");
-    EXPECT_EQ(diags.messages(), expected);
+    expectVerdictOfUse(escapes);
     holderOp->erase();
   }
 }
