@@ -70,15 +70,23 @@ template <bool (*InClass)(char)>
     ++p;
   return p;
 }
-} // namespace
 
-void Lexer::skipComment() {
-  // `cur` is at the second '/'; stop at the end of the line.
-  while (cur < end && *cur != '\n' && *cur != '\r')
-    ++cur;
+/// How many characters from `p` on the fast path tests without a bound
+/// check; the caller knows that they lie before the end.
+constexpr ptrdiff_t kUnchecked = 16;
+
+/// `skipWhile` where the first `kUnchecked` characters from `p` are known to
+/// lie before `end`.
+template <bool (*InClass)(char)>
+[[gnu::always_inline]] inline const char* skipWhileInRoom(const char* p,
+                                                          const char* end) {
+#pragma GCC unroll 16
+  for (ptrdiff_t i = 0; i < kUnchecked; ++i)
+    if (!InClass(p[i]))
+      return p + i;
+  return skipWhile<InClass>(p + kUnchecked, end);
 }
 
-namespace {
 /// What the first character of a token says, in one table: the kind of a
 /// one-character punctuation token, or one of the classes below.
 enum StartClass : uint8_t {
@@ -90,7 +98,10 @@ enum StartClass : uint8_t {
   kMinus,
   kQuote,
   kAt,
-  kSigil,
+  kPercent,
+  kCaret,
+  kHash,
+  kExclamation,
   kBad,
 };
 struct StartTable {
@@ -111,8 +122,10 @@ struct StartTable {
     classes[uint8_t('-')] = kMinus;
     classes[uint8_t('"')] = kQuote;
     classes[uint8_t('@')] = kAt;
-    classes[uint8_t('%')] = classes[uint8_t('^')] = kSigil;
-    classes[uint8_t('#')] = classes[uint8_t('!')] = kSigil;
+    classes[uint8_t('%')] = kPercent;
+    classes[uint8_t('^')] = kCaret;
+    classes[uint8_t('#')] = kHash;
+    classes[uint8_t('!')] = kExclamation;
     classes[uint8_t('(')] = Token::l_paren;
     classes[uint8_t(')')] = Token::r_paren;
     classes[uint8_t('[')] = Token::l_square;
@@ -134,92 +147,196 @@ static_assert(static_cast<unsigned>(Token::star) < unsigned(kSpace),
 } // namespace
 
 Token Lexer::lexToken() {
+  // Away from the end, the common tokens are read with no bound check
+  // before their last character: a space, a sigil and its first character,
+  // and `kUnchecked` more lie in the room.
+  static_assert(1 + 2 + kUnchecked <= kRoom, "the fast path reads in room");
   const char* p = cur;
+  if (p >= roomEnd) [[unlikely]]
+    return lexChecked(p);
   // Most tokens follow one space.
-  if (p < end && *p == ' ')
+  if (*p == ' ') [[likely]]
     ++p;
+  while (true) {
+    uint8_t k = kStart.classes[static_cast<uint8_t>(*p)];
+    if (k == kIdentStart)
+      return make(Token::bare_identifier, p,
+                  skipWhileInRoom<zelkor::isIdentifierChar>(p + 1, end));
+    if (k < kSpace) {
+      cur = p + 1;
+      return Token{static_cast<Token::Kind>(k), StringRef(p, 1)};
+    }
+    switch (k) {
+    case kSpace:
+      do
+        ++p;
+      while (p < end && kStart.classes[static_cast<uint8_t>(*p)] == kSpace);
+      if (p >= roomEnd)
+        return lexChecked(p);
+      continue;
+    case kPercent:
+      // `%0` (numbers only) or a name that may also start with `$`, `.`
+      // or `-`.
+      if (isDigit(p[1]))
+        return make(Token::percent_identifier, p,
+                    skipWhileInRoom<zelkor::isDigit>(p + 2, end));
+      if (isSuffixIdentifierChar(p[1]))
+        return make(
+            Token::percent_identifier, p,
+            skipWhileInRoom<zelkor::isSuffixIdentifierChar>(p + 2, end));
+      return lexChecked(p);
+    case kAt:
+      if (isIdentifierStart(p[1]))
+        return make(Token::at_identifier, p,
+                    skipWhileInRoom<zelkor::isIdentifierChar>(p + 2, end));
+      return lexChecked(p);
+    case kExclamation:
+      if (isIdentifierStart(p[1]))
+        return make(Token::exclamation_identifier, p,
+                    skipWhileInRoom<zelkor::isIdentifierChar>(p + 2, end));
+      return lexChecked(p);
+    case kColon:
+      if (p[1] == ':')
+        return make(Token::colon_colon, p, p + 2);
+      return make(Token::colon, p, p + 1);
+    case kMinus:
+      if (p[1] == '>')
+        return make(Token::arrow, p, p + 2);
+      return make(Token::minus, p, p + 1);
+    case kDigit: {
+      // Decimal integers; hexadecimal ones and floats take the full path.
+      const char* q = skipWhileInRoom<zelkor::isDigit>(p + 1, end);
+      if (q < end && (*q == '.' || *q == 'x'))
+        return lexNumber(p);
+      return make(Token::integer, p, q);
+    }
+    default:
+      return lexChecked(p);
+    }
+  }
+}
+
+Token Lexer::lexChecked(const char* p) {
   while (true) {
     if (p >= end) {
       cur = end;
       return Token{Token::eof, StringRef(end, 0)};
     }
     uint8_t k = kStart.classes[static_cast<uint8_t>(*p)];
-    if (k == kSpace) {
+    if (k < kSpace) {
+      cur = p + 1;
+      return Token{static_cast<Token::Kind>(k), StringRef(p, 1)};
+    }
+    switch (k) {
+    case kSpace:
       ++p;
       continue;
-    }
-    const char* start = p;
-    cur = p + 1;
-    if (k < kSpace)
-      return Token{static_cast<Token::Kind>(k), StringRef(start, 1)};
-    switch (k) {
     case kIdentStart:
-      return lexIdentifier(start);
-    case kSigil:
-      return lexPrefixedIdentifier(start);
-    case kDigit:
-      return lexNumber(start);
-    case kColon:
-      if (cur < end && *cur == ':') {
-        ++cur;
-        return make(Token::colon_colon, start);
-      }
-      return make(Token::colon, start);
-    case kMinus:
-      if (cur < end && *cur == '>') {
-        ++cur;
-        return make(Token::arrow, start);
-      }
-      return make(Token::minus, start);
-    case kQuote:
-      return lexString(start);
+      return make(Token::bare_identifier, p,
+                  skipWhile<zelkor::isIdentifierChar>(p + 1, end));
+    case kPercent:
+      return lexValueName(Token::percent_identifier, p,
+                          "expected a value name after '%'");
+    case kCaret:
+      return lexValueName(Token::caret_identifier, p,
+                          "expected a block name after '^'");
+    case kHash:
+      // `#1` (a result of a pack) or `#name`.
+      if (p + 1 < end && isDigit(p[1]))
+        return make(Token::hash_identifier, p, skipDigits(p + 2));
+      return lexSymbolName(Token::hash_identifier, p,
+                           "expected an attribute name after '#'");
+    case kExclamation:
+      return lexSymbolName(Token::exclamation_identifier, p,
+                           "expected a type name after '!'");
     case kAt:
-      return lexAtIdentifier(start);
+      if (p + 1 < end && p[1] == '"')
+        return lexQuotedSymbol(p);
+      return lexSymbolName(Token::at_identifier, p,
+                           "expected a symbol name after '@'");
+    case kDigit:
+      return lexNumber(p);
+    case kColon:
+      if (p + 1 < end && p[1] == ':')
+        return make(Token::colon_colon, p, p + 2);
+      return make(Token::colon, p, p + 1);
+    case kMinus:
+      if (p + 1 < end && p[1] == '>')
+        return make(Token::arrow, p, p + 2);
+      return make(Token::minus, p, p + 1);
+    case kQuote:
+      cur = p + 1;
+      return lexString(p);
     case kSlash:
-      if (cur < end && *cur == '/') {
-        skipComment();
-        p = cur;
+      if (p + 1 < end && p[1] == '/') {
+        p = skipComment(p + 2);
         continue;
       }
-      return makeError(start, "unexpected character '/'");
+      return makeError(p, "unexpected character '/'");
+    case kBad:
+      return makeError(p, "unexpected character");
     default:
-      return makeError(start, "unexpected character");
+      __builtin_unreachable();
     }
   }
 }
 
-Token Lexer::lexIdentifier(const char* start) {
-  cur = skipWhile<zelkor::isIdentifierChar>(cur, end);
-  return make(Token::bare_identifier, start);
+const char* Lexer::skipComment(const char* p) const {
+  // Up to the end of the line.
+  while (p < end && *p != '\n' && *p != '\r')
+    ++p;
+  return p;
+}
+
+const char* Lexer::skipDigits(const char* p) const {
+  while (p < end && isDigit(*p))
+    ++p;
+  return p;
+}
+
+Token Lexer::lexValueName(Token::Kind kind, const char* start,
+                          const char* error) {
+  const char* p = start + 1;
+  // `%0`, `^0`: numbers only.
+  if (p < end && isDigit(*p))
+    return make(kind, start, skipDigits(p + 1));
+  // Otherwise a name may also start with `$`, `.` or `-`.
+  if (p < end && isSuffixIdentifierChar(*p))
+    return make(kind, start,
+                skipWhile<zelkor::isSuffixIdentifierChar>(p + 1, end));
+  return makeError(start, error);
+}
+
+Token Lexer::lexSymbolName(Token::Kind kind, const char* start,
+                           const char* error) {
+  const char* p = start + 1;
+  if (p < end && isIdentifierStart(*p))
+    return make(kind, start, skipWhile<zelkor::isIdentifierChar>(p + 1, end));
+  return makeError(start, error);
 }
 
 Token Lexer::lexNumber(const char* start) {
+  const char* p = skipDigits(start + 1);
   // Hexadecimal integers; `0x` without a hex digit is the integer 0
   // followed by an identifier.
-  if (*start == '0' && cur + 1 < end && *cur == 'x' && isHexDigit(cur[1])) {
-    cur += 2;
-    while (cur < end && isHexDigit(*cur))
-      ++cur;
-    return make(Token::integer, start);
+  if (p == start + 1 && *start == '0' && p + 1 < end && *p == 'x' &&
+      isHexDigit(p[1])) {
+    p += 2;
+    while (p < end && isHexDigit(*p))
+      ++p;
+    return make(Token::integer, start, p);
   }
-  while (cur < end && isDigit(*cur))
-    ++cur;
-  if (cur >= end || *cur != '.')
-    return make(Token::integer, start);
-  ++cur;
-  while (cur < end && isDigit(*cur))
-    ++cur;
-  if (cur < end && (*cur == 'e' || *cur == 'E')) {
-    const char* exp = cur + 1;
+  if (p >= end || *p != '.')
+    return make(Token::integer, start, p);
+  p = skipDigits(p + 1);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* exp = p + 1;
     if (exp < end && (*exp == '+' || *exp == '-'))
       ++exp;
-    if (exp < end && isDigit(*exp)) {
-      cur = exp;
-      while (cur < end && isDigit(*cur))
-        ++cur;
-    }
+    if (exp < end && isDigit(*exp))
+      p = skipDigits(exp + 1);
   }
-  return make(Token::floatliteral, start);
+  return make(Token::floatliteral, start, p);
 }
 
 Token Lexer::lexString(const char* start) {
@@ -252,67 +369,13 @@ Token Lexer::lexString(const char* start) {
   return make(Token::error, start);
 }
 
-Token Lexer::lexAtIdentifier(const char* start) {
-  if (cur < end && *cur == '"') {
-    ++cur;
-    Token s = lexString(cur - 1);
-    if (s.is(Token::error))
-      return Token{Token::error, StringRef(start, s.end() - start)};
-    return make(Token::at_identifier, start);
-  }
-  if (cur >= end || !isIdentifierStart(*cur))
-    return makeError(start, "expected a symbol name after '@'");
-  cur = skipWhile<zelkor::isIdentifierChar>(cur + 1, end);
+Token Lexer::lexQuotedSymbol(const char* start) {
+  // `@"...`: the string starts after the `@`.
+  cur = start + 2;
+  Token s = lexString(start + 1);
+  if (s.is(Token::error))
+    return Token{Token::error, StringRef(start, s.end() - start)};
   return make(Token::at_identifier, start);
-}
-
-Token Lexer::lexPrefixedIdentifier(const char* start) {
-  char sigil = *start;
-  Token::Kind kind;
-  switch (sigil) {
-  case '%':
-    kind = Token::percent_identifier;
-    break;
-  case '^':
-    kind = Token::caret_identifier;
-    break;
-  case '#':
-    kind = Token::hash_identifier;
-    break;
-  default:
-    kind = Token::exclamation_identifier;
-    break;
-  }
-  const char* p = cur;
-  if (p < end && isDigit(*p) && sigil != '!') {
-    // `%0`, `^0`, `#1`: numbers only.
-    do
-      ++p;
-    while (p < end && isDigit(*p));
-    cur = p;
-    return make(kind, start);
-  }
-  if (sigil == '%' || sigil == '^') {
-    // After `%` and `^` a name may also start with `$`, `.` or `-` (digits
-    // were taken above).
-    if (p < end && isSuffixIdentifierChar(*p)) {
-      cur = skipWhile<zelkor::isSuffixIdentifierChar>(p + 1, end);
-      return make(kind, start);
-    }
-  } else if (p < end && isIdentifierStart(*p)) {
-    cur = skipWhile<zelkor::isIdentifierChar>(p + 1, end);
-    return make(kind, start);
-  }
-  switch (sigil) {
-  case '%':
-    return makeError(start, "expected a value name after '%'");
-  case '^':
-    return makeError(start, "expected a block name after '^'");
-  case '#':
-    return makeError(start, "expected an attribute name after '#'");
-  default:
-    return makeError(start, "expected a type name after '!'");
-  }
 }
 
 //===----------------------------------------------------------------------===//
