@@ -267,6 +267,12 @@ protected:
 private:
   Type parseFunctionType();
   Type parseShapedType(bool isTensor);
+  /// The same, answered from the spellings remembered when plain.
+  Type parseRememberedFunctionType();
+  Type parseRememberedShapedType(bool isTensor);
+  /// Reads a shaped type not found under `hash`, and remembers it there
+  /// when its spelling is plain.
+  Type rememberShapedType(bool isTensor, uint32_t hash);
   Type parseIntegerType(StringRef spelling, SMLoc loc);
   Type parseDialectType();
   Attribute parseDialectAttribute(Type type);

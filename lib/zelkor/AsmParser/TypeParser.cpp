@@ -3,6 +3,7 @@
 #include "Parser.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zelkor::asmparser {
@@ -92,6 +93,55 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
   return nullptr;
 }
 
+/// What a shaped type whose keyword starts at `p` is remembered under: a
+/// hash of its first `kShapedKeyBytes` bytes (fewer at the end of the
+/// text), cut after the first `>`, so that the key never depends on what
+/// follows the type.
+uint32_t hashShapedKey(const char* p, const char* end) {
+  static_assert(kShapedKeyBytes == 16, "the key is two words");
+  uint64_t w0 = 0, w1 = 0;
+  size_t n = static_cast<size_t>(end - p);
+  if (n >= kShapedKeyBytes) {
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&w1, p + 8, 8);
+  } else {
+    char bytes[kShapedKeyBytes] = {};
+    std::memcpy(bytes, p, n);
+    std::memcpy(&w0, bytes, 8);
+    std::memcpy(&w1, bytes + 8, 8);
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The high bit of each byte that is `>`; false matches may show above
+    // a true one, never below, so the lowest bit is exact. What is kept
+    // ends with that byte.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    auto closes = [](uint64_t word) {
+      uint64_t x = word ^ (kOnes * '>');
+      return (x - kOnes) & ~x & (kOnes << 7);
+    };
+    auto through = [](uint64_t match) {
+      return ((match & (0 - match)) << 1) - 1;
+    };
+    if (uint64_t match = closes(w0)) {
+      w0 &= through(match);
+      w1 = 0;
+    } else if (uint64_t match1 = closes(w1)) {
+      w1 &= through(match1);
+    }
+  } else if (const void* close =
+                 std::memchr(p, '>', std::min(n, kShapedKeyBytes))) {
+    char bytes[kShapedKeyBytes] = {};
+    std::memcpy(bytes, p, static_cast<const char*>(close) + 1 - p);
+    std::memcpy(&w0, bytes, 8);
+    std::memcpy(&w1, bytes + 8, 8);
+  }
+  uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ w1;
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ULL;
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
+}
+
 /// The builtin type a bare identifier names, if any.
 enum class TypeKeyword {
   NotAType,
@@ -169,54 +219,17 @@ bool Parser::startsType() {
 
 Type Parser::parseType() {
   switch (tok.kind()) {
-  case Token::exclamation_identifier:
-    return parseDialectType();
-  case Token::l_paren: {
-    // A plain spelling seen before reads as the same type; near the nesting
-    // limit the full reading decides.
-    using Cache = SpellingCache<Type, kMaxFunctionTypeSpelling>;
-    const char* start = tok.getLoc().getPointer();
-    const char* bufferEnd = lexer.getBufferEnd();
-    if (state.nesting + 1 >= kMaxNestingDepth)
-      return parseFunctionType();
-    Cache& cache = state.getSpellings().functionTypes;
-    uint32_t hash = Cache::hashPrefix(start, bufferEnd, kFunctionTypeKeyBytes);
-    // A remembered spelling ends here too unless it ends in a word that
-    // goes on.
-    Type known;
-    StringRef found = cache.lookupPrefix(start, bufferEnd, hash, known);
-    if (!found.empty()) {
-      const char* foundEnd = found.data() + found.size();
-      if (!Lexer::isIdentifierChar(found.back()) ||
-          (foundEnd < bufferEnd && !Lexer::isIdentifierChar(*foundEnd))) {
-        resetToken(foundEnd);
-        return known;
-      }
-    }
-    const char* plainEnd =
-        findPlainFunctionEnd(start, bufferEnd, Cache::kMaxLength);
-    if (!plainEnd)
-      return parseFunctionType();
-    StringRef text(start, static_cast<size_t>(plainEnd - start));
-    Type type = parseFunctionType();
-    // Remembered only when the reading took exactly the spelling.
-    const char* next = tok.getLoc().getPointer();
-    if (!type || next < plainEnd)
-      return type;
-    for (const char* p = plainEnd; p < next; ++p)
-      if (*p != ' ' && *p != '\n')
-        return type;
-    cache.insert(text, hash, type);
-    return type;
-  }
   case Token::bare_identifier:
     break;
+  case Token::exclamation_identifier:
+    return parseDialectType();
+  case Token::l_paren:
+    return parseRememberedFunctionType();
   default:
     (void)emitTokenError("expected a type");
     return {};
   }
   StringRef s = tok.spelling();
-  SMLoc loc = tok.getLoc();
   ZelkorContext* ctx = getContext();
   switch (classifyTypeKeyword(s)) {
   case TypeKeyword::NotAType:
@@ -224,9 +237,11 @@ Type Parser::parseType() {
   case TypeKeyword::Index:
     consume();
     return ctx->getCommon().index;
-  case TypeKeyword::Integer:
+  case TypeKeyword::Integer: {
+    SMLoc loc = tok.getLoc();
     consume();
     return parseIntegerType(s, loc);
+  }
   case TypeKeyword::F16:
     consume();
     return FloatType::get(ctx, FloatType::F16);
@@ -246,45 +261,86 @@ Type Parser::parseType() {
     consume();
     return TokenType::get(ctx);
   case TypeKeyword::Tensor:
-  case TypeKeyword::MemRef: {
-    bool isTensor = s[0] == 't';
-    // A plain spelling seen before reads as the same type: only the
-    // nesting limit, which the full reading checks, could make it fail.
-    if (state.nesting >= kMaxNestingDepth) {
-      consume();
-      return parseShapedType(isTensor);
-    }
-    SpellingCache<Type>& cache = state.getSpellings().shapedTypes;
-    const char* bufferEnd = lexer.getBufferEnd();
-    size_t keyBytes = std::min<size_t>(bufferEnd - s.data(), kShapedKeyBytes);
-    if (const void* close = std::memchr(s.data(), '>', keyBytes))
-      keyBytes =
-          static_cast<size_t>(static_cast<const char*>(close) + 1 - s.data());
-    uint32_t hash =
-        SpellingCache<Type>::hashPrefix(s.data(), bufferEnd, keyBytes);
-    // A plain body ends at its first `>`, so a remembered spelling that the
-    // text starts with ends here too.
-    Type known;
-    StringRef found = cache.lookupPrefix(s.data(), bufferEnd, hash, known);
-    if (!found.empty()) {
-      resetToken(found.data() + found.size());
-      return known;
-    }
-    const char* plainEnd = findPlainShapedEnd(
-        tok.end(), bufferEnd, SpellingCache<Type>::kMaxLength - s.size());
-    if (!plainEnd) {
-      consume();
-      return parseShapedType(isTensor);
-    }
-    StringRef text(s.data(), static_cast<size_t>(plainEnd - s.data()));
-    consume();
-    Type type = parseShapedType(isTensor);
-    cache.insert(text, hash, type);
-    return type;
-  }
+    return parseRememberedShapedType(/*isTensor=*/true);
+  case TypeKeyword::MemRef:
+    return parseRememberedShapedType(/*isTensor=*/false);
   }
   (void)emitError("expected a type");
   return {};
+}
+
+Type Parser::parseRememberedFunctionType() {
+  // A plain spelling seen before reads as the same type; near the nesting
+  // limit the full reading decides.
+  using Cache = SpellingCache<Type, kMaxFunctionTypeSpelling>;
+  const char* start = tok.getLoc().getPointer();
+  const char* bufferEnd = lexer.getBufferEnd();
+  if (state.nesting + 1 >= kMaxNestingDepth)
+    return parseFunctionType();
+  Cache& cache = state.getSpellings().functionTypes;
+  uint32_t hash = Cache::hashPrefix(start, bufferEnd, kFunctionTypeKeyBytes);
+  // A remembered spelling ends here too unless it ends in a word that goes
+  // on.
+  Type known;
+  StringRef found = cache.lookupPrefix(start, bufferEnd, hash, known);
+  if (!found.empty()) {
+    const char* foundEnd = found.data() + found.size();
+    if (!Lexer::isIdentifierChar(found.back()) ||
+        (foundEnd < bufferEnd && !Lexer::isIdentifierChar(*foundEnd))) {
+      resetToken(foundEnd);
+      return known;
+    }
+  }
+  const char* plainEnd =
+      findPlainFunctionEnd(start, bufferEnd, Cache::kMaxLength);
+  if (!plainEnd)
+    return parseFunctionType();
+  StringRef text(start, static_cast<size_t>(plainEnd - start));
+  Type type = parseFunctionType();
+  // Remembered only when the reading took exactly the spelling.
+  const char* next = tok.getLoc().getPointer();
+  if (!type || next < plainEnd)
+    return type;
+  for (const char* p = plainEnd; p < next; ++p)
+    if (*p != ' ' && *p != '\n')
+      return type;
+  cache.insert(text, hash, type);
+  return type;
+}
+
+Type Parser::parseRememberedShapedType(bool isTensor) {
+  // A plain spelling seen before reads as the same type: only the nesting
+  // limit, which the full reading checks, could make it fail.
+  if (state.nesting >= kMaxNestingDepth) {
+    consume();
+    return parseShapedType(isTensor);
+  }
+  const char* start = tok.getLoc().getPointer();
+  const char* bufferEnd = lexer.getBufferEnd();
+  uint32_t hash = hashShapedKey(start, bufferEnd);
+  // A plain body ends at its first `>`, so a remembered spelling that the
+  // text starts with ends here too.
+  Type known;
+  StringRef found = state.getSpellings().shapedTypes.lookupPrefix(
+      start, bufferEnd, hash, known);
+  if (found.empty())
+    return rememberShapedType(isTensor, hash);
+  resetToken(found.data() + found.size());
+  return known;
+}
+
+Type Parser::rememberShapedType(bool isTensor, uint32_t hash) {
+  StringRef s = tok.spelling();
+  const char* plainEnd =
+      findPlainShapedEnd(tok.end(), lexer.getBufferEnd(),
+                         SpellingCache<Type>::kMaxLength - s.size());
+  consume();
+  Type type = parseShapedType(isTensor);
+  if (plainEnd)
+    state.getSpellings().shapedTypes.insert(
+        StringRef(s.data(), static_cast<size_t>(plainEnd - s.data())), hash,
+        type);
+  return type;
 }
 
 Type Parser::parseIntegerType(StringRef s, SMLoc loc) {

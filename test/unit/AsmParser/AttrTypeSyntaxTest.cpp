@@ -3,6 +3,9 @@
 
 #include "AsmTestDialect.h"
 
+#include <cstring>
+#include <memory>
+
 using namespace zelkor;
 
 namespace {
@@ -307,6 +310,34 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
       return text.substr(at, text.find('\n', at) - at);
     };
     EXPECT_EQ(secondOp(warm), secondOp(cold));
+  }
+}
+
+// A shaped type is remembered under its first bytes, fewer of them when the
+// text ends sooner: a repeat that ends the text, in a buffer of exactly its
+// size, reads as the first.
+TEST_F(AttrTypeSyntaxTest, RepeatedShapedTypesAtTheEndOfTheText) {
+  const std::string warm = "\"t.w\"() : () -> tensor<4x8xf32>\n";
+  for (const char* again : {"tensor<4x8xf32>", "tensor<4x8xf32x>",
+                            "tensor<4x8xf64>", "tensor<4x8x", "tensor<"}) {
+    for (const char* tail : {"", " ", "        ", "                "}) {
+      std::string text =
+          warm + "\"t.a\"() : () -> " + std::string(again) + tail;
+      SCOPED_TRACE(text);
+      std::unique_ptr<char[]> exact(new char[text.size()]);
+      std::memcpy(exact.get(), text.data(), text.size());
+      std::string read = print(StringRef(exact.get(), text.size()));
+      std::string cold = print(text.substr(warm.size()));
+      if (cold.find("error:") != std::string::npos) {
+        // The same report, one line further down.
+        std::string shifted = cold;
+        shifted.replace(shifted.find(":1:"), 3, ":2:");
+        EXPECT_EQ(read, shifted);
+      } else {
+        EXPECT_EQ(read.substr(read.find("\"t.a\"")),
+                  cold.substr(cold.find("\"t.a\"")));
+      }
+    }
   }
 }
 
