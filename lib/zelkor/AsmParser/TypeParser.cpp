@@ -93,49 +93,43 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
   return nullptr;
 }
 
-/// What a shaped type whose keyword starts at `p` is remembered under: a
-/// hash of its first `kShapedKeyBytes` bytes (fewer at the end of the
-/// text), cut after the first `>`, so that the key never depends on what
-/// follows the type.
-uint32_t hashShapedKey(const char* p, const char* end) {
-  static_assert(kShapedKeyBytes == 16, "the key is two words");
-  uint64_t w0 = 0, w1 = 0;
-  size_t n = static_cast<size_t>(end - p);
-  if (n >= kShapedKeyBytes) {
-    std::memcpy(&w0, p, 8);
-    std::memcpy(&w1, p + 8, 8);
+/// What a type whose text starts at `p` is remembered under: a hash of its
+/// first `KeyBytes` bytes (fewer at the end of the text), read as words.
+/// With `CutAfterClose`, of those up to and including the first `>`, so
+/// that the key of a shaped type never depends on what follows it.
+template <size_t KeyBytes, bool CutAfterClose>
+uint32_t hashTypeKey(const char* p, const char* end) {
+  static_assert(KeyBytes % 8 == 0, "the key is whole words");
+  constexpr size_t kWords = KeyBytes / 8;
+  uint64_t w[kWords];
+  size_t n = std::min(static_cast<size_t>(end - p), KeyBytes);
+  if (n == KeyBytes) {
+    std::memcpy(w, p, KeyBytes);
   } else {
-    char bytes[kShapedKeyBytes] = {};
-    std::memcpy(bytes, p, n);
-    std::memcpy(&w0, bytes, 8);
-    std::memcpy(&w1, bytes + 8, 8);
+    std::memset(w, 0, KeyBytes);
+    std::memcpy(w, p, n);
   }
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (!CutAfterClose) {
+  } else if constexpr (std::endian::native == std::endian::little) {
     // The high bit of each byte that is `>`; false matches may show above
-    // a true one, never below, so the lowest bit is exact. What is kept
-    // ends with that byte.
+    // a true one, never below, so the lowest bit is exact.
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    auto closes = [](uint64_t word) {
-      uint64_t x = word ^ (kOnes * '>');
-      return (x - kOnes) & ~x & (kOnes << 7);
-    };
-    auto through = [](uint64_t match) {
-      return ((match & (0 - match)) << 1) - 1;
-    };
-    if (uint64_t match = closes(w0)) {
-      w0 &= through(match);
-      w1 = 0;
-    } else if (uint64_t match1 = closes(w1)) {
-      w1 &= through(match1);
+    for (size_t i = 0; i < kWords; ++i) {
+      uint64_t x = w[i] ^ (kOnes * '>');
+      if (uint64_t match = (x - kOnes) & ~x & (kOnes << 7)) {
+        w[i] &= ((match & (0 - match)) << 1) - 1;
+        for (size_t j = i + 1; j < kWords; ++j)
+          w[j] = 0;
+        break;
+      }
     }
-  } else if (const void* close =
-                 std::memchr(p, '>', std::min(n, kShapedKeyBytes))) {
-    char bytes[kShapedKeyBytes] = {};
-    std::memcpy(bytes, p, static_cast<const char*>(close) + 1 - p);
-    std::memcpy(&w0, bytes, 8);
-    std::memcpy(&w1, bytes + 8, 8);
+  } else if (const void* close = std::memchr(p, '>', n)) {
+    std::memset(w, 0, sizeof(w));
+    std::memcpy(w, p, static_cast<const char*>(close) + 1 - p);
   }
-  uint64_t h = (w0 * 0x9e3779b97f4a7c15ULL) ^ w1;
+  uint64_t h = 0;
+  for (uint64_t word : w)
+    h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
   h ^= h >> 32;
   h *= 0xd6e8feb86659fd93ULL;
   h ^= h >> 32;
@@ -278,7 +272,7 @@ Type Parser::parseRememberedFunctionType() {
   if (state.nesting + 1 >= kMaxNestingDepth)
     return parseFunctionType();
   Cache& cache = state.getSpellings().functionTypes;
-  uint32_t hash = Cache::hashPrefix(start, bufferEnd, kFunctionTypeKeyBytes);
+  uint32_t hash = hashTypeKey<kFunctionTypeKeyBytes, false>(start, bufferEnd);
   // A remembered spelling ends here too unless it ends in a word that goes
   // on.
   Type known;
@@ -317,7 +311,7 @@ Type Parser::parseRememberedShapedType(bool isTensor) {
   }
   const char* start = tok.getLoc().getPointer();
   const char* bufferEnd = lexer.getBufferEnd();
-  uint32_t hash = hashShapedKey(start, bufferEnd);
+  uint32_t hash = hashTypeKey<kShapedKeyBytes, true>(start, bufferEnd);
   // A plain body ends at its first `>`, so a remembered spelling that the
   // text starts with ends here too.
   Type known;
