@@ -153,7 +153,7 @@ enum class TypeKeyword {
 
 /// Classes `s` by its first character first, so that most spellings are
 /// compared with one keyword at most.
-TypeKeyword classifyTypeKeyword(StringRef s) {
+[[gnu::always_inline]] inline TypeKeyword classifyTypeKeyword(StringRef s) {
   if (s.empty())
     return TypeKeyword::NotAType;
   switch (s[0]) {
@@ -197,6 +197,11 @@ TypeKeyword classifyTypeKeyword(StringRef s) {
   }
   return TypeKeyword::NotAType;
 }
+/// Reports that no type starts at the current token.
+[[gnu::noinline]] Type expectedAType(Parser& parser) {
+  (void)parser.emitTokenError("expected a type");
+  return {};
+}
 } // namespace
 
 bool Parser::startsType() {
@@ -220,8 +225,7 @@ Type Parser::parseType() {
   case Token::l_paren:
     return parseRememberedFunctionType();
   default:
-    (void)emitTokenError("expected a type");
-    return {};
+    return expectedAType(*this);
   }
   StringRef s = tok.spelling();
   ZelkorContext* ctx = getContext();
@@ -259,8 +263,7 @@ Type Parser::parseType() {
   case TypeKeyword::MemRef:
     return parseRememberedShapedType(/*isTensor=*/false);
   }
-  (void)emitError("expected a type");
-  return {};
+  return expectedAType(*this);
 }
 
 Type Parser::parseRememberedFunctionType() {
