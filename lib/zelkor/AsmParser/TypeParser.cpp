@@ -93,6 +93,29 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
   return nullptr;
 }
 
+/// Clears the bytes of the words `w` (the first `n` bytes at `p`, then
+/// zeros) that follow the first `>`.
+template <size_t Words>
+void keepThroughClose(uint64_t (&w)[Words], const char* p, size_t n) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The high bit of each byte that is `>`; false matches may show above
+    // a true one, never below, so the lowest bit is exact.
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    for (size_t i = 0; i < Words; ++i) {
+      uint64_t x = w[i] ^ (kOnes * '>');
+      if (uint64_t match = (x - kOnes) & ~x & (kOnes << 7)) {
+        w[i] &= ((match & (0 - match)) << 1) - 1;
+        for (size_t j = i + 1; j < Words; ++j)
+          w[j] = 0;
+        return;
+      }
+    }
+  } else if (const void* close = std::memchr(p, '>', n)) {
+    std::memset(w, 0, sizeof(w));
+    std::memcpy(w, p, static_cast<const char*>(close) + 1 - p);
+  }
+}
+
 /// What a type whose text starts at `p` is remembered under: a hash of its
 /// first `KeyBytes` bytes (fewer at the end of the text), read as words.
 /// With `CutAfterClose`, of those up to and including the first `>`, so
@@ -100,8 +123,7 @@ const char* findPlainFunctionEnd(const char* p, const char* end,
 template <size_t KeyBytes, bool CutAfterClose>
 uint32_t hashTypeKey(const char* p, const char* end) {
   static_assert(KeyBytes % 8 == 0, "the key is whole words");
-  constexpr size_t kWords = KeyBytes / 8;
-  uint64_t w[kWords];
+  uint64_t w[KeyBytes / 8];
   size_t n = std::min(static_cast<size_t>(end - p), KeyBytes);
   if (n == KeyBytes) {
     std::memcpy(w, p, KeyBytes);
@@ -109,24 +131,8 @@ uint32_t hashTypeKey(const char* p, const char* end) {
     std::memset(w, 0, KeyBytes);
     std::memcpy(w, p, n);
   }
-  if constexpr (!CutAfterClose) {
-  } else if constexpr (std::endian::native == std::endian::little) {
-    // The high bit of each byte that is `>`; false matches may show above
-    // a true one, never below, so the lowest bit is exact.
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    for (size_t i = 0; i < kWords; ++i) {
-      uint64_t x = w[i] ^ (kOnes * '>');
-      if (uint64_t match = (x - kOnes) & ~x & (kOnes << 7)) {
-        w[i] &= ((match & (0 - match)) << 1) - 1;
-        for (size_t j = i + 1; j < kWords; ++j)
-          w[j] = 0;
-        break;
-      }
-    }
-  } else if (const void* close = std::memchr(p, '>', n)) {
-    std::memset(w, 0, sizeof(w));
-    std::memcpy(w, p, static_cast<const char*>(close) + 1 - p);
-  }
+  if constexpr (CutAfterClose)
+    keepThroughClose(w, p, n);
   uint64_t h = 0;
   for (uint64_t word : w)
     h = (h ^ word) * 0x9e3779b97f4a7c15ULL;
@@ -197,6 +203,7 @@ enum class TypeKeyword {
   }
   return TypeKeyword::NotAType;
 }
+
 /// Reports that no type starts at the current token.
 [[gnu::noinline]] Type expectedAType(Parser& parser) {
   (void)parser.emitTokenError("expected a type");
