@@ -144,6 +144,11 @@ struct StartTable {
 constexpr StartTable kStart;
 static_assert(static_cast<unsigned>(Token::star) < unsigned(kSpace),
               "token kinds fit below the classes");
+
+/// A blank: space, tab or line end.
+bool isSpace(char c) {
+  return kStart.classes[static_cast<uint8_t>(c)] == kSpace;
+}
 } // namespace
 
 Token Lexer::lexToken() {
@@ -168,9 +173,7 @@ Token Lexer::lexToken() {
     }
     switch (k) {
     case kSpace:
-      do
-        ++p;
-      while (p < end && kStart.classes[static_cast<uint8_t>(*p)] == kSpace);
+      p = skipWhileInRoom<isSpace>(p + 1, end);
       if (p >= roomEnd)
         return lexChecked(p);
       continue;
