@@ -9,6 +9,7 @@
 #include "zelkor/IR/BuiltinOps.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,21 +27,41 @@ constexpr unsigned kMaxIntegerWidth = 1u << 16;
 
 /// Maps buffer positions to lines and columns. Positions are asked for
 /// mostly in increasing order, so the index walks forward from the last
-/// answer; the total work over a parse is linear in the buffer size.
+/// answer, a line at a time; the total work over a parse is linear in the
+/// buffer size. It knows where the current line ends, so that a position on
+/// the line of the last answer is answered without looking at the text.
 class LineIndex {
 public:
-  LineIndex(const char* bufferBegin, unsigned firstLine)
-      : begin(bufferBegin), firstLine(firstLine), cachedPtr(bufferBegin),
-        cachedLineStart(bufferBegin), cachedLine(firstLine) {}
+  LineIndex(const char* bufferBegin, const char* bufferEnd, unsigned firstLine)
+      : begin(bufferBegin), end(bufferEnd), firstLine(firstLine),
+        lineStart(bufferBegin), lineEnd(findLineEnd(bufferBegin)),
+        line(firstLine) {}
   /// Line and column (both 1-based) of `ptr`.
-  std::pair<unsigned, unsigned> lookup(const char* ptr);
+  std::pair<unsigned, unsigned> lookup(const char* ptr) {
+    if (ptr < lineStart || ptr > lineEnd) [[unlikely]]
+      moveTo(ptr);
+    return {line, static_cast<unsigned>(ptr - lineStart) + 1};
+  }
 
 private:
+  /// The `\n` that ends the line starting at `p`, or the buffer's end.
+  const char* findLineEnd(const char* p) const {
+    if (p == end)
+      return end;
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return nl ? static_cast<const char*>(nl) : end;
+  }
+  /// Makes the line holding `ptr` the current one.
+  void moveTo(const char* ptr);
+
   const char* begin;
+  const char* end;
   unsigned firstLine;
-  const char* cachedPtr;
-  const char* cachedLineStart;
-  unsigned cachedLine;
+  /// The current line: where it starts, its `\n` (or the buffer's end) and
+  /// its number.
+  const char* lineStart;
+  const char* lineEnd;
+  unsigned line;
 };
 
 /// The longest function type spelling that is remembered.
@@ -55,9 +76,10 @@ constexpr size_t kFunctionTypeKeyBytes = 32;
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
 struct ParserState {
-  ParserState(ZelkorContext* ctx, StringRef sourceName, const char* begin,
+  ParserState(ZelkorContext* ctx, StringRef sourceName, StringRef text,
               unsigned firstLine)
-      : ctx(ctx), sourceName(sourceName), lines(begin, firstLine) {}
+      : ctx(ctx), sourceName(sourceName),
+        lines(text.data(), text.data() + text.size(), firstLine) {}
   ZelkorContext* ctx;
   StringRef sourceName;
   LineIndex lines;
