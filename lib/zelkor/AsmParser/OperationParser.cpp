@@ -650,10 +650,14 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
       h = h * 131 + static_cast<uint8_t>(c);
   }
   h *= 0xff51afd7ed558ccdULL;
-  KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
-  if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
-      (known.dotted || known.defaultDialect == defaultDialects.back()))
-    return &known;
+  // Two slots per hash: the few names of real IR often share one.
+  size_t home = (h >> 40) % kKnownOpNames;
+  for (size_t slot : {home, home ^ 1}) {
+    KnownOpName& known = knownOpNames[slot];
+    if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
+        (known.dotted || known.defaultDialect == defaultDialects.back()))
+      return &known;
+  }
   bool dotted = spelling.find('.') != StringRef::npos;
   StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
   std::optional<OperationName> name = resolveCustomOpName(spelling);
@@ -668,8 +672,12 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
     fallback = found;
     return &fallback;
   }
-  known = found;
-  return &known;
+  // The name met last takes the home slot, its former holder (if any) the
+  // other.
+  if (knownOpNames[home].name.getImpl())
+    knownOpNames[home ^ 1] = knownOpNames[home];
+  knownOpNames[home] = found;
+  return &knownOpNames[home];
 }
 
 Operation* OperationParser::parseCustomOperation() {
