@@ -280,6 +280,9 @@ public:
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
   Attribute parseSymbolRef();
+  /// The number at the current token (after a `-` already read when
+  /// `negative`), which starts at `loc`; `type` as for `parseAttribute`.
+  Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
 
 protected:
   ParserState& state;
@@ -296,7 +299,6 @@ private:
   /// selects the hook.
   bool parseDialectSymbol(bool isType, Type attrType, Attribute& attrResult,
                           Type& typeResult);
-  Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
   Attribute parseDenseArray();
   Attribute parseArrayAttr();
   LocationAttr parseLocationInstance();
