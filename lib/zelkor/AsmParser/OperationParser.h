@@ -6,8 +6,6 @@
 
 #include "zelkor/Support/LargeAllocation.h"
 
-#include <cstring>
-
 namespace zelkor::asmparser {
 
 /// The values visible under their text names inside one region isolated
@@ -59,32 +57,6 @@ public:
   size_t getTableCapacity() const { return slots.size(); }
 
 private:
-  /// A hash of the bytes at `p`, in a few instructions for the up to 16
-  /// bytes of the usual value name: two overlapping loads and two
-  /// multiplies (longer names take the general short-string hash).
-  [[gnu::always_inline]] static uint64_t hashNameBytes(const char* p,
-                                                       size_t n) {
-    uint64_t a = 0, b = 0;
-    if (n >= 8) {
-      if (n > 16)
-        return hashShortString(StringRef(p, n));
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + n - 8, 8);
-    } else if (n >= 4) {
-      uint32_t lo, hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      a = lo;
-      b = hi;
-    } else if (n > 0) {
-      a = static_cast<uint8_t>(p[0]) | (uint64_t(uint8_t(p[n / 2])) << 8) |
-          (uint64_t(uint8_t(p[n - 1])) << 16);
-    }
-    uint64_t h = (a ^ (n * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
-    h = (h ^ b ^ (h >> 31)) * 0x94d049bb133111ebULL;
-    return h ^ (h >> 32);
-  }
-
   /// The hash of a value name. Names that end in a number (`%12`, `%c12`,
   /// `%x_3`) are mostly defined in order: those of one stem that differ only
   /// in the last 5 bits of the number get neighbouring hashes, so that their
@@ -93,7 +65,7 @@ private:
     const char* p = name.data();
     size_t size = name.size();
     if (size == 0 || !isDigit(p[size - 1]))
-      return static_cast<uint32_t>(hashNameBytes(p, size));
+      return static_cast<uint32_t>(hashSpelling(p, size));
     // The number: up to nine trailing digits, read from the back.
     size_t stem = size;
     uint32_t number = 0, scale = 1;
@@ -103,7 +75,7 @@ private:
       --stem;
     }
     uint64_t high =
-        hashNameBytes(p, stem) ^
+        hashSpelling(p, stem) ^
         (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
     high ^= high >> 29;
     return (static_cast<uint32_t>(high) << 5) | (number & 31);
