@@ -314,6 +314,11 @@ public:
     (void)type;
     return parse();
   }
+  /// `DenseI64ArrayAttr::get(getContext(), values)` for a list an op form
+  /// read; a parser may answer a short list it made before from memory.
+  virtual DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) {
+    return DenseI64ArrayAttr::get(getContext(), values);
+  }
   /// A full attribute of class `AttrT` when the text starts one, else the
   /// class's own short form through `AttrT::parse(parser, type)`.
   template <typename AttrT>

@@ -146,6 +146,9 @@ public:
                                      function_ref<Attribute()> parse) override {
     return parser.parseRememberedShortForm(kind, type, parse);
   }
+  DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) override {
+    return parser.getDenseI64Array(values);
+  }
   bool startsFullType() override { return parser.startsType(); }
   ParseResult parseSymbolName(StringAttr& result) override {
     if (succeeded(parseOptionalSymbolName(result)))

@@ -300,6 +300,22 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   return attr;
 }
 
+DenseI64ArrayAttr Parser::getDenseI64Array(ArrayRef<int64_t> values) {
+  using Cache = SpellingCache<DenseI64ArrayAttr>;
+  StringRef bytes(reinterpret_cast<const char*>(values.data()),
+                  values.size() * sizeof(int64_t));
+  // The context keeps the empty list at hand.
+  if (values.empty() || bytes.size() > Cache::kMaxLength)
+    return DenseI64ArrayAttr::get(getContext(), values);
+  Cache& cache = state.getSpellings().i64Lists;
+  uint32_t hash = Cache::hash(bytes);
+  if (DenseI64ArrayAttr known = cache.lookup(bytes, hash))
+    return known;
+  DenseI64ArrayAttr attr = DenseI64ArrayAttr::get(getContext(), values);
+  cache.insert(bytes, hash, attr);
+  return attr;
+}
+
 Attribute Parser::parseArrayAttr() {
   if (enterNesting())
     return {};

@@ -132,6 +132,9 @@ struct ParserState {
     SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
     SpellingCache<RememberedShortForm> shortForms;
+    /// Short integer lists that op forms read, by the bytes of their
+    /// values.
+    SpellingCache<DenseI64ArrayAttr> i64Lists;
   };
   std::unique_ptr<SpellingCaches> spellings;
   /// What recent integer literals that fit in 64 bits read as, by value,
@@ -272,6 +275,9 @@ public:
   /// answered from memory (see `AsmParser::parseRememberedShortForm`).
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse);
+  /// `DenseI64ArrayAttr::get` of `values`, a short list answered from
+  /// memory when it was made before.
+  DenseI64ArrayAttr getDenseI64Array(ArrayRef<int64_t> values);
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.

@@ -326,6 +326,13 @@ TEST_F(StaticValueUtilsTest, RepeatedListsReadAsTheFirstTime) {
       {"[9223372036854775807]", "[9223372036854775807]"},
       {"[1]", "[1 2]"},
       {"[1]", "[1, -9223372036854775808]"},
+      // Lists with values are read again; what they hold may be remembered.
+      {"[%a, 2]", "[%a, 3]"},
+      {"[1, %a]", "[%a, 1]"},
+      {"[%a]", "[%a, %a]"},
+      {"[%a, 2, 3, 4, 5]", "[%a, 2, 3, 4, 5]"},
+      {"[%a, 2, 3, 4, 5, 6]", "[%a, 2, 3, 4, 5, 6]"},
+      {"[%a, 2, 3, 4, 5]", "[%a, 2, 3, 4, 5, 6]"},
   };
   for (const Repeat& c : cases) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again);
