@@ -64,6 +64,9 @@ bool Parser::startsAttribute() {
 
 bool Parser::startsFullAttribute() {
   switch (tok.kind()) {
+  case Token::l_square:
+    // The short form of a list; no type starts with `[`.
+    return false;
   case Token::hash_identifier:
     return tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]);
   case Token::at_identifier:
@@ -504,8 +507,9 @@ namespace {
 /// none or more.
 const char* readShortDecimal(const char* p, const char* end, unsigned& value) {
   const char* start = p;
+  const char* stop = end - p > 9 ? p + 9 : end;
   value = 0;
-  while (p < end && Lexer::isDigit(*p) && p - start < 9)
+  while (p < stop && Lexer::isDigit(*p))
     value = value * 10 + static_cast<unsigned>(*p++ - '0');
   if (p == start || (p < end && Lexer::isDigit(*p)))
     return nullptr;
@@ -521,7 +525,15 @@ LocationAttr Parser::parseLocation() {
   const char* p = tok.end();
   if (end - p > 2 && p[0] == '(' && p[1] == '"') {
     const char* name = p + 2;
-    const char* q = name;
+    // The file of the last such location is spelled the same way: its name
+    // holds none of the characters that stop the scan below.
+    FileLineColLoc& last = state.lastWrittenLoc;
+    StringRef lastFile = last ? last.getFilename() : StringRef();
+    bool sameFile =
+        last && static_cast<size_t>(end - name) > lastFile.size() &&
+        name[lastFile.size()] == '"' &&
+        equalsShortString(StringRef(name, lastFile.size()), lastFile);
+    const char* q = name + (sameFile ? lastFile.size() : 0);
     while (q < end && *q != '"' && *q != '\\' && *q != '\n' && *q != '\r')
       ++q;
     unsigned line, column;
@@ -531,7 +543,9 @@ LocationAttr Parser::parseLocation() {
       if (r && end - r > 1 && *r == ':' &&
           (r = readShortDecimal(r + 1, end, column)) && r < end && *r == ')') {
         resetToken(r + 1);
-        return FileLineColLoc::get(getContext(), file, line, column);
+        last = sameFile ? FileLineColLoc::get(last, line, column)
+                        : FileLineColLoc::get(getContext(), file, line, column);
+        return last;
       }
     }
   }

@@ -91,6 +91,9 @@ struct ParserState {
     return lastSourceLoc;
   }
   FileLineColLoc lastSourceLoc;
+  /// The last `loc("file":line:col)` read straight from the text: the next
+  /// one naming the same file (the usual case) is made through its record.
+  FileLineColLoc lastWrittenLoc;
   unsigned errorCount = 0;
   unsigned nesting = 0;
   /// Told how far the text has been read, once the parser passes
