@@ -146,10 +146,9 @@ inline ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
   return e.isLive() ? &e : nullptr;
 }
 
-inline ValueNameScope::Entry* ValueNameScope::define(StringRef name,
-                                                     SMLoc /*loc*/, Value first,
-                                                     uint32_t count,
-                                                     bool& alreadyDefined) {
+[[gnu::always_inline]] inline ValueNameScope::Entry*
+ValueNameScope::define(StringRef name, SMLoc /*loc*/, Value first,
+                       uint32_t count, bool& alreadyDefined) {
   if ((size_t(numEntries) + 1) * 2 > slots.size()) [[unlikely]]
     grow();
   uint32_t hash = hashValueName(name);
