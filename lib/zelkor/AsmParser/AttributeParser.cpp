@@ -366,7 +366,19 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
     if (name.empty())
       return emitError(nameLoc, "attribute names must not be empty");
     consume();
-    StringAttr nameAttr = StringAttr::get(getContext(), name);
+    // An unquoted name is its own spelling, remembered for its next use.
+    StringAttr nameAttr;
+    if (!quoted) {
+      SpellingCache<StringAttr>& cache = state.getSpellings().attrNames;
+      uint32_t hash = SpellingCache<StringAttr>::hash(name);
+      nameAttr = cache.lookup(name, hash);
+      if (!nameAttr) {
+        nameAttr = StringAttr::get(getContext(), name);
+        cache.insert(name, hash, nameAttr);
+      }
+    } else {
+      nameAttr = StringAttr::get(getContext(), name);
+    }
     bool repeated = false;
     size_t count = attrs.size() - firstNew;
     if (count < kScanLimit) {

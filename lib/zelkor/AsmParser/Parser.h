@@ -134,6 +134,8 @@ struct ParserState {
     SpellingCache<Type> dialectTypes;
     SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
+    /// Unquoted attribute names of dictionaries.
+    SpellingCache<StringAttr> attrNames;
     SpellingCache<RememberedShortForm> shortForms;
     /// Short integer lists that op forms read, by the bytes of their
     /// values.
