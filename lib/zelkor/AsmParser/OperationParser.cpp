@@ -37,6 +37,7 @@ void ValueNameScope::grow() {
 void ValueNameScope::addBlock() {
   size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
   blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
+  firstBlock = blocks.front();
 }
 
 void ValueNameScope::exitRegion() {
@@ -51,6 +52,8 @@ void ValueNameScope::releaseBlocks(size_t keep) {
     deallocateLarge(blocks[k], blockSize(k) * sizeof(Entry));
   if (blocks.size() > keep)
     blocks.resize(keep);
+  if (blocks.empty())
+    firstBlock = nullptr;
 }
 
 void ValueNameScope::reset() {

@@ -103,6 +103,9 @@ private:
   static constexpr size_t kMinSlots = 64;
 
   Entry& entryAt(uint32_t index) {
+    // The entries of a small scope are all in the first block.
+    if (index < kFirstBlockSize) [[likely]]
+      return firstBlock[index];
     uint32_t k = 31 - static_cast<uint32_t>(
                           __builtin_clz((index >> kFirstBlockShift) + 1));
     return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
@@ -115,6 +118,7 @@ private:
   void releaseBlocks(size_t keep);
 
   std::vector<Entry*> blocks;
+  Entry* firstBlock = nullptr;
   uint32_t numEntries = 0;
   /// Open addressing over the entries.
   std::vector<Slot, LargeAllocator<Slot>> slots;
