@@ -260,6 +260,20 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   const char* end = lexer.getBufferEnd();
   if (tok.isNot(Token::l_square) || end - start < 2)
     return parse();
+  // Remembered under the first bytes of the text, so that a repeat is found
+  // without scanning it: a plain spelling closes its brackets exactly at
+  // its end, so the text that starts with one is that spelling.
+  uint32_t hash = Cache::hashPrefix(start, end, kShortFormKeyBytes);
+  hash ^= static_cast<uint32_t>(
+      std::hash<const void*>()(kind.getAsOpaquePointer()) * 31 +
+      std::hash<const void*>()(type.getAsOpaquePointer()));
+  Cache& cache = state.getSpellings().shortForms;
+  ParserState::RememberedShortForm known;
+  StringRef found = cache.lookupPrefix(start, end, hash, known);
+  if (!found.empty() && known.kind == kind && known.type == type) {
+    resetToken(found.data() + found.size());
+    return known.attr;
+  }
   const char* limit = end - start > static_cast<ptrdiff_t>(Cache::kMaxLength)
                           ? start + Cache::kMaxLength
                           : end;
@@ -280,17 +294,6 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   }
   if (!plainEnd)
     return parse();
-  StringRef text(start, static_cast<size_t>(plainEnd - start));
-  uint32_t hash = Cache::hash(text);
-  hash ^= static_cast<uint32_t>(
-      std::hash<const void*>()(kind.getAsOpaquePointer()) * 31 +
-      std::hash<const void*>()(type.getAsOpaquePointer()));
-  Cache& cache = state.getSpellings().shortForms;
-  ParserState::RememberedShortForm known = cache.lookup(text, hash);
-  if (known && known.kind == kind && known.type == type) {
-    resetToken(plainEnd);
-    return known.attr;
-  }
   Attribute attr = parse();
   // Remembered only when the reading took exactly the plain spelling.
   const char* next = tok.getLoc().getPointer();
@@ -299,6 +302,7 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   for (const char* p = plainEnd; p < next; ++p)
     if (*p != ' ' && *p != '\n')
       return attr;
+  StringRef text(start, static_cast<size_t>(plainEnd - start));
   cache.insert(text, hash, {attr, kind, type});
   return attr;
 }

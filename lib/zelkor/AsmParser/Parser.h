@@ -72,6 +72,9 @@ constexpr size_t kMaxFunctionTypeSpelling = 96;
 /// key stops after its first `>`, so that it never depends on what follows.
 constexpr size_t kShapedKeyBytes = 16;
 constexpr size_t kFunctionTypeKeyBytes = 32;
+/// The same for a short form `[...]`: a few bytes tell apart the lists that
+/// ops repeat (`[0]`, `[[0], [1]]`, `[4, 19]`).
+constexpr size_t kShortFormKeyBytes = 8;
 
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
