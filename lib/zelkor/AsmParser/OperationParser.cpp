@@ -7,7 +7,6 @@
 #include "zelkor/Support/ErrorHandling.h"
 #include "zelkor/Support/Hashing.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -62,7 +61,8 @@ void ValueNameScope::reset() {
     decltype(slots)(kMinSlots, Slot{0, 0}).swap(slots);
     std::vector<uint32_t>().swap(defined);
   } else {
-    std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    std::memset(static_cast<void*>(slots.data()), 0,
+                slots.size() * sizeof(Slot));
     defined.clear();
   }
   // The first block serves the next scope; the others go back.
