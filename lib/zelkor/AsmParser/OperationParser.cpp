@@ -195,9 +195,10 @@ void OperationParser::lendScratchProperties(OperationState& state,
     mem.bytes = std::make_unique<char[]>(size);
     mem.size = size;
   }
+  // An alignment is a power of two.
   auto addr = reinterpret_cast<uintptr_t>(mem.bytes.get());
   OpaqueProperties record =
-      reinterpret_cast<char*>((addr + align - 1) / align * align);
+      reinterpret_cast<char*>((addr + align - 1) & ~uintptr_t(align - 1));
   model->constructEmptyProperties(record);
   guard.model = model;
   guard.record = record;
