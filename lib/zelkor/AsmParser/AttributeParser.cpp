@@ -480,8 +480,15 @@ Attribute Parser::parseDenseArray() {
                              ArrayRef<char>(raw.data(), raw.size()));
 }
 
+namespace {
+/// The reference a quoted `@"..."` spells, decoded.
+[[gnu::noinline]] FlatSymbolRefAttr getQuotedSymbolRef(ZelkorContext* ctx,
+                                                       const Token& t) {
+  return FlatSymbolRefAttr::get(ctx, t.getSymbolName());
+}
+} // namespace
+
 Attribute Parser::parseSymbolRef() {
-  ZelkorContext* ctx = getContext();
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
@@ -490,16 +497,20 @@ Attribute Parser::parseSymbolRef() {
     SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
     flat = cache.lookup(spelling);
     if (!flat) {
-      flat = FlatSymbolRefAttr::get(ctx, spelling.substr(1));
+      flat = FlatSymbolRefAttr::get(getContext(), spelling.substr(1));
       cache.insert(spelling, flat);
     }
   } else {
-    flat = FlatSymbolRefAttr::get(ctx, tok.getSymbolName());
+    flat = getQuotedSymbolRef(getContext(), tok);
   }
   consume();
   if (tok.isNot(Token::colon_colon))
     return flat;
-  StringAttr root = flat.getAttr();
+  return parseNestedSymbolRefs(flat);
+}
+
+Attribute Parser::parseNestedSymbolRefs(FlatSymbolRefAttr root) {
+  ZelkorContext* ctx = getContext();
   SmallVector<FlatSymbolRefAttr, 2> nested;
   while (tok.is(Token::colon_colon)) {
     consume();
@@ -510,7 +521,7 @@ Attribute Parser::parseSymbolRef() {
     nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
     consume();
   }
-  return SymbolRefAttr::get(root, nested);
+  return SymbolRefAttr::get(root.getAttr(), nested);
 }
 
 //===----------------------------------------------------------------------===//

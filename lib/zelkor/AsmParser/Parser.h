@@ -315,6 +315,9 @@ private:
                           Type& typeResult);
   Attribute parseDenseArray();
   Attribute parseArrayAttr();
+  /// The `::@nested` parts after `root`, kept off the usual path.
+  [[gnu::cold, gnu::noinline]] Attribute
+  parseNestedSymbolRefs(FlatSymbolRefAttr root);
   LocationAttr parseLocationInstance();
 };
 
