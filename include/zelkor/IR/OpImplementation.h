@@ -6,6 +6,7 @@
 #include "zelkor/IR/OpDefinition.h"
 
 #include <string>
+#include <type_traits>
 
 namespace zelkor {
 
@@ -271,6 +272,26 @@ public:
   /// "invalid kind of attribute specified" at its start.
   template <typename AttrT>
   ParseResult parseAttribute(AttrT& result, Type type = {}) {
+    if constexpr (std::is_same_v<AttrT, FlatSymbolRefAttr>)
+      return parseFlatSymbolRefAttr(result, type);
+    else if constexpr (std::is_same_v<AttrT, IntegerAttr>)
+      return parseIntegerAttr(result, type);
+    else
+      return parseAttributeOfClass(result, type);
+  }
+  /// `parseAttribute` of the classes that ops read most, which a parser may
+  /// read straight when the text is their usual spelling (`@name`, an
+  /// integer); the results and diagnostics are those of the general path.
+  virtual ParseResult parseFlatSymbolRefAttr(FlatSymbolRefAttr& result,
+                                             Type type) {
+    return parseAttributeOfClass(result, type);
+  }
+  virtual ParseResult parseIntegerAttr(IntegerAttr& result, Type type) {
+    return parseAttributeOfClass(result, type);
+  }
+  /// `parseAttribute` through the general path.
+  template <typename AttrT>
+  ParseResult parseAttributeOfClass(AttrT& result, Type type) {
     SMLoc loc = getCurrentLocation();
     Attribute attr;
     if (parseAttribute(attr, type))
@@ -292,6 +313,11 @@ public:
     (void)kind;
     (void)type;
     return parse();
+  }
+  /// `DenseI64ArrayAttr::get(getContext(), values)` for a list an op form
+  /// read; a parser may answer a short list it made before from memory.
+  virtual DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) {
+    return DenseI64ArrayAttr::get(getContext(), values);
   }
   /// A full attribute of class `AttrT` when the text starts one, else the
   /// class's own short form through `AttrT::parse(parser, type)`.

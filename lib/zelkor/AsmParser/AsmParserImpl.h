@@ -127,10 +127,27 @@ public:
     return parseAttribute(result, type);
   }
   using BaseT::parseAttribute;
+  ParseResult parseFlatSymbolRefAttr(FlatSymbolRefAttr& result,
+                                     Type type) override {
+    if (parser.getToken().isNot(Token::at_identifier))
+      return BaseT::parseFlatSymbolRefAttr(result, type);
+    SMLoc loc = parser.getToken().getLoc();
+    return castParsed(loc, parser.parseSymbolRef(), result);
+  }
+  ParseResult parseIntegerAttr(IntegerAttr& result, Type type) override {
+    if (parser.getToken().isNot(Token::integer))
+      return BaseT::parseIntegerAttr(result, type);
+    SMLoc loc = parser.getToken().getLoc();
+    return castParsed(
+        loc, parser.parseNumberAttr(type, /*negative=*/false, loc), result);
+  }
   bool startsFullAttribute() override { return parser.startsFullAttribute(); }
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse) override {
     return parser.parseRememberedShortForm(kind, type, parse);
+  }
+  DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) override {
+    return parser.getDenseI64Array(values);
   }
   bool startsFullType() override { return parser.startsType(); }
   ParseResult parseSymbolName(StringAttr& result) override {
@@ -243,6 +260,18 @@ public:
 protected:
   Parser& parser;
   SMLoc nameLoc;
+
+private:
+  /// `attr`, read from `loc`, as an `AttrT`, as `parseAttribute` gives it.
+  template <typename AttrT>
+  ParseResult castParsed(SMLoc loc, Attribute attr, AttrT& result) {
+    if (!attr)
+      return failure();
+    result = dyn_cast<AttrT>(attr);
+    if (!result)
+      return emitError(loc, "invalid kind of attribute specified");
+    return success();
+  }
 };
 
 /// Reads the body of a dialect attribute or type.

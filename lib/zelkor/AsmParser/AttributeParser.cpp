@@ -64,6 +64,9 @@ bool Parser::startsAttribute() {
 
 bool Parser::startsFullAttribute() {
   switch (tok.kind()) {
+  case Token::l_square:
+    // The short form of a list; no type starts with `[`.
+    return false;
   case Token::hash_identifier:
     return tok.spelling().size() > 1 && !Lexer::isDigit(tok.spelling()[1]);
   case Token::at_identifier:
@@ -257,6 +260,20 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   const char* end = lexer.getBufferEnd();
   if (tok.isNot(Token::l_square) || end - start < 2)
     return parse();
+  // Remembered under the first bytes of the text, so that a repeat is found
+  // without scanning it: a plain spelling closes its brackets exactly at
+  // its end, so the text that starts with one is that spelling.
+  uint32_t hash = Cache::hashPrefix(start, end, kShortFormKeyBytes);
+  hash ^= static_cast<uint32_t>(
+      std::hash<const void*>()(kind.getAsOpaquePointer()) * 31 +
+      std::hash<const void*>()(type.getAsOpaquePointer()));
+  Cache& cache = state.getSpellings().shortForms;
+  ParserState::RememberedShortForm known;
+  StringRef found = cache.lookupPrefix(start, end, hash, known);
+  if (!found.empty() && known.kind == kind && known.type == type) {
+    resetToken(found.data() + found.size());
+    return known.attr;
+  }
   const char* limit = end - start > static_cast<ptrdiff_t>(Cache::kMaxLength)
                           ? start + Cache::kMaxLength
                           : end;
@@ -277,17 +294,6 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   }
   if (!plainEnd)
     return parse();
-  StringRef text(start, static_cast<size_t>(plainEnd - start));
-  uint32_t hash = Cache::hash(text);
-  hash ^= static_cast<uint32_t>(
-      std::hash<const void*>()(kind.getAsOpaquePointer()) * 31 +
-      std::hash<const void*>()(type.getAsOpaquePointer()));
-  Cache& cache = state.getSpellings().shortForms;
-  ParserState::RememberedShortForm known = cache.lookup(text, hash);
-  if (known && known.kind == kind && known.type == type) {
-    resetToken(plainEnd);
-    return known.attr;
-  }
   Attribute attr = parse();
   // Remembered only when the reading took exactly the plain spelling.
   const char* next = tok.getLoc().getPointer();
@@ -296,7 +302,24 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
   for (const char* p = plainEnd; p < next; ++p)
     if (*p != ' ' && *p != '\n')
       return attr;
+  StringRef text(start, static_cast<size_t>(plainEnd - start));
   cache.insert(text, hash, {attr, kind, type});
+  return attr;
+}
+
+DenseI64ArrayAttr Parser::getDenseI64Array(ArrayRef<int64_t> values) {
+  using Cache = SpellingCache<DenseI64ArrayAttr>;
+  StringRef bytes(reinterpret_cast<const char*>(values.data()),
+                  values.size() * sizeof(int64_t));
+  // The context keeps the empty list at hand.
+  if (values.empty() || bytes.size() > Cache::kMaxLength)
+    return DenseI64ArrayAttr::get(getContext(), values);
+  Cache& cache = state.getSpellings().i64Lists;
+  uint32_t hash = Cache::hash(bytes);
+  if (DenseI64ArrayAttr known = cache.lookup(bytes, hash))
+    return known;
+  DenseI64ArrayAttr attr = DenseI64ArrayAttr::get(getContext(), values);
+  cache.insert(bytes, hash, attr);
   return attr;
 }
 
@@ -347,7 +370,19 @@ ParseResult Parser::parseAttributeDict(NamedAttrList& attrs) {
     if (name.empty())
       return emitError(nameLoc, "attribute names must not be empty");
     consume();
-    StringAttr nameAttr = StringAttr::get(getContext(), name);
+    // An unquoted name is its own spelling, remembered for its next use.
+    StringAttr nameAttr;
+    if (!quoted) {
+      SpellingCache<StringAttr>& cache = state.getSpellings().attrNames;
+      uint32_t hash = SpellingCache<StringAttr>::hash(name);
+      nameAttr = cache.lookup(name, hash);
+      if (!nameAttr) {
+        nameAttr = StringAttr::get(getContext(), name);
+        cache.insert(name, hash, nameAttr);
+      }
+    } else {
+      nameAttr = StringAttr::get(getContext(), name);
+    }
     bool repeated = false;
     size_t count = attrs.size() - firstNew;
     if (count < kScanLimit) {
@@ -445,8 +480,15 @@ Attribute Parser::parseDenseArray() {
                              ArrayRef<char>(raw.data(), raw.size()));
 }
 
+namespace {
+/// The reference a quoted `@"..."` spells, decoded.
+[[gnu::noinline]] FlatSymbolRefAttr getQuotedSymbolRef(ZelkorContext* ctx,
+                                                       const Token& t) {
+  return FlatSymbolRefAttr::get(ctx, t.getSymbolName());
+}
+} // namespace
+
 Attribute Parser::parseSymbolRef() {
-  ZelkorContext* ctx = getContext();
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
@@ -455,16 +497,20 @@ Attribute Parser::parseSymbolRef() {
     SpellingCache<FlatSymbolRefAttr>& cache = state.getSpellings().symbolRefs;
     flat = cache.lookup(spelling);
     if (!flat) {
-      flat = FlatSymbolRefAttr::get(ctx, spelling.substr(1));
+      flat = FlatSymbolRefAttr::get(getContext(), spelling.substr(1));
       cache.insert(spelling, flat);
     }
   } else {
-    flat = FlatSymbolRefAttr::get(ctx, tok.getSymbolName());
+    flat = getQuotedSymbolRef(getContext(), tok);
   }
   consume();
   if (tok.isNot(Token::colon_colon))
     return flat;
-  StringAttr root = flat.getAttr();
+  return parseNestedSymbolRefs(flat);
+}
+
+Attribute Parser::parseNestedSymbolRefs(FlatSymbolRefAttr root) {
+  ZelkorContext* ctx = getContext();
   SmallVector<FlatSymbolRefAttr, 2> nested;
   while (tok.is(Token::colon_colon)) {
     consume();
@@ -475,7 +521,7 @@ Attribute Parser::parseSymbolRef() {
     nested.push_back(FlatSymbolRefAttr::get(ctx, tok.getSymbolName()));
     consume();
   }
-  return SymbolRefAttr::get(root, nested);
+  return SymbolRefAttr::get(root.getAttr(), nested);
 }
 
 //===----------------------------------------------------------------------===//
@@ -488,8 +534,9 @@ namespace {
 /// none or more.
 const char* readShortDecimal(const char* p, const char* end, unsigned& value) {
   const char* start = p;
+  const char* stop = end - p > 9 ? p + 9 : end;
   value = 0;
-  while (p < end && Lexer::isDigit(*p) && p - start < 9)
+  while (p < stop && Lexer::isDigit(*p))
     value = value * 10 + static_cast<unsigned>(*p++ - '0');
   if (p == start || (p < end && Lexer::isDigit(*p)))
     return nullptr;
@@ -505,7 +552,15 @@ LocationAttr Parser::parseLocation() {
   const char* p = tok.end();
   if (end - p > 2 && p[0] == '(' && p[1] == '"') {
     const char* name = p + 2;
-    const char* q = name;
+    // The file of the last such location is spelled the same way: its name
+    // holds none of the characters that stop the scan below.
+    FileLineColLoc& last = state.lastWrittenLoc;
+    StringRef lastFile = last ? last.getFilename() : StringRef();
+    bool sameFile =
+        last && static_cast<size_t>(end - name) > lastFile.size() &&
+        name[lastFile.size()] == '"' &&
+        equalsShortString(StringRef(name, lastFile.size()), lastFile);
+    const char* q = name + (sameFile ? lastFile.size() : 0);
     while (q < end && *q != '"' && *q != '\\' && *q != '\n' && *q != '\r')
       ++q;
     unsigned line, column;
@@ -515,7 +570,9 @@ LocationAttr Parser::parseLocation() {
       if (r && end - r > 1 && *r == ':' &&
           (r = readShortDecimal(r + 1, end, column)) && r < end && *r == ')') {
         resetToken(r + 1);
-        return FileLineColLoc::get(getContext(), file, line, column);
+        last = sameFile ? FileLineColLoc::get(last, line, column)
+                        : FileLineColLoc::get(getContext(), file, line, column);
+        return last;
       }
     }
   }

@@ -7,7 +7,6 @@
 #include "zelkor/Support/ErrorHandling.h"
 #include "zelkor/Support/Hashing.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -17,49 +16,11 @@ namespace zelkor::asmparser {
 // ValueNameScope
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// The hash of a value name. Names that end in a number (`%12`, `%c12`,
-/// `%x_3`) are mostly defined in order: those of one stem that differ only
-/// in the last 5 bits of the number get neighbouring hashes, so that their
-/// slots share cache lines and pages; other names hash at random.
-[[gnu::always_inline]] inline uint32_t hashValueName(StringRef name) {
-  // The number: up to nine trailing digits, read from the back.
-  size_t stem = name.size();
-  uint32_t number = 0, scale = 1;
-  while (stem > 0 && name.size() - stem < 9 && Lexer::isDigit(name[stem - 1])) {
-    number += static_cast<uint32_t>(name[stem - 1] - '0') * scale;
-    scale *= 10;
-    --stem;
-  }
-  if (stem == name.size())
-    return static_cast<uint32_t>(hashShortString(name));
-  uint64_t high = hashShortString(name.substr(0, stem)) ^
-                  (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
-  high ^= high >> 29;
-  return (static_cast<uint32_t>(high) << 5) | (number & 31);
-}
-
-/// The step between the slots a name probes. Names of one stem take runs of
-/// up to 32 neighbouring slots; stepping past a whole run keeps a name that
-/// lands in another stem's run from walking through all of it.
-constexpr size_t kProbeStep = 33;
-} // namespace
-
-ValueNameScope::Slot& ValueNameScope::findSlot(StringRef name, uint32_t hash) {
-  size_t mask = slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + kProbeStep) & mask) {
-    Slot& slot = slots[i];
-    if (slot.entry == 0)
-      return slot;
-    if (slot.hash == hash &&
-        equalsShortString(entryAt(slot.entry - 1).getName(), name))
-      return slot;
-  }
-}
+ValueNameScope::ValueNameScope() : slots(kMinSlots, Slot{0, 0}) {}
 
 void ValueNameScope::grow() {
   std::vector<Slot, LargeAllocator<Slot>> old = std::move(slots);
-  size_t newSize = old.empty() ? 16 : old.size() * 2;
+  size_t newSize = old.size() * 2;
   slots.assign(newSize, Slot{0, 0});
   size_t mask = newSize - 1;
   for (const Slot& s : old) {
@@ -72,49 +33,10 @@ void ValueNameScope::grow() {
   }
 }
 
-ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
-  if (slots.empty())
-    return nullptr;
-  Slot& slot = findSlot(name, hashValueName(name));
-  if (slot.entry == 0)
-    return nullptr;
-  Entry& e = entryAt(slot.entry - 1);
-  return e.isLive() ? &e : nullptr;
-}
-
-ValueNameScope::Entry* ValueNameScope::define(StringRef name, SMLoc /*loc*/,
-                                              Value first, uint32_t count,
-                                              bool& alreadyDefined) {
-  if ((size_t(numEntries) + 1) * 2 > slots.size())
-    grow();
-  uint32_t hash = hashValueName(name);
-  Slot& slot = findSlot(name, hash);
-  alreadyDefined = false;
-  uint32_t index;
-  if (slot.entry != 0) {
-    index = slot.entry - 1;
-    Entry& e = entryAt(index);
-    if (e.isLive()) {
-      alreadyDefined = true;
-      return &e;
-    }
-    e.first = first;
-    e.countAndLive = count | Entry::kLiveBit;
-  } else {
-    index = numEntries;
-    if (index == (kFirstBlockSize << blocks.size()) - kFirstBlockSize) {
-      // The blocks so far are full.
-      size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
-      blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
-    }
-    new (&entryAt(index)) Entry{name.data(), static_cast<uint32_t>(name.size()),
-                                count | Entry::kLiveBit, first};
-    ++numEntries;
-    slot = {hash, index + 1};
-  }
-  if (regionStarts.size() > 1)
-    defined.push_back(index);
-  return &entryAt(index);
+void ValueNameScope::addBlock() {
+  size_t bytes = blockSize(blocks.size()) * sizeof(Entry);
+  blocks.push_back(static_cast<Entry*>(allocateLarge(bytes)));
+  firstBlock = blocks.front();
 }
 
 void ValueNameScope::exitRegion() {
@@ -129,15 +51,18 @@ void ValueNameScope::releaseBlocks(size_t keep) {
     deallocateLarge(blocks[k], blockSize(k) * sizeof(Entry));
   if (blocks.size() > keep)
     blocks.resize(keep);
+  if (blocks.empty())
+    firstBlock = nullptr;
 }
 
 void ValueNameScope::reset() {
   constexpr size_t kKeptSlots = 256;
   if (slots.size() > kKeptSlots) {
-    decltype(slots)().swap(slots);
+    decltype(slots)(kMinSlots, Slot{0, 0}).swap(slots);
     std::vector<uint32_t>().swap(defined);
   } else {
-    std::fill(slots.begin(), slots.end(), Slot{0, 0});
+    std::memset(static_cast<void*>(slots.data()), 0,
+                slots.size() * sizeof(Slot));
     defined.clear();
   }
   // The first block serves the next scope; the others go back.
@@ -270,9 +195,10 @@ void OperationParser::lendScratchProperties(OperationState& state,
     mem.bytes = std::make_unique<char[]>(size);
     mem.size = size;
   }
+  // An alignment is a power of two.
   auto addr = reinterpret_cast<uintptr_t>(mem.bytes.get());
   OpaqueProperties record =
-      reinterpret_cast<char*>((addr + align - 1) / align * align);
+      reinterpret_cast<char*>((addr + align - 1) & ~uintptr_t(align - 1));
   model->constructEmptyProperties(record);
   guard.model = model;
   guard.record = record;
@@ -728,10 +654,14 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
       h = h * 131 + static_cast<uint8_t>(c);
   }
   h *= 0xff51afd7ed558ccdULL;
-  KnownOpName& known = knownOpNames[(h >> 40) % kKnownOpNames];
-  if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
-      (known.dotted || known.defaultDialect == defaultDialects.back()))
-    return &known;
+  // Two slots per hash: the few names of real IR often share one.
+  size_t home = (h >> 40) % kKnownOpNames;
+  for (size_t slot : {home, home ^ 1}) {
+    KnownOpName& known = knownOpNames[slot];
+    if (equalsShortString(known.spelling, spelling) && known.name.getImpl() &&
+        (known.dotted || known.defaultDialect == defaultDialects.back()))
+      return &known;
+  }
   bool dotted = spelling.find('.') != StringRef::npos;
   StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
   std::optional<OperationName> name = resolveCustomOpName(spelling);
@@ -746,8 +676,12 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
     fallback = found;
     return &fallback;
   }
-  known = found;
-  return &known;
+  // The name met last takes the home slot, its former holder (if any) the
+  // other.
+  if (knownOpNames[home].name.getImpl())
+    knownOpNames[home ^ 1] = knownOpNames[home];
+  knownOpNames[home] = found;
+  return &knownOpNames[home];
 }
 
 Operation* OperationParser::parseCustomOperation() {

@@ -36,19 +36,19 @@ public:
     bool isLive() const { return (countAndLive & kLiveBit) != 0; }
   };
 
-  ValueNameScope() = default;
+  ValueNameScope();
   ValueNameScope(const ValueNameScope&) = delete;
   ValueNameScope& operator=(const ValueNameScope&) = delete;
   ~ValueNameScope() { releaseBlocks(0); }
 
   /// The live entry of `name`, or null.
-  Entry* lookup(StringRef name);
+  inline Entry* lookup(StringRef name);
   /// Defines `name`, which the scope keeps pointing at (it must outlive the
   /// scope's use); its definition is placed where the name is spelled, so
   /// `loc` is that position too. Returns the live entry already holding the
   /// name instead when there is one. `count` is below 2^31.
-  Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
-                bool& alreadyDefined);
+  inline Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
+                       bool& alreadyDefined);
   void enterRegion() { regionStarts.push_back(defined.size()); }
   void exitRegion();
   /// Forgets every name, keeping a small table for the next use.
@@ -57,6 +57,35 @@ public:
   size_t getTableCapacity() const { return slots.size(); }
 
 private:
+  /// The hash of a value name. Names that end in a number (`%12`, `%c12`,
+  /// `%x_3`) are mostly defined in order: those of one stem that differ only
+  /// in the last 5 bits of the number get neighbouring hashes, so that their
+  /// slots share cache lines and pages; other names hash at random.
+  [[gnu::always_inline]] static uint32_t hashValueName(StringRef name) {
+    const char* p = name.data();
+    size_t size = name.size();
+    if (size == 0 || !isDigit(p[size - 1]))
+      return static_cast<uint32_t>(hashSpelling(p, size));
+    // The number: up to nine trailing digits, read from the back.
+    size_t stem = size;
+    uint32_t number = 0, scale = 1;
+    while (stem > 0 && size - stem < 9 && isDigit(p[stem - 1])) {
+      number += static_cast<uint32_t>(p[stem - 1] - '0') * scale;
+      scale *= 10;
+      --stem;
+    }
+    uint64_t high =
+        hashSpelling(p, stem) ^
+        (static_cast<uint64_t>(number >> 5) * 0x9e3779b97f4a7c15ULL);
+    high ^= high >> 29;
+    return (static_cast<uint32_t>(high) << 5) | (number & 31);
+  }
+
+  /// The step between the slots a name probes. Names of one stem take runs of
+  /// up to 32 neighbouring slots; stepping past a whole run keeps a name that
+  /// lands in another stem's run from walking through all of it.
+  static constexpr size_t kProbeStep = 33;
+
   struct Slot {
     uint32_t hash;
     /// Entry index + 1, or 0 for an empty slot.
@@ -69,18 +98,27 @@ private:
   static constexpr uint32_t kFirstBlockShift = 8;
   static constexpr uint32_t kFirstBlockSize = 1u << kFirstBlockShift;
   static size_t blockSize(size_t k) { return size_t(kFirstBlockSize) << k; }
+  /// The slots of a new or reset scope: the table is never empty, and the
+  /// few names of a small function probe about once each.
+  static constexpr size_t kMinSlots = 64;
 
   Entry& entryAt(uint32_t index) {
+    // The entries of a small scope are all in the first block.
+    if (index < kFirstBlockSize) [[likely]]
+      return firstBlock[index];
     uint32_t k = 31 - static_cast<uint32_t>(
                           __builtin_clz((index >> kFirstBlockShift) + 1));
     return blocks[k][index - ((kFirstBlockSize << k) - kFirstBlockSize)];
   }
   [[gnu::always_inline]] inline Slot& findSlot(StringRef name, uint32_t hash);
   void grow();
+  /// Adds the next block of entries once those so far are full.
+  void addBlock();
   /// Frees the blocks from the `keep`-th on.
   void releaseBlocks(size_t keep);
 
   std::vector<Entry*> blocks;
+  Entry* firstBlock = nullptr;
   uint32_t numEntries = 0;
   /// Open addressing over the entries.
   std::vector<Slot, LargeAllocator<Slot>> slots;
@@ -90,6 +128,62 @@ private:
   std::vector<uint32_t> defined;
   SmallVector<size_t, 8> regionStarts;
 };
+
+[[gnu::always_inline]] inline ValueNameScope::Slot&
+ValueNameScope::findSlot(StringRef name, uint32_t hash) {
+  size_t mask = slots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + kProbeStep) & mask) {
+    Slot& slot = slots[i];
+    if (slot.entry == 0)
+      return slot;
+    if (slot.hash == hash &&
+        equalsShortString(entryAt(slot.entry - 1).getName(), name))
+      return slot;
+  }
+}
+
+inline ValueNameScope::Entry* ValueNameScope::lookup(StringRef name) {
+  Slot& slot = findSlot(name, hashValueName(name));
+  if (slot.entry == 0)
+    return nullptr;
+  Entry& e = entryAt(slot.entry - 1);
+  return e.isLive() ? &e : nullptr;
+}
+
+[[gnu::always_inline]] inline ValueNameScope::Entry*
+ValueNameScope::define(StringRef name, SMLoc /*loc*/, Value first,
+                       uint32_t count, bool& alreadyDefined) {
+  if ((size_t(numEntries) + 1) * 2 > slots.size()) [[unlikely]]
+    grow();
+  uint32_t hash = hashValueName(name);
+  Slot& slot = findSlot(name, hash);
+  alreadyDefined = false;
+  uint32_t index;
+  Entry* e;
+  if (slot.entry != 0) {
+    index = slot.entry - 1;
+    e = &entryAt(index);
+    if (e->isLive()) {
+      alreadyDefined = true;
+      return e;
+    }
+    e->first = first;
+    e->countAndLive = count | Entry::kLiveBit;
+  } else {
+    index = numEntries;
+    if (index == (kFirstBlockSize << blocks.size()) - kFirstBlockSize)
+        [[unlikely]]
+      addBlock();
+    e = new (&entryAt(index))
+        Entry{name.data(), static_cast<uint32_t>(name.size()),
+              count | Entry::kLiveBit, first};
+    ++numEntries;
+    slot = {hash, index + 1};
+  }
+  if (regionStarts.size() > 1)
+    defined.push_back(index);
+  return e;
+}
 
 /// Reads operations, regions and blocks, and resolves value names.
 class OperationParser : public Parser {

@@ -2,27 +2,19 @@
 
 #include "Parser.h"
 
-#include <cstring>
-
 namespace zelkor::asmparser {
 
-std::pair<unsigned, unsigned> LineIndex::lookup(const char* ptr) {
-  if (ptr < cachedPtr) {
-    cachedPtr = begin;
-    cachedLineStart = begin;
-    cachedLine = firstLine;
+void LineIndex::moveTo(const char* ptr) {
+  if (ptr < lineStart) {
+    lineStart = begin;
+    lineEnd = findLineEnd(begin);
+    line = firstLine;
   }
-  const char* p = cachedPtr;
-  while (p < ptr) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(ptr - p));
-    if (!nl)
-      break;
-    p = static_cast<const char*>(nl) + 1;
-    ++cachedLine;
-    cachedLineStart = p;
+  while (ptr > lineEnd && lineEnd < end) {
+    lineStart = lineEnd + 1;
+    lineEnd = findLineEnd(lineStart);
+    ++line;
   }
-  cachedPtr = ptr;
-  return {cachedLine, static_cast<unsigned>(ptr - cachedLineStart) + 1};
 }
 
 Parser::Parser(ParserState& state, const char* begin, const char* end)

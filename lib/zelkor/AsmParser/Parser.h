@@ -9,6 +9,7 @@
 #include "zelkor/IR/BuiltinOps.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,21 +27,41 @@ constexpr unsigned kMaxIntegerWidth = 1u << 16;
 
 /// Maps buffer positions to lines and columns. Positions are asked for
 /// mostly in increasing order, so the index walks forward from the last
-/// answer; the total work over a parse is linear in the buffer size.
+/// answer, a line at a time; the total work over a parse is linear in the
+/// buffer size. It knows where the current line ends, so that a position on
+/// the line of the last answer is answered without looking at the text.
 class LineIndex {
 public:
-  LineIndex(const char* bufferBegin, unsigned firstLine)
-      : begin(bufferBegin), firstLine(firstLine), cachedPtr(bufferBegin),
-        cachedLineStart(bufferBegin), cachedLine(firstLine) {}
+  LineIndex(const char* bufferBegin, const char* bufferEnd, unsigned firstLine)
+      : begin(bufferBegin), end(bufferEnd), firstLine(firstLine),
+        lineStart(bufferBegin), lineEnd(findLineEnd(bufferBegin)),
+        line(firstLine) {}
   /// Line and column (both 1-based) of `ptr`.
-  std::pair<unsigned, unsigned> lookup(const char* ptr);
+  std::pair<unsigned, unsigned> lookup(const char* ptr) {
+    if (ptr < lineStart || ptr > lineEnd) [[unlikely]]
+      moveTo(ptr);
+    return {line, static_cast<unsigned>(ptr - lineStart) + 1};
+  }
 
 private:
+  /// The `\n` that ends the line starting at `p`, or the buffer's end.
+  const char* findLineEnd(const char* p) const {
+    if (p == end)
+      return end;
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    return nl ? static_cast<const char*>(nl) : end;
+  }
+  /// Makes the line holding `ptr` the current one.
+  void moveTo(const char* ptr);
+
   const char* begin;
+  const char* end;
   unsigned firstLine;
-  const char* cachedPtr;
-  const char* cachedLineStart;
-  unsigned cachedLine;
+  /// The current line: where it starts, its `\n` (or the buffer's end) and
+  /// its number.
+  const char* lineStart;
+  const char* lineEnd;
+  unsigned line;
 };
 
 /// The longest function type spelling that is remembered.
@@ -51,13 +72,17 @@ constexpr size_t kMaxFunctionTypeSpelling = 96;
 /// key stops after its first `>`, so that it never depends on what follows.
 constexpr size_t kShapedKeyBytes = 16;
 constexpr size_t kFunctionTypeKeyBytes = 32;
+/// The same for a short form `[...]`: a few bytes tell apart the lists that
+/// ops repeat (`[0]`, `[[0], [1]]`, `[4, 19]`).
+constexpr size_t kShortFormKeyBytes = 8;
 
 /// What all parsers of one text share: the context, the source name, the
 /// line index, the error count and the nesting depth.
 struct ParserState {
-  ParserState(ZelkorContext* ctx, StringRef sourceName, const char* begin,
+  ParserState(ZelkorContext* ctx, StringRef sourceName, StringRef text,
               unsigned firstLine)
-      : ctx(ctx), sourceName(sourceName), lines(begin, firstLine) {}
+      : ctx(ctx), sourceName(sourceName),
+        lines(text.data(), text.data() + text.size(), firstLine) {}
   ZelkorContext* ctx;
   StringRef sourceName;
   LineIndex lines;
@@ -69,6 +94,9 @@ struct ParserState {
     return lastSourceLoc;
   }
   FileLineColLoc lastSourceLoc;
+  /// The last `loc("file":line:col)` read straight from the text: the next
+  /// one naming the same file (the usual case) is made through its record.
+  FileLineColLoc lastWrittenLoc;
   unsigned errorCount = 0;
   unsigned nesting = 0;
   /// Told how far the text has been read, once the parser passes
@@ -109,7 +137,12 @@ struct ParserState {
     SpellingCache<Type> dialectTypes;
     SpellingCache<Type, kMaxFunctionTypeSpelling> functionTypes;
     SpellingCache<FlatSymbolRefAttr> symbolRefs;
+    /// Unquoted attribute names of dictionaries.
+    SpellingCache<StringAttr> attrNames;
     SpellingCache<RememberedShortForm> shortForms;
+    /// Short integer lists that op forms read, by the bytes of their
+    /// values.
+    SpellingCache<DenseI64ArrayAttr> i64Lists;
   };
   std::unique_ptr<SpellingCaches> spellings;
   /// What recent integer literals that fit in 64 bits read as, by value,
@@ -250,6 +283,9 @@ public:
   /// answered from memory (see `AsmParser::parseRememberedShortForm`).
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse);
+  /// `DenseI64ArrayAttr::get` of `values`, a short list answered from
+  /// memory when it was made before.
+  DenseI64ArrayAttr getDenseI64Array(ArrayRef<int64_t> values);
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.
@@ -258,6 +294,9 @@ public:
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
   Attribute parseSymbolRef();
+  /// The number at the current token (after a `-` already read when
+  /// `negative`), which starts at `loc`; `type` as for `parseAttribute`.
+  Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
 
 protected:
   ParserState& state;
@@ -280,9 +319,11 @@ private:
   /// selects the hook.
   bool parseDialectSymbol(bool isType, Type attrType, Attribute& attrResult,
                           Type& typeResult);
-  Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
   Attribute parseDenseArray();
   Attribute parseArrayAttr();
+  /// The `::@nested` parts after `root`, kept off the usual path.
+  [[gnu::cold, gnu::noinline]] Attribute
+  parseNestedSymbolRefs(FlatSymbolRefAttr root);
   LocationAttr parseLocationInstance();
 };
 

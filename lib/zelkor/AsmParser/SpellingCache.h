@@ -10,6 +10,31 @@
 
 namespace zelkor::asmparser {
 
+/// A hash of the short spelling at `p` (a name, a type, a short form), in a
+/// few instructions for up to 16 bytes: two overlapping loads and two
+/// multiplies. Longer spellings take the general short-string hash.
+[[gnu::always_inline]] inline uint64_t hashSpelling(const char* p, size_t n) {
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    if (n > 16)
+      return hashShortString(StringRef(p, n));
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    a = lo;
+    b = hi;
+  } else if (n > 0) {
+    a = static_cast<uint8_t>(p[0]) | (uint64_t(uint8_t(p[n / 2])) << 8) |
+        (uint64_t(uint8_t(p[n - 1])) << 16);
+  }
+  uint64_t h = (a ^ (n * 0x9e3779b97f4a7c15ULL)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ b ^ (h >> 31)) * 0x94d049bb133111ebULL;
+  return h ^ (h >> 32);
+}
+
 /// The characters of plain spellings, which read the same wherever they
 /// appear, in one table: `kShapedBody` for the body of a plain shaped type
 /// (lower-case letters, digits, `?`, `*`), `kTypeList` for a plain list of
@@ -53,7 +78,7 @@ public:
 
   /// The hash of `text` that `lookup` and `insert` use.
   static uint32_t hash(StringRef text) {
-    return static_cast<uint32_t>(hashShortString(text));
+    return static_cast<uint32_t>(hashSpelling(text.data(), text.size()));
   }
   /// The hash of the first `keyBytes` bytes at `p` (fewer when `end` comes
   /// first), for `lookupPrefix` and `insert`.

@@ -16,7 +16,7 @@ OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
 OwningOpRef<> parseSourceString(StringRef text, ZelkorContext* ctx,
                                 StringRef sourceName, unsigned firstLine,
                                 function_ref<void(size_t)> progress) {
-  ParserState state(ctx, sourceName, text.data(), firstLine);
+  ParserState state(ctx, sourceName, text, firstLine);
   if (progress) {
     state.progress = progress;
     state.textBegin = text.data();
@@ -49,7 +49,7 @@ namespace {
 /// Reads one attribute or type from a whole string.
 template <typename T, typename ParseFn>
 T parseWhole(StringRef text, ZelkorContext* ctx, ParseFn parse) {
-  ParserState state(ctx, "<string>", text.data(), 1);
+  ParserState state(ctx, "<string>", text, 1);
   Parser parser(state, text.data(), text.data() + text.size());
   T result = parse(parser);
   if (!result)

@@ -446,4 +446,30 @@ TEST_F(AttrTypeSyntaxTest, FileLocationsInEveryNumberForm) {
   }
 }
 
+// Locations read straight from the text remember the file of the last one;
+// a file whose name only starts or ends like it is a file of its own.
+TEST_F(AttrTypeSyntaxTest, FileLocationsOfOneFileAfterAnother) {
+  const char* const locs[] = {"loc(\"f.zir\":1:2)",  "loc(\"f.zir\":3:4)",
+                              "loc(\"f.zirx\":5:6)", "loc(\"f.zi\":7:8)",
+                              "loc(\"\":9:1)",       "loc(\"f.zir\":2:3)",
+                              "loc(\"a\\\"b\":4:5)", "loc(\"f.zir\":6:7)",
+                              "loc(\"g\":1:1)",      "loc(\"g\":1:1)"};
+  std::string text, expected;
+  for (const char* loc : locs) {
+    text += std::string("\"t.a\"() : () -> () ") + loc + "\n";
+    expected += std::string(loc) + "\n";
+  }
+  std::string out = print(text, OpPrintingFlags().enableDebugInfo());
+  std::string printed;
+  for (size_t at = out.find("loc("); at != std::string::npos;
+       at = out.find("loc(", at + 1)) {
+    size_t lineEnd = out.find('\n', at);
+    // The module's own location is in the parsed file.
+    const std::string moduleLoc = "loc(\"t.zir\"";
+    if (out.compare(at, moduleLoc.size(), moduleLoc) != 0)
+      printed += out.substr(at, lineEnd - at) + "\n";
+  }
+  EXPECT_EQ(printed, expected);
+}
+
 } // namespace

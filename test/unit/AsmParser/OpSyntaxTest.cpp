@@ -21,7 +21,12 @@ TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
                             "specified\n"},
       {"tasm.read flat @a::@b", "t.zir:1:16: error: invalid kind of "
                                 "attribute specified\n"},
+      {"tasm.read flat @\"a b\"", "@\"a b\""},
       {"tasm.read index 3", "3 : index"},
+      {"tasm.read index -3", "-3 : index"},
+      {"tasm.read index 0x10", "16 : index"},
+      {"tasm.read index 2.5", "t.zir:1:17: error: invalid kind of attribute "
+                              "specified\n"},
       {"tasm.read index \"s\"", "t.zir:1:17: error: invalid kind of "
                                 "attribute specified\n"},
       {"tasm.read tensor tensor<2xf32>", "tensor<2xf32>"},

@@ -326,6 +326,19 @@ TEST_F(StaticValueUtilsTest, RepeatedListsReadAsTheFirstTime) {
       {"[9223372036854775807]", "[9223372036854775807]"},
       {"[1]", "[1 2]"},
       {"[1]", "[1, -9223372036854775808]"},
+      // A remembered list is found by the text it starts; one that only
+      // starts alike is read anew.
+      {"[1, 2]", "[1, 2, 3]"},
+      {"[1, 2, 3]", "[1, 2]"},
+      {"[12345678]", "[123456789]"},
+      {"[1]", "[1]]"},
+      // Lists with values are read again; what they hold may be remembered.
+      {"[%a, 2]", "[%a, 3]"},
+      {"[1, %a]", "[%a, 1]"},
+      {"[%a]", "[%a, %a]"},
+      {"[%a, 2, 3, 4, 5]", "[%a, 2, 3, 4, 5]"},
+      {"[%a, 2, 3, 4, 5, 6]", "[%a, 2, 3, 4, 5, 6]"},
+      {"[%a, 2, 3, 4, 5]", "[%a, 2, 3, 4, 5, 6]"},
   };
   for (const Repeat& c : cases) {
     SCOPED_TRACE(std::string(c.warm) + " then " + c.again);

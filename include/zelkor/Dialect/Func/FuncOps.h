@@ -19,10 +19,15 @@ public:
   ArrayRef<StringAttr> getFuncFieldNames() const { return funcFieldNames; }
   /// The visibility keywords as attributes: `private`, `nested`, `public`.
   ArrayRef<StringAttr> getVisibilityNames() const { return visibilityNames; }
+  /// The `function_type` attribute of a function of `inputs` to `results`,
+  /// as the parser makes it: the last one made is remembered, since the
+  /// functions of a module often share their type.
+  TypeAttr getFunctionTypeAttr(ArrayRef<Type> inputs, ArrayRef<Type> results);
 
 private:
   StringAttr funcFieldNames[3];
   StringAttr visibilityNames[3];
+  TypeAttr lastFunctionType;
 };
 
 /// `func.func`: a function, a symbol whose one region (empty for a

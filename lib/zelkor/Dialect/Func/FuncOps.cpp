@@ -21,6 +21,18 @@ FuncDialect::FuncDialect(ZelkorContext* ctx)
     visibilityNames[i] = StringAttr::get(ctx, visibilities[i]);
 }
 
+TypeAttr FuncDialect::getFunctionTypeAttr(ArrayRef<Type> inputs,
+                                          ArrayRef<Type> results) {
+  if (lastFunctionType) {
+    auto last = cast<FunctionType>(lastFunctionType.getValue());
+    if (last.getInputs() == inputs && last.getResults() == results)
+      return lastFunctionType;
+  }
+  lastFunctionType =
+      TypeAttr::get(FunctionType::get(getContext(), inputs, results));
+  return lastFunctionType;
+}
+
 //===----------------------------------------------------------------------===//
 // FuncOp: the properties record
 //===----------------------------------------------------------------------===//
@@ -269,9 +281,13 @@ ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
   ZelkorContext* ctx = parser.getContext();
   Properties& props = state.getOrAddProperties<Properties>();
   Dialect* dialect = state.name.getDialect();
+  FuncDialect* funcDialect =
+      dialect && dialect->getTypeID() == TypeID::get<FuncDialect>()
+          ? static_cast<FuncDialect*>(dialect)
+          : nullptr;
   ArrayRef<StringAttr> visibilityNames;
-  if (dialect && dialect->getTypeID() == TypeID::get<FuncDialect>())
-    visibilityNames = static_cast<FuncDialect*>(dialect)->getVisibilityNames();
+  if (funcDialect)
+    visibilityNames = funcDialect->getVisibilityNames();
   const StringRef visibilities[] = {"private", "nested", "public"};
   for (size_t i = 0; i < 3; ++i)
     if (succeeded(parser.parseOptionalKeyword(visibilities[i]))) {
@@ -331,7 +347,9 @@ ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
       results.push_back(result);
     }
   }
-  props.function_type = TypeAttr::get(FunctionType::get(ctx, inputs, results));
+  props.function_type =
+      funcDialect ? funcDialect->getFunctionTypeAttr(inputs, results)
+                  : TypeAttr::get(FunctionType::get(ctx, inputs, results));
 
   SMLoc attrLoc = parser.getCurrentLocation();
   if (parser.parseOptionalAttrDictWithKeyword(state.attributes))

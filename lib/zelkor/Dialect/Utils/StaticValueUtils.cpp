@@ -135,7 +135,7 @@ static ParseResult parseDynamicIndexListImpl(
     if (parser.parseCommaSeparatedList(delimiter, parseEntry,
                                        "in dynamic index list"))
       return {};
-    return DenseI64ArrayAttr::get(parser.getContext(), ints);
+    return parser.getDenseI64ArrayAttr(ints);
   };
   // A square list of integers alone reads the same wherever it appears
   // (a plain short form holds no `%`, so it names no values), and the parser
