@@ -27,6 +27,10 @@ public:
   /// what it is given in growing storage may make room for them at once,
   /// instead of growing (and copying) step by step.
   virtual void reserveExtra(uint64_t size) { (void)size; }
+  /// The size of the buffer the stream offers (0 for none).
+  size_t getBufferSize() const {
+    return static_cast<size_t>(bufEnd - bufStart);
+  }
 
   // In line wherever used: most pieces are literals, whose length and copy
   // then fold to a few instructions.

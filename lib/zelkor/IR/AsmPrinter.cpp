@@ -840,9 +840,18 @@ void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
     printer::nameByPrinting(root, namer, flags);
   else
     namer.recycleScopes(this, flags);
+  auto printTo = [&](raw_ostream& out) {
+    printer::OperationPrinter p(out, flags, namer);
+    p.printOperation(this);
+  };
+  // A stream with a buffer as large as the printer's own takes its many
+  // small writes as well, without copying the text once more.
+  if (os.getBufferSize() >= printer::BufferedStream::kSize) {
+    printTo(os);
+    return;
+  }
   printer::BufferedStream buffered(os);
-  printer::OperationPrinter p(buffered, flags, namer);
-  p.printOperation(this);
+  printTo(buffered);
 }
 
 void Operation::dump() {

@@ -555,6 +555,8 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
+  static constexpr size_t kSize = 16384;
+
   explicit BufferedStream(raw_ostream& out) : out(out), passed(out.tell()) {
     setBuffer(buffer, buffer + kSize);
   }
@@ -592,7 +594,6 @@ public:
   }
 
 private:
-  static constexpr size_t kSize = 16384;
   raw_ostream& out;
   /// What `out` held when this stream was made, and what went to it since.
   uint64_t passed;
