@@ -434,7 +434,9 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   Scope& scope = *active.back();
   namedOp = op;
   namedTable = scope.table;
-  namedResults.resize(n);
+  // Only grown: the names of the op named last are those of its results.
+  if (namedResults.size() < n) [[unlikely]]
+    namedResults.resize(n);
   OpAsmOpInterface iface(valid ? op : nullptr);
   if (!iface.getConcept()) {
     uint32_t id = kNumbered | scope.nextValue++;
@@ -444,7 +446,10 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
     // The base of each result's hint + 1, or 0 for none. A hook may build
     // a name in a buffer that dies when it returns: the hint is looked up
     // (and its text kept, the first time) at once.
-    SmallVector<uint32_t, 4> hints(n, 0);
+    if (resultHints.size() < n) [[unlikely]]
+      resultHints.resize(n);
+    uint32_t* hints = resultHints.data();
+    std::fill_n(hints, n, 0);
     iface.getAsmResultNames([&](Value v, StringRef name) {
       auto r = dyn_cast<OpResult>(v);
       if (r && r.getOwner() == op && !name.empty())

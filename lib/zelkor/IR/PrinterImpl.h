@@ -484,6 +484,8 @@ private:
   Operation* namedOp = nullptr;
   const Table* namedTable = nullptr;
   SmallVector<Name, 4> namedResults;
+  /// The hints of the op being named (see `nameResults`).
+  SmallVector<uint32_t, 4> resultHints;
   std::vector<std::unique_ptr<Scope>> owned;
   std::vector<std::unique_ptr<Table>> ownedTables;
   /// Scopes (with their tables) handed back by `release`.
