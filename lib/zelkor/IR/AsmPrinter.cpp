@@ -491,8 +491,8 @@ ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
   return {head.id, i + 1};
 }
 
-void ValueNamer::printName(raw_ostream& os, const Table& table,
-                           const Name& name) const {
+void ValueNamer::printOtherName(raw_ostream& os, const Table& table,
+                                const Name& name) const {
   uint32_t base, suffix;
   switch (name.id & kFlags) {
   case kNumbered: {
@@ -506,15 +506,12 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     base = name.id & ~kFlags;
     suffix = name.extra;
     break;
-  case kSuffixedInPack: {
+  default: {
     const SuffixedName& s = table.suffixed[name.id & ~kFlags];
     base = s.base;
     suffix = s.suffix;
     break;
   }
-  default:
-    os << withSigil(name.id);
-    return;
   }
   char digits[32];
   digits[0] = '_';

@@ -458,7 +458,15 @@ private:
   void forgetBasesIfLarge();
   /// The name of value `i` (from 0) of a pack named `head`.
   static Name inPack(Table& table, Name head, uint32_t i);
-  void printName(raw_ostream& os, const Table& table, const Name& name) const;
+  void printName(raw_ostream& os, const Table& table, const Name& name) const {
+    if ((name.id & kFlags) == 0) [[likely]]
+      os << withSigil(name.id);
+    else
+      printOtherName(os, table, name);
+  }
+  /// `printName` for a numbered or suffixed name.
+  void printOtherName(raw_ostream& os, const Table& table,
+                      const Name& name) const;
 
   bool checkValidity;
   /// The op whose validity was checked last, and the answer.
