@@ -318,9 +318,7 @@ uint32_t ValueNamer::addHint(std::string_view hint, uint32_t hash) {
   return id;
 }
 
-uint32_t ValueNamer::argumentBase(uint32_t n) {
-  if (n < argumentBases.size() && argumentBases[n] != 0) [[likely]]
-    return argumentBases[n] - 1;
+uint32_t ValueNamer::addArgumentBase(uint32_t n) {
   char buffer[16] = {'a', 'r', 'g'};
   char* end = formatDecimal(buffer + 3, n);
   uint32_t base =

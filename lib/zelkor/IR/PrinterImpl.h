@@ -413,7 +413,13 @@ private:
   /// The entry of `bases` whose text is `text`, or kNoBase.
   uint32_t findText(std::string_view text, uint32_t hash) const;
   /// The id of the base `argN`.
-  uint32_t argumentBase(uint32_t n);
+  uint32_t argumentBase(uint32_t n) {
+    if (n < argumentBases.size() && argumentBases[n] != 0) [[likely]]
+      return argumentBases[n] - 1;
+    return addArgumentBase(n);
+  }
+  /// `argumentBase` for an N met for the first time.
+  uint32_t addArgumentBase(uint32_t n);
   /// The id of the base whose text is `name`, a valid name, or kNoBase.
   uint32_t findBase(std::string_view name) const;
   std::string_view textOf(const BaseName& base) const {
