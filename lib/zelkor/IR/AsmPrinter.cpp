@@ -134,7 +134,7 @@ void ValueNamer::forgetBasesIfLarge() {
   std::vector<char>().swap(baseText);
   baseSlots.reset(64);
   argumentBases.clear();
-  std::fill(std::begin(hintCache), std::end(hintCache), 0);
+  std::memset(hintCache, 0, sizeof(hintCache));
   namedOp = nullptr;
 }
 
@@ -268,21 +268,31 @@ inline uint32_t ValueNamer::internHint(std::string_view hint) {
   // Hooks mostly name results with literals: the entry found last for a
   // hint at about the same address is tried first, by its text (a hook may
   // also build hints in a buffer that it reuses).
+  // Sets of two, the one found last first, so that the few hints of a
+  // module seldom push each other out.
   uint64_t address = reinterpret_cast<uintptr_t>(hint.data());
-  uint32_t& cached = hintCache[(address * 0x9e3779b97f4a7c15ULL) >> 58];
+  uint32_t* set = hintCache[(address * 0x9e3779b97f4a7c15ULL) >> 59];
+  auto holds = [&](uint32_t cached) {
+    return cached != 0 && equalsShortString(textOf(bases[cached - 1]), hint);
+  };
   uint32_t entry;
-  if (cached != 0 && equalsShortString(textOf(bases[cached - 1]), hint))
-      [[likely]] {
-    entry = cached - 1;
+  if (holds(set[0])) [[likely]] {
+    entry = set[0] - 1;
+  } else if (holds(set[1])) {
+    entry = set[1] - 1;
   } else {
-    uint32_t hash = static_cast<uint32_t>(hashShortString(hint));
-    entry = findText(hint, hash);
-    if (entry == kNoBase)
-      entry = addHint(hint, hash);
-    cached = entry + 1;
+    entry = findOrAddHint(hint);
+    set[1] = set[0];
+    set[0] = entry + 1;
   }
   const BaseName& b = bases[entry];
   return b.stamp == kAlias ? b.nextSuffix : entry;
+}
+
+uint32_t ValueNamer::findOrAddHint(std::string_view hint) {
+  uint32_t hash = static_cast<uint32_t>(hashShortString(hint));
+  uint32_t entry = findText(hint, hash);
+  return entry != kNoBase ? entry : addHint(hint, hash);
 }
 
 uint32_t ValueNamer::addHint(std::string_view hint, uint32_t hash) {
@@ -523,7 +533,7 @@ void ValueNamer::startShadow() {
   nameByPrinting(recycleRoot, *shadow, recycleFlags);
 }
 
-void ValueNamer::printValue(raw_ostream& os, Value v) {
+void ValueNamer::printOtherValue(raw_ostream& os, Value v) {
   if (!v) {
     os << "<<NULL VALUE>>";
     return;

@@ -262,7 +262,18 @@ public:
 
   /// Writes `%name` or `%name#i`. A value the printer has not reached
   /// (invalid IR) is named where it is first used.
-  void printValue(raw_ostream& os, Value v);
+  void printValue(raw_ostream& os, Value v) {
+    // In line for a value named in the innermost scope, as most are.
+    if (v && !shadow) [[likely]] {
+      const Table& inner = *active.back()->table;
+      if (const Name* name = inner.names.lookup(v.getImpl());
+          name && name->packIndex() == 0) [[likely]] {
+        printName(os, inner, *name);
+        return;
+      }
+    }
+    printOtherValue(os, v);
+  }
   /// Writes the result list of `op` (`%a, %b:2`).
   void printResultDefinitions(raw_ostream& os, Operation* op) const;
   /// Whether `op` verified (always true when validity is not checked).
@@ -397,6 +408,9 @@ private:
   }
   /// The same beyond the innermost scope's table.
   const Name* lookupOuter(const void* key, const Table** table) const;
+  /// `printValue` for a value out of the innermost scope, in a pack, not
+  /// named yet, or null.
+  void printOtherValue(raw_ostream& os, Value v);
   /// Names the whole print again, keeping every name, and answers from
   /// there on from that namer.
   void startShadow();
@@ -408,6 +422,8 @@ private:
 
   /// The id of the base for `hint`, made a valid name.
   uint32_t internHint(std::string_view hint);
+  /// The entry of `bases` for `hint`, made if there is none.
+  uint32_t findOrAddHint(std::string_view hint);
   /// Enters `hint`, met for the first time; returns its entry.
   uint32_t addHint(std::string_view hint, uint32_t hash);
   /// The entry of `bases` whose text is `text`, or kNoBase.
@@ -487,7 +503,7 @@ private:
   /// The id + 1 of the base `argN` by N (0 until it is needed).
   std::vector<uint32_t> argumentBases;
   /// The entry + 1 of `bases` found last for a hint, by the hint's address.
-  uint32_t hintCache[64] = {};
+  uint32_t hintCache[32][2] = {};
   /// The stamp given to the scope opened last.
   uint32_t lastStamp = 0;
   /// How many scopes open or pending use bases.
