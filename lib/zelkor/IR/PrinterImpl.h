@@ -263,12 +263,16 @@ public:
   /// Writes `%name` or `%name#i`. A value the printer has not reached
   /// (invalid IR) is named where it is first used.
   void printValue(raw_ostream& os, Value v) {
-    // In line for a value named in the innermost scope, as most are.
+    // In line for a value that has a name, as all have in verified IR.
     if (v && !shadow) [[likely]] {
-      const Table& inner = *active.back()->table;
-      if (const Name* name = inner.names.lookup(v.getImpl());
-          name && name->packIndex() == 0) [[likely]] {
-        printName(os, inner, *name);
+      const Table* table = active.back()->table;
+      const Name* name = table->names.lookup(v.getImpl());
+      if (!name) [[unlikely]]
+        name = lookupOuter(v.getImpl(), &table);
+      if (name) [[likely]] {
+        printName(os, *table, *name);
+        if (uint32_t index = name->packIndex()) [[unlikely]]
+          os << '#' << static_cast<uint64_t>(index - 1);
         return;
       }
     }
@@ -408,8 +412,7 @@ private:
   }
   /// The same beyond the innermost scope's table.
   const Name* lookupOuter(const void* key, const Table** table) const;
-  /// `printValue` for a value out of the innermost scope, in a pack, not
-  /// named yet, or null.
+  /// `printValue` for a value not named yet, or null.
   void printOtherValue(raw_ostream& os, Value v);
   /// Names the whole print again, keeping every name, and answers from
   /// there on from that namer.
