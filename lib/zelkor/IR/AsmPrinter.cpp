@@ -563,16 +563,13 @@ void ValueNamer::printOtherValue(raw_ostream& os, Value v) {
     os << '#' << static_cast<uint64_t>(index - 1);
 }
 
-void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
+void ValueNamer::printOtherResultDefinitions(raw_ostream& os,
+                                             Operation* op) const {
   if (shadow) {
     shadow->printResultDefinitions(os, op);
     return;
   }
   unsigned n = op->getNumResults();
-  if (n == 1 && op == namedOp) {
-    printName(os, *namedTable, namedResults[0]);
-    return;
-  }
   bool first = true;
   const Table* table = namedTable;
   // The names of `op`, by result number.

@@ -279,7 +279,13 @@ public:
     printOtherValue(os, v);
   }
   /// Writes the result list of `op` (`%a, %b:2`).
-  void printResultDefinitions(raw_ostream& os, Operation* op) const;
+  void printResultDefinitions(raw_ostream& os, Operation* op) const {
+    // In line for the single result of the op named last, as most are.
+    if (op == namedOp && !shadow && op->getNumResults() == 1) [[likely]]
+      printName(os, *namedTable, namedResults[0]);
+    else
+      printOtherResultDefinitions(os, op);
+  }
   /// Whether `op` verified (always true when validity is not checked).
   bool isValid(Operation* op);
   /// Walking a large block misses the cache on every op and on every name
@@ -412,6 +418,8 @@ private:
   }
   /// The same beyond the innermost scope's table.
   const Name* lookupOuter(const void* key, const Table** table) const;
+  /// `printResultDefinitions` for several results, or an op named earlier.
+  void printOtherResultDefinitions(raw_ostream& os, Operation* op) const;
   /// `printValue` for a value not named yet, or null.
   void printOtherValue(raw_ostream& os, Value v);
   /// Names the whole print again, keeping every name, and answers from
