@@ -608,28 +608,28 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
   return namer.isValid(op) && op->getName().getModel()->canPrintCustomForm(op);
 }
 
+void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
+  defaultDialectBlock = op->getBlock();
+  Operation* parent = op->getParentOp();
+  defaultDialect = {};
+  if (parent && parent->isRegistered() &&
+      parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
+    defaultDialect = parent->getName().getDialectNamespace();
+}
+
 void OperationPrinter::printOpName(Operation* op) {
+  // Ops of a block share their parent; look its default dialect up once.
+  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock)
+      [[unlikely]]
+    enterDefaultDialectBlock(op);
   StringRef full = op->getName().getStringRef();
   constexpr StringRef builtinPrefix = "builtin.";
-  if (full.starts_with(builtinPrefix)) {
-    os << full.substr(builtinPrefix.size());
-    return;
-  }
-  // Ops of a block share their parent; look its default dialect up once.
-  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock) {
-    defaultDialectBlock = op->getBlock();
-    Operation* parent = op->getParentOp();
-    defaultDialect = {};
-    if (parent && parent->isRegistered() &&
-        parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
-      defaultDialect = parent->getName().getDialectNamespace();
-  }
   size_t n = defaultDialect.size();
-  if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
-      full.starts_with(defaultDialect)) {
-    os << full.substr(n + 1);
-    return;
-  }
+  if (full.starts_with(builtinPrefix))
+    full.remove_prefix(builtinPrefix.size());
+  else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
+           full.starts_with(defaultDialect))
+    full.remove_prefix(n + 1);
   os << full;
 }
 

@@ -575,6 +575,8 @@ public:
 private:
   bool printsCustomForm(Operation* op) const;
   void printOpName(Operation* op);
+  /// Notes the block of `op` and the default dialect of its ops.
+  void enterDefaultDialectBlock(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,
                   bool printTerminator);
   void printLocationSuffix(Location loc);
