@@ -664,7 +664,7 @@ template <typename V> V* PointerMap<V>::lookup(const void* key) const {
 
 template <typename V> V& PointerMap<V>::insert(const void* key) {
   if ((count + 1) * 2 > capacity)
-    rehash(capacity ? capacity * 2 : 64);
+    rehash(capacity ? capacity * 2 : 32);
   size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {
     Slot& s = slots[i];
