@@ -27,6 +27,10 @@ public:
   /// what it is given in growing storage may make room for them at once,
   /// instead of growing (and copying) step by step.
   virtual void reserveExtra(uint64_t size) { (void)size; }
+  /// The size of the buffer the stream offers (0 for none).
+  size_t getBufferSize() const {
+    return static_cast<size_t>(bufEnd - bufStart);
+  }
 
   // In line wherever used: most pieces are literals, whose length and copy
   // then fold to a few instructions.
@@ -53,8 +57,18 @@ public:
     write(&c, 1);
     return *this;
   }
-  raw_ostream& operator<<(int64_t v);
-  raw_ostream& operator<<(uint64_t v);
+  // Most numbers in the text are a digit or two: those are stored in line.
+  raw_ostream& operator<<(int64_t v) {
+    if (static_cast<uint64_t>(v) < 100)
+      return writeSmallNumber(static_cast<unsigned>(v));
+    return writeNumber(
+        v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), v < 0);
+  }
+  raw_ostream& operator<<(uint64_t v) {
+    if (v < 100)
+      return writeSmallNumber(static_cast<unsigned>(v));
+    return writeNumber(v, false);
+  }
   raw_ostream& operator<<(int v) { return *this << static_cast<int64_t>(v); }
   raw_ostream& operator<<(unsigned v) {
     return *this << static_cast<uint64_t>(v);
@@ -114,6 +128,19 @@ protected:
   char* bufEnd = nullptr;
 
 private:
+  /// `v`, below 100.
+  raw_ostream& writeSmallNumber(unsigned v) {
+    if (bufEnd - bufCur < 2)
+      return writeNumber(v, false);
+    if (v < 10) {
+      *bufCur++ = static_cast<char>('0' + v);
+    } else {
+      bufCur[0] = static_cast<char>('0' + v / 10);
+      bufCur[1] = static_cast<char>('0' + v % 10);
+      bufCur += 2;
+    }
+    return *this;
+  }
   raw_ostream& writeNumber(uint64_t magnitude, bool negative);
   raw_ostream& writeSpaces(unsigned n);
 };

@@ -88,17 +88,8 @@ bool ValueNamer::isValid(Operation* op) {
 
 ValueNamer::~ValueNamer() = default;
 
-void ValueNamer::Table::clear() {
-  names.clear();
-  bases.clear();
-  suffixed.clear();
-  arena.release();
-  textCur = initialText;
-  textEnd = initialText + sizeof(initialText);
-}
-
 ValueNamer::Scope* ValueNamer::newScope(Table* table) {
-  owned.push_back(std::make_unique<Scope>(table));
+  owned.push_back(std::make_unique<Scope>(table, ++lastStamp));
   return owned.back().get();
 }
 
@@ -117,16 +108,34 @@ ValueNamer::Scope* ValueNamer::newIsolatedScope() {
 }
 
 void ValueNamer::release(Scope* scope) {
+  if (scope->usesBases) {
+    scope->usesBases = false;
+    --scopesUsingBases;
+  }
   if (!scope->ownsTable)
     return;
   scope->table->clear();
+  // A new stamp leaves every base it used unused.
+  scope->stamp = ++lastStamp;
   scope->nextValue = scope->nextArgument = 0;
-  scope->count = scope->suffixedBases = 0;
-  if (scope->slots.size() <= 1024)
-    std::fill(scope->slots.begin(), scope->slots.end(), Scope::Slot{0, 0});
-  else
-    std::vector<Scope::Slot>().swap(scope->slots);
+  scope->suffixedBases = 0;
+  scope->displaced.clear();
   freeScopes.push_back(scope);
+  forgetBasesIfLarge();
+}
+
+void ValueNamer::forgetBasesIfLarge() {
+  // Bases outlive scopes so that the names of one function are there for
+  // the next; a module of many different names keeps a bounded number.
+  constexpr size_t kManyBases = size_t(1) << 16;
+  if (bases.size() < kManyBases || scopesUsingBases != 0)
+    return;
+  std::vector<BaseName>().swap(bases);
+  std::vector<char>().swap(baseText);
+  baseSlots.reset(64);
+  argumentBases.clear();
+  std::memset(hintCache, 0, sizeof(hintCache));
+  namedOp = nullptr;
 }
 
 const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
@@ -223,111 +232,6 @@ void ValueNamer::enterBlock(Block& block) {
   nameArguments(block, scope, /*mayBeNamed=*/true);
 }
 
-void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
-  for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
-    const void* key = block.getArgument(i).getImpl();
-    const Table* table;
-    if (mayBeNamed && lookup(key, &table))
-      continue;
-    char buffer[16] = {'a', 'r', 'g'};
-    char* end = formatDecimal(buffer + 3, scope.nextArgument++);
-    scope.table->names.insert(key) = makeUniqueValidName(
-        scope, std::string_view(buffer, static_cast<size_t>(end - buffer)),
-        /*mayLookSuffixed=*/false);
-  }
-}
-
-void ValueNamer::nameResults(Operation* op, bool valid) {
-  unsigned n = op->getNumResults();
-  Scope& scope = *active.back();
-  namedOp = op;
-  namedTable = scope.table;
-  namedResults.resize(n);
-  OpAsmOpInterface iface(valid ? op : nullptr);
-  if (!iface.getConcept()) {
-    uint32_t id = kNumbered | scope.nextValue++;
-    for (unsigned i = 0; i < n; ++i)
-      namedResults[i] = {id, n > 1 ? i + 1 : 0};
-  } else {
-    // Copies: a hook may build a name in a buffer that dies when it
-    // returns. Each result's hint is a piece of `hintText` (offset, size),
-    // whose whole size is room: the first `used` bytes are taken.
-    std::string& text = hintText;
-    size_t used = 0;
-    SmallVector<std::pair<uint32_t, uint32_t>, 4> hints(n, {0, 0});
-    iface.getAsmResultNames([&](Value v, StringRef name) {
-      auto r = dyn_cast<OpResult>(v);
-      if (r && r.getOwner() == op && !name.empty()) {
-        if (name.size() > text.size() - used) [[unlikely]]
-          text.resize(
-              std::max({size_t(64), 2 * text.size(), used + name.size()}));
-        raw_ostream::copyBytes(text.data() + used, name.data(), name.size());
-        hints[r.getResultNumber()] = {static_cast<uint32_t>(used),
-                                      static_cast<uint32_t>(name.size())};
-        used += name.size();
-      }
-    });
-    for (unsigned start = 0; start < n;) {
-      unsigned end = start + 1;
-      while (end < n && hints[end].second == 0)
-        ++end;
-      auto [offset, size] = hints[start];
-      Name head = size == 0
-                      ? Name{kNumbered | scope.nextValue++, 0}
-                      : makeUniqueName(
-                            scope, std::string_view(text).substr(offset, size));
-      if (end - start == 1) {
-        namedResults[start] = head;
-      } else {
-        Name first = inPack(*scope.table, head, 0);
-        for (unsigned i = start; i < end; ++i)
-          namedResults[i] = {first.id, i - start + 1};
-      }
-      start = end;
-    }
-  }
-  // Only a use can look a result up later, as the printer names nothing
-  // twice when it recycles scopes (it turns to its shadow instead); the
-  // result list of `op` is written from `namedResults`.
-  PointerMap<Name>& names = scope.table->names;
-  for (unsigned i = 0; i < n; ++i) {
-    OpResult result = op->getResult(i);
-    if (!recycleRoot || !result.use_empty())
-      names.insert(result.getImpl()) = namedResults[i];
-  }
-}
-
-void ValueNamer::growSlots(Scope& scope) {
-  std::vector<Scope::Slot> old = std::move(scope.slots);
-  size_t capacity = old.empty() ? 16 : old.size() * 2;
-  scope.slots.assign(capacity, Scope::Slot{0, 0});
-  size_t mask = capacity - 1;
-  for (const Scope::Slot& s : old) {
-    if (!s.base)
-      continue;
-    size_t i = s.hash & mask;
-    while (scope.slots[i].base)
-      i = (i + 1) & mask;
-    scope.slots[i] = s;
-  }
-}
-
-inline ValueNamer::Scope::Slot&
-ValueNamer::findSlot(Scope& scope, std::string_view name, uint32_t hash) {
-  // Grow before looking, so that the slot returned stays valid for an
-  // insertion.
-  if ((scope.count + 1) * 2 > scope.slots.size()) [[unlikely]]
-    growSlots(scope);
-  size_t mask = scope.slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Scope::Slot& s = scope.slots[i];
-    if (!s.base)
-      return s;
-    if (s.hash == hash && scope.table->bases[s.base - 1].view() == name)
-      return s;
-  }
-}
-
 namespace {
 /// Splits `name` into `base` and N when it reads `base_N`, N written as the
 /// printer writes suffixes (decimal, no leading zero).
@@ -352,31 +256,238 @@ bool splitSuffix(std::string_view name, std::string_view& base, uint64_t& n) {
 }
 } // namespace
 
-inline uint32_t ValueNamer::addBase(Scope& scope, Scope::Slot& slot,
-                                    std::string_view name, uint32_t hash,
-                                    bool looksSuffixed) {
-  Table& table = *scope.table;
-  char* text = table.allocateText(name.size() + 1);
-  *text++ = '%';
-  raw_ostream::copyBytes(text, name.data(), name.size());
-  table.bases.push_back({text, static_cast<uint32_t>(name.size()), 0});
-  slot = {hash, static_cast<uint32_t>(table.bases.size())};
-  ++scope.count;
-  if (looksSuffixed)
-    ++scope.suffixedBases;
-  return static_cast<uint32_t>(table.bases.size() - 1);
+inline uint32_t ValueNamer::findText(std::string_view text,
+                                     uint32_t hash) const {
+  const BaseSlot& slot = baseSlots.find(hash, [&](const BaseSlot& s) {
+    return s.hash == hash && equalsShortString(textOf(bases[s.base - 1]), text);
+  });
+  return slot.isEmpty() ? kNoBase : slot.base - 1;
 }
 
-bool ValueNamer::isInUse(Scope& scope, std::string_view name) {
-  if (findSlot(scope, name, static_cast<uint32_t>(hashShortString(name))).base)
-    return true;
-  std::string_view base;
+inline uint32_t ValueNamer::internHint(std::string_view hint) {
+  // Hooks mostly name results with literals: the entry found last for a
+  // hint at about the same address is tried first, by its text (a hook may
+  // also build hints in a buffer that it reuses).
+  // Sets of two, the one found last first, so that the few hints of a
+  // module seldom push each other out.
+  uint64_t address = reinterpret_cast<uintptr_t>(hint.data());
+  uint32_t* set = hintCache[(address * 0x9e3779b97f4a7c15ULL) >> 59];
+  auto holds = [&](uint32_t cached) {
+    return cached != 0 && equalsShortString(textOf(bases[cached - 1]), hint);
+  };
+  uint32_t entry;
+  if (holds(set[0])) [[likely]] {
+    entry = set[0] - 1;
+  } else if (holds(set[1])) {
+    entry = set[1] - 1;
+  } else {
+    entry = findOrAddHint(hint);
+    set[1] = set[0];
+    set[0] = entry + 1;
+  }
+  const BaseName& b = bases[entry];
+  return b.stamp == kAlias ? b.nextSuffix : entry;
+}
+
+uint32_t ValueNamer::findOrAddHint(std::string_view hint) {
+  uint32_t hash = static_cast<uint32_t>(hashShortString(hint));
+  uint32_t entry = findText(hint, hash);
+  return entry != kNoBase ? entry : addHint(hint, hash);
+}
+
+uint32_t ValueNamer::addHint(std::string_view hint, uint32_t hash) {
+  // Most hints are valid names as they are; another is kept as an alias of
+  // the valid name made from it.
+  bool leadingDigit = isDigit(hint[0]);
+  bool valid = !leadingDigit &&
+               std::all_of(hint.begin(), hint.end(), isSuffixIdentifierChar);
+  uint32_t validBase = 0;
+  if (!valid) {
+    std::string name;
+    if (leadingDigit)
+      name.push_back('_');
+    for (char c : hint)
+      name.push_back(isSuffixIdentifierChar(c) ? c : '_');
+    validBase = internHint(name);
+  }
+  std::string_view prefix;
   uint64_t n;
-  if (!splitSuffix(name, base, n))
+  uint32_t size = static_cast<uint32_t>(hint.size());
+  if (valid && splitSuffix(hint, prefix, n))
+    size |= kLooksSuffixed;
+  baseText.push_back('%');
+  size_t offset = baseText.size();
+  baseText.insert(baseText.end(), hint.begin(), hint.end());
+  uint32_t id = static_cast<uint32_t>(bases.size());
+  bases.push_back(
+      {static_cast<uint32_t>(offset), size, valid ? 0 : kAlias, validBase});
+  baseSlots.reserveOne();
+  BaseSlot& slot = baseSlots.find(hash, [](const BaseSlot&) { return false; });
+  slot = {hash, id + 1};
+  baseSlots.noteInserted();
+  return id;
+}
+
+uint32_t ValueNamer::addArgumentBase(uint32_t n) {
+  char buffer[16] = {'a', 'r', 'g'};
+  char* end = formatDecimal(buffer + 3, n);
+  uint32_t base =
+      internHint(std::string_view(buffer, static_cast<size_t>(end - buffer)));
+  if (n >= argumentBases.size())
+    argumentBases.resize(n + 1);
+  argumentBases[n] = base + 1;
+  return base;
+}
+
+uint32_t ValueNamer::findBase(std::string_view name) const {
+  return findText(name, static_cast<uint32_t>(hashShortString(name)));
+}
+
+ValueNamer::Scope* ValueNamer::openScope(uint32_t stamp) const {
+  for (Scope* scope : active)
+    if (scope->stamp == stamp)
+      return scope;
+  for (const auto& [region, scope] : pending)
+    if (scope->stamp == stamp)
+      return scope;
+  return nullptr;
+}
+
+void ValueNamer::displaceOwner(uint32_t base) {
+  BaseName& b = bases[base];
+  if (Scope* owner = openScope(b.stamp))
+    owner->displaced.emplace(base, b.nextSuffix);
+}
+
+inline uint32_t& ValueNamer::claim(Scope& scope, uint32_t base) {
+  BaseName& b = bases[base];
+  // The scope that used it before keeps its state aside while it is open
+  // (which it can only be while another scope than this one uses bases).
+  if (b.stamp != 0 && scopesUsingBases > (scope.usesBases ? 1u : 0u))
+      [[unlikely]]
+    displaceOwner(base);
+  b.stamp = scope.stamp;
+  b.nextSuffix = 0;
+  if (!scope.usesBases) [[unlikely]] {
+    scope.usesBases = true;
+    ++scopesUsingBases;
+  }
+  return b.nextSuffix;
+}
+
+bool ValueNamer::isMadeWithSuffix(Scope& scope, const BaseName& base) {
+  std::string_view prefix;
+  uint64_t n = 0;
+  splitSuffix(textOf(base), prefix, n);
+  uint32_t prefixBase = findBase(prefix);
+  if (prefixBase == kNoBase)
     return false;
-  Scope::Slot& slot =
-      findSlot(scope, base, static_cast<uint32_t>(hashShortString(base)));
-  return slot.base && n < scope.table->bases[slot.base - 1].nextSuffix;
+  const uint32_t* next = nextSuffixIn(scope, prefixBase);
+  return next && n < *next;
+}
+
+inline ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
+                                                   uint32_t base) {
+  BaseName& b = bases[base];
+  if (b.stamp == scope.stamp) {
+    if (scope.suffixedBases == 0) [[likely]]
+      return {kSuffixed | base, b.nextSuffix++};
+  } else if (scope.displaced.empty() && !(b.size & kLooksSuffixed)) [[likely]] {
+    claim(scope, base);
+    return {base, 0};
+  }
+  return makeUniqueNameSlowly(scope, base);
+}
+
+ValueNamer::Name ValueNamer::makeUniqueNameSlowly(Scope& scope, uint32_t base) {
+  uint32_t* next = nextSuffixIn(scope, base);
+  if (!next) {
+    bool looksSuffixed = (bases[base].size & kLooksSuffixed) != 0;
+    bool inUse = looksSuffixed && isMadeWithSuffix(scope, bases[base]);
+    next = &claim(scope, base);
+    if (looksSuffixed)
+      ++scope.suffixedBases;
+    if (!inUse)
+      return {base, 0};
+    // Made earlier with a suffix; it has become a base of its own.
+  }
+  while (true) {
+    uint32_t suffix = (*next)++;
+    if (scope.suffixedBases != 0) {
+      candidate.assign(textOf(bases[base]));
+      candidate.push_back('_');
+      char digits[16];
+      char* end = formatDecimal(digits, suffix);
+      candidate.append(digits, end);
+      if (isBaseOf(scope, candidate))
+        continue;
+    }
+    return {kSuffixed | base, suffix};
+  }
+}
+
+void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
+  for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
+    const void* key = block.getArgument(i).getImpl();
+    const Table* table;
+    if (mayBeNamed && lookup(key, &table))
+      continue;
+    Name name = makeUniqueName(scope, argumentBase(scope.nextArgument++));
+    scope.table->names.insert(key) = name;
+  }
+}
+
+void ValueNamer::nameResults(Operation* op, bool valid) {
+  unsigned n = op->getNumResults();
+  Scope& scope = *active.back();
+  namedOp = op;
+  namedTable = scope.table;
+  // Only grown: the names of the op named last are those of its results.
+  if (namedResults.size() < n) [[unlikely]]
+    namedResults.resize(n);
+  OpAsmOpInterface iface(valid ? op : nullptr);
+  if (!iface.getConcept()) {
+    uint32_t id = kNumbered | scope.nextValue++;
+    for (unsigned i = 0; i < n; ++i)
+      namedResults[i] = {id, n > 1 ? i + 1 : 0};
+  } else {
+    // The base of each result's hint + 1, or 0 for none. A hook may build
+    // a name in a buffer that dies when it returns: the hint is looked up
+    // (and its text kept, the first time) at once.
+    if (resultHints.size() < n) [[unlikely]]
+      resultHints.resize(n);
+    uint32_t* hints = resultHints.data();
+    std::fill_n(hints, n, 0);
+    iface.getAsmResultNames([&](Value v, StringRef name) {
+      auto r = dyn_cast<OpResult>(v);
+      if (r && r.getOwner() == op && !name.empty())
+        hints[r.getResultNumber()] = internHint(name) + 1;
+    });
+    for (unsigned start = 0; start < n;) {
+      unsigned end = start + 1;
+      while (end < n && hints[end] == 0)
+        ++end;
+      Name head = hints[start] == 0 ? Name{kNumbered | scope.nextValue++, 0}
+                                    : makeUniqueName(scope, hints[start] - 1);
+      if (end - start == 1) {
+        namedResults[start] = head;
+      } else {
+        Name first = inPack(*scope.table, head, 0);
+        for (unsigned i = start; i < end; ++i)
+          namedResults[i] = {first.id, i - start + 1};
+      }
+      start = end;
+    }
+  }
+  // Only a use can look a result up later, as the printer names nothing
+  // twice when it recycles scopes (it turns to its shadow instead); the
+  // result list of `op` is written from `namedResults`.
+  PointerMap<Name>& names = scope.table->names;
+  for (unsigned i = 0; i < n; ++i) {
+    OpResult result = op->getResult(i);
+    if (!recycleRoot || !result.use_empty())
+      names.insert(result.getImpl()) = namedResults[i];
+  }
 }
 
 ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
@@ -388,69 +499,8 @@ ValueNamer::Name ValueNamer::inPack(Table& table, Name head, uint32_t i) {
   return {head.id, i + 1};
 }
 
-ValueNamer::Name ValueNamer::makeUniqueName(Scope& scope,
-                                            std::string_view hint) {
-  if (hint.empty())
-    return {kNumbered | scope.nextValue++, 0};
-  // Most hints are valid names as they are; the others are made valid in
-  // `candidate`.
-  std::string_view name = hint;
-  bool leadingDigit = hint[0] >= '0' && hint[0] <= '9';
-  if (leadingDigit || !std::all_of(hint.begin(), hint.end(), [](char c) {
-        return isSuffixIdentifierChar(c);
-      })) {
-    candidate.resize(hint.size() + (leadingDigit ? 1 : 0));
-    char* out = candidate.data();
-    if (leadingDigit)
-      *out++ = '_';
-    for (char c : hint)
-      *out++ = isSuffixIdentifierChar(c) ? c : '_';
-    name = candidate;
-  }
-  return makeUniqueValidName(scope, name, /*mayLookSuffixed=*/true);
-}
-
-ValueNamer::Name ValueNamer::makeUniqueValidName(Scope& scope,
-                                                 std::string_view name,
-                                                 bool mayLookSuffixed) {
-  uint32_t hash = static_cast<uint32_t>(hashShortString(name));
-  Scope::Slot* slot = &findSlot(scope, name, hash);
-  if (!slot->base) {
-    std::string_view base;
-    uint64_t n;
-    if (!mayLookSuffixed || !splitSuffix(name, base, n))
-      return {addBase(scope, *slot, name, hash, /*looksSuffixed=*/false), 0};
-    // Looking may grow the slots; find this one again.
-    bool inUse = isInUse(scope, name);
-    slot = &findSlot(scope, name, hash);
-    uint32_t added = addBase(scope, *slot, name, hash, /*looksSuffixed=*/true);
-    if (!inUse)
-      return {added, 0};
-    // Made earlier with a suffix; it has become a base of its own.
-  }
-  uint32_t base = slot->base - 1;
-  std::vector<BaseName>& bases = scope.table->bases;
-  while (true) {
-    uint32_t suffix = bases[base].nextSuffix++;
-    bool taken = false;
-    if (scope.suffixedBases != 0) {
-      std::string& full = candidate;
-      full.assign(bases[base].view());
-      full.push_back('_');
-      char digits[16];
-      char* end = formatDecimal(digits, suffix);
-      full.append(digits, end);
-      taken =
-          findSlot(scope, full, static_cast<uint32_t>(hashShortString(full)))
-              .base != 0;
-    }
-    if (!taken)
-      return {kSuffixed | base, suffix};
-  }
-}
-
-void ValueNamer::printName(raw_ostream& os, const Table& table,
-                           const Name& name) {
+void ValueNamer::printOtherName(raw_ostream& os, const Table& table,
+                                const Name& name) const {
   uint32_t base, suffix;
   switch (name.id & kFlags) {
   case kNumbered: {
@@ -464,20 +514,17 @@ void ValueNamer::printName(raw_ostream& os, const Table& table,
     base = name.id & ~kFlags;
     suffix = name.extra;
     break;
-  case kSuffixedInPack: {
+  default: {
     const SuffixedName& s = table.suffixed[name.id & ~kFlags];
     base = s.base;
     suffix = s.suffix;
     break;
   }
-  default:
-    os << table.bases[name.id].withSigil();
-    return;
   }
   char digits[32];
   digits[0] = '_';
   char* end = formatDecimal(digits + 1, suffix);
-  os << table.bases[base].withSigil()
+  os << withSigil(base)
      << std::string_view(digits, static_cast<size_t>(end - digits));
 }
 
@@ -486,7 +533,7 @@ void ValueNamer::startShadow() {
   nameByPrinting(recycleRoot, *shadow, recycleFlags);
 }
 
-void ValueNamer::printValue(raw_ostream& os, Value v) {
+void ValueNamer::printOtherValue(raw_ostream& os, Value v) {
   if (!v) {
     os << "<<NULL VALUE>>";
     return;
@@ -516,16 +563,13 @@ void ValueNamer::printValue(raw_ostream& os, Value v) {
     os << '#' << static_cast<uint64_t>(index - 1);
 }
 
-void ValueNamer::printResultDefinitions(raw_ostream& os, Operation* op) const {
+void ValueNamer::printOtherResultDefinitions(raw_ostream& os,
+                                             Operation* op) const {
   if (shadow) {
     shadow->printResultDefinitions(os, op);
     return;
   }
   unsigned n = op->getNumResults();
-  if (n == 1 && op == namedOp) {
-    printName(os, *namedTable, namedResults[0]);
-    return;
-  }
   bool first = true;
   const Table* table = namedTable;
   // The names of `op`, by result number.
@@ -564,28 +608,28 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
   return namer.isValid(op) && op->getName().getModel()->canPrintCustomForm(op);
 }
 
+void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
+  defaultDialectBlock = op->getBlock();
+  Operation* parent = op->getParentOp();
+  defaultDialect = {};
+  if (parent && parent->isRegistered() &&
+      parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
+    defaultDialect = parent->getName().getDialectNamespace();
+}
+
 void OperationPrinter::printOpName(Operation* op) {
+  // Ops of a block share their parent; look its default dialect up once.
+  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock)
+      [[unlikely]]
+    enterDefaultDialectBlock(op);
   StringRef full = op->getName().getStringRef();
   constexpr StringRef builtinPrefix = "builtin.";
-  if (full.starts_with(builtinPrefix)) {
-    os << full.substr(builtinPrefix.size());
-    return;
-  }
-  // Ops of a block share their parent; look its default dialect up once.
-  if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock) {
-    defaultDialectBlock = op->getBlock();
-    Operation* parent = op->getParentOp();
-    defaultDialect = {};
-    if (parent && parent->isRegistered() &&
-        parent->hasTrait<OpTrait::OwnDialectIsDefaultInRegions>())
-      defaultDialect = parent->getName().getDialectNamespace();
-  }
   size_t n = defaultDialect.size();
-  if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
-      full.starts_with(defaultDialect)) {
-    os << full.substr(n + 1);
-    return;
-  }
+  if (full.starts_with(builtinPrefix))
+    full.remove_prefix(builtinPrefix.size());
+  else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
+           full.starts_with(defaultDialect))
+    full.remove_prefix(n + 1);
   os << full;
 }
 
@@ -803,9 +847,18 @@ void Operation::print(raw_ostream& os, const OpPrintingFlags& flags) {
     printer::nameByPrinting(root, namer, flags);
   else
     namer.recycleScopes(this, flags);
+  auto printTo = [&](raw_ostream& out) {
+    printer::OperationPrinter p(out, flags, namer);
+    p.printOperation(this);
+  };
+  // A stream with a buffer as large as the printer's own takes its many
+  // small writes as well, without copying the text once more.
+  if (os.getBufferSize() >= printer::BufferedStream::kSize) {
+    printTo(os);
+    return;
+  }
   printer::BufferedStream buffered(os);
-  printer::OperationPrinter p(buffered, flags, namer);
-  p.printOperation(this);
+  printTo(buffered);
 }
 
 void Operation::dump() {

@@ -4,14 +4,13 @@
 
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
-#include "zelkor/Support/LargeAllocation.h"
+#include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <memory_resource>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -263,9 +262,30 @@ public:
 
   /// Writes `%name` or `%name#i`. A value the printer has not reached
   /// (invalid IR) is named where it is first used.
-  void printValue(raw_ostream& os, Value v);
+  void printValue(raw_ostream& os, Value v) {
+    // In line for a value that has a name, as all have in verified IR.
+    if (v && !shadow) [[likely]] {
+      const Table* table = active.back()->table;
+      const Name* name = table->names.lookup(v.getImpl());
+      if (!name) [[unlikely]]
+        name = lookupOuter(v.getImpl(), &table);
+      if (name) [[likely]] {
+        printName(os, *table, *name);
+        if (uint32_t index = name->packIndex()) [[unlikely]]
+          os << '#' << static_cast<uint64_t>(index - 1);
+        return;
+      }
+    }
+    printOtherValue(os, v);
+  }
   /// Writes the result list of `op` (`%a, %b:2`).
-  void printResultDefinitions(raw_ostream& os, Operation* op) const;
+  void printResultDefinitions(raw_ostream& os, Operation* op) const {
+    // In line for the single result of the op named last, as most are.
+    if (op == namedOp && !shadow && op->getNumResults() == 1) [[likely]]
+      printName(os, *namedTable, namedResults[0]);
+    else
+      printOtherResultDefinitions(os, op);
+  }
   /// Whether `op` verified (always true when validity is not checked).
   bool isValid(Operation* op);
   /// Walking a large block misses the cache on every op and on every name
@@ -292,9 +312,9 @@ public:
 
 private:
   struct Name {
-    /// kNumbered with a number, kSuffixed with an index into the table's
-    /// `bases`, kSuffixedInPack with an index into its `suffixed`, or a
-    /// plain index into its `bases`.
+    /// kNumbered with a number, kSuffixed with the id of a base (see
+    /// `bases`), kSuffixedInPack with an index into the table's
+    /// `suffixed`, or a plain base id.
     uint32_t id;
     /// The suffix of a kSuffixed name (which is in no pack); for the others
     /// 0 outside a pack and i + 1 for the i-th value of a pack.
@@ -307,70 +327,76 @@ private:
   static constexpr uint32_t kSuffixed = 1u << 30;
   static constexpr uint32_t kSuffixedInPack = kNumbered | kSuffixed;
   static constexpr uint32_t kFlags = kNumbered | kSuffixed;
-  /// A name taken as given (a hint, or one that a later hint repeats):
-  /// its text (in the table's storage, just after a `%`, so that the name
-  /// is written in one piece) and the next suffix to try after it.
-  /// Names made with a suffix are not entered in the scope's slots:
-  /// `base_N` is in use when `base` is and N is below its next suffix.
+  /// The text of a name taken as given (a hint, an argument's name, or one
+  /// that a later hint repeats), kept once per namer whatever the scopes
+  /// that use it, and known by its index in `bases`. Which scope uses it
+  /// goes by stamp: every scope the namer opens has a stamp of its own, so
+  /// that a new scope finds every base unused without a table to empty.
+  /// Names made with a suffix are not bases: `base_N` is in use when
+  /// `base` is and N is below its next suffix.
   struct BaseName {
-    const char* data;
+    /// Where the text starts in `baseText`, just after a `%`, so that the
+    /// name is written in one piece.
+    uint32_t offset;
+    /// The length of the text, with kLooksSuffixed when it reads `base_N`.
     uint32_t size;
+    /// The scope that uses it (0 for none yet), or kAlias for a hint that
+    /// is not a valid name as given.
+    uint32_t stamp;
+    /// The next suffix to try after it in that scope; for an alias, the id
+    /// of the valid name made from it.
     uint32_t nextSuffix;
-    std::string_view view() const { return {data, size}; }
-    /// `%name`.
-    std::string_view withSigil() const { return {data - 1, size + 1}; }
+  };
+  static constexpr uint32_t kLooksSuffixed = 1u << 31;
+  static constexpr uint32_t kAlias = ~0u;
+  static constexpr uint32_t kNoBase = ~0u;
+  /// A slot of the table of bases by text.
+  struct BaseSlot {
+    uint32_t hash = 0;
+    /// The base id + 1, or 0 for an empty slot.
+    uint32_t base = 0;
+    bool isEmpty() const { return base == 0; }
+    size_t storedHash() const { return hash; }
   };
   /// A name `base_suffix` shared by a pack.
   struct SuffixedName {
     uint32_t base;
     uint32_t suffix;
   };
-  /// The names given in one or more scopes and the texts they refer to.
+  /// The names given to values in one or more scopes.
   struct Table {
     Table() = default;
     Table(const Table&) = delete;
     /// Forgets every name, keeping small buffers for the next scope.
-    void clear();
-    /// Room for `size` bytes of text that stays in place until `clear`.
-    char* allocateText(size_t size) {
-      if (size > static_cast<size_t>(textEnd - textCur)) {
-        size_t chunk = std::max<size_t>(size, 4096);
-        textCur = static_cast<char*>(arena.allocate(chunk, 1));
-        textEnd = textCur + chunk;
-      }
-      char* text = textCur;
-      textCur += size;
-      return text;
+    void clear() {
+      names.clear();
+      suffixed.clear();
     }
 
     PointerMap<Name> names;
-    std::vector<BaseName> bases;
     std::vector<SuffixedName> suffixed;
-    /// Text is cut from `initialText`, then from pieces of `arena`.
-    char initialText[1024];
-    char* textCur = initialText;
-    char* textEnd = initialText + sizeof(initialText);
-    std::pmr::monotonic_buffer_resource arena{LargeMemoryResource::get()};
   };
-  /// The base names of one scope: open addressing over its table's `bases`.
+  /// Where names are unique: an isolated region with the regions nested in
+  /// it that are not isolated.
   struct Scope {
-    explicit Scope(Table* table) : table(table) {}
+    Scope(Table* table, uint32_t stamp) : table(table), stamp(stamp) {}
     Table* table;
     /// Whether `table` belongs to this scope alone (a recycling namer's
     /// isolated scopes).
     bool ownsTable = false;
+    /// Whether a name of this scope refers to a base (until it ends).
+    bool usesBases = false;
+    /// Told apart from every other scope of the namer by this.
+    uint32_t stamp;
     uint32_t nextValue = 0;
     uint32_t nextArgument = 0;
-    struct Slot {
-      uint32_t hash;
-      /// Index into `bases` + 1, or 0 for an empty slot.
-      uint32_t base;
-    };
-    std::vector<Slot> slots;
-    uint32_t count = 0;
     /// How many bases look suffixed (`x_3`); while none does, a suffixed
     /// candidate cannot clash with a base.
     uint32_t suffixedBases = 0;
+    /// The next suffixes of the bases of this scope that a scope open at
+    /// the same time (a nested one, or that of a sibling region) went on to
+    /// use, by base id.
+    std::unordered_map<uint32_t, uint32_t> displaced;
   };
 
   /// A scope keeping its names in `table`.
@@ -378,8 +404,8 @@ private:
   /// The scope of an isolated region: with a table of its own when the
   /// namer recycles scopes.
   Scope* newIsolatedScope();
-  /// Hands a scope that the printer left back for reuse, when it has a
-  /// table of its own.
+  /// Ends a scope that the printer left: the bases it used are free, and
+  /// when it has a table of its own, it is handed back for reuse.
   void release(Scope* scope);
   /// The name of `key` in any scope open or pending, with its table.
   const Name* lookup(const void* key, const Table** table) const {
@@ -392,6 +418,10 @@ private:
   }
   /// The same beyond the innermost scope's table.
   const Name* lookupOuter(const void* key, const Table** table) const;
+  /// `printResultDefinitions` for several results, or an op named earlier.
+  void printOtherResultDefinitions(raw_ostream& os, Operation* op) const;
+  /// `printValue` for a value not named yet, or null.
+  void printOtherValue(raw_ostream& os, Value v);
   /// Names the whole print again, keeping every name, and answers from
   /// there on from that namer.
   void startShadow();
@@ -400,26 +430,76 @@ private:
   /// Names the arguments of `block` in `scope`, those that have no name
   /// yet when they may have one.
   void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
-  /// A name for `hint` that `scope` does not use yet, in no pack.
-  Name makeUniqueName(Scope& scope, std::string_view hint);
-  /// The same for `name`, a valid name; `mayLookSuffixed`: whether it may
-  /// read `base_N`.
-  Name makeUniqueValidName(Scope& scope, std::string_view name,
-                           bool mayLookSuffixed);
+
+  /// The id of the base for `hint`, made a valid name.
+  uint32_t internHint(std::string_view hint);
+  /// The entry of `bases` for `hint`, made if there is none.
+  uint32_t findOrAddHint(std::string_view hint);
+  /// Enters `hint`, met for the first time; returns its entry.
+  uint32_t addHint(std::string_view hint, uint32_t hash);
+  /// The entry of `bases` whose text is `text`, or kNoBase.
+  uint32_t findText(std::string_view text, uint32_t hash) const;
+  /// The id of the base `argN`.
+  uint32_t argumentBase(uint32_t n) {
+    if (n < argumentBases.size() && argumentBases[n] != 0) [[likely]]
+      return argumentBases[n] - 1;
+    return addArgumentBase(n);
+  }
+  /// `argumentBase` for an N met for the first time.
+  uint32_t addArgumentBase(uint32_t n);
+  /// The id of the base whose text is `name`, a valid name, or kNoBase.
+  uint32_t findBase(std::string_view name) const;
+  std::string_view textOf(const BaseName& base) const {
+    return {baseText.data() + base.offset, base.size & ~kLooksSuffixed};
+  }
+  /// `%name`.
+  std::string_view withSigil(uint32_t base) const {
+    const BaseName& b = bases[base];
+    return {baseText.data() + b.offset - 1, (b.size & ~kLooksSuffixed) + 1};
+  }
+  /// The next suffix of `base` in `scope`, or null when `scope` does not
+  /// use it.
+  uint32_t* nextSuffixIn(Scope& scope, uint32_t base) {
+    BaseName& b = bases[base];
+    if (b.stamp == scope.stamp) [[likely]]
+      return &b.nextSuffix;
+    if (scope.displaced.empty()) [[likely]]
+      return nullptr;
+    auto it = scope.displaced.find(base);
+    return it == scope.displaced.end() ? nullptr : &it->second;
+  }
+  /// Makes `base`, unused in `scope`, one of its bases; returns its next
+  /// suffix.
+  uint32_t& claim(Scope& scope, uint32_t base);
+  /// Sets the state of `base` aside in the open scope that uses it.
+  void displaceOwner(uint32_t base);
+  /// The scope open or pending whose stamp is `stamp`, or null.
+  Scope* openScope(uint32_t stamp) const;
+  /// A name for `base` that `scope` does not use yet, in no pack.
+  Name makeUniqueName(Scope& scope, uint32_t base);
+  /// The same when names may clash with suffixed bases or are set aside.
+  Name makeUniqueNameSlowly(Scope& scope, uint32_t base);
+  /// Whether `base`, which reads `prefix_N`, was made earlier with a
+  /// suffix from the base `prefix` of `scope`.
+  bool isMadeWithSuffix(Scope& scope, const BaseName& base);
+  /// Whether `name`, a valid name, is a base of `scope`.
+  bool isBaseOf(Scope& scope, std::string_view name) {
+    uint32_t base = findBase(name);
+    return base != kNoBase && nextSuffixIn(scope, base);
+  }
+  /// Forgets every base, when there are many and no open scope uses one.
+  void forgetBasesIfLarge();
   /// The name of value `i` (from 0) of a pack named `head`.
   static Name inPack(Table& table, Name head, uint32_t i);
-  /// The slot of the base `name` in `scope` (empty when absent).
-  Scope::Slot& findSlot(Scope& scope, std::string_view name, uint32_t hash);
-  /// Doubles the slots of `scope`.
-  static void growSlots(Scope& scope);
-  /// Enters the base `name` into `slot`, an empty slot found for it;
-  /// returns its index in the table's bases. `looksSuffixed`: whether
-  /// `name` reads `base_N`.
-  uint32_t addBase(Scope& scope, Scope::Slot& slot, std::string_view name,
-                   uint32_t hash, bool looksSuffixed);
-  /// Whether `name` is a base of `scope` or a suffixed name made from one.
-  bool isInUse(Scope& scope, std::string_view name);
-  static void printName(raw_ostream& os, const Table& table, const Name& name);
+  void printName(raw_ostream& os, const Table& table, const Name& name) const {
+    if ((name.id & kFlags) == 0) [[likely]]
+      os << withSigil(name.id);
+    else
+      printOtherName(os, table, name);
+  }
+  /// `printName` for a numbered or suffixed name.
+  void printOtherName(raw_ostream& os, const Table& table,
+                      const Name& name) const;
 
   bool checkValidity;
   /// The op whose validity was checked last, and the answer.
@@ -427,14 +507,26 @@ private:
   bool checkedValid = false;
   /// The names of every scope, unless the namer recycles scopes.
   Table rootTable;
-  /// The name being built by `makeUniqueName`.
+  /// Every base, their texts, and the bases by text (valid or not).
+  std::vector<BaseName> bases;
+  std::vector<char> baseText;
+  OpenHashTable<BaseSlot> baseSlots{64};
+  /// The id + 1 of the base `argN` by N (0 until it is needed).
+  std::vector<uint32_t> argumentBases;
+  /// The entry + 1 of `bases` found last for a hint, by the hint's address.
+  uint32_t hintCache[32][2] = {};
+  /// The stamp given to the scope opened last.
+  uint32_t lastStamp = 0;
+  /// How many scopes open or pending use bases.
+  uint32_t scopesUsingBases = 0;
+  /// A name being built.
   std::string candidate;
-  /// The result-name hints of the op being named (see `nameResults`).
-  std::string hintText;
   /// The op named last, the table of its names and its names by result.
   Operation* namedOp = nullptr;
   const Table* namedTable = nullptr;
   SmallVector<Name, 4> namedResults;
+  /// The hints of the op being named (see `nameResults`).
+  SmallVector<uint32_t, 4> resultHints;
   std::vector<std::unique_ptr<Scope>> owned;
   std::vector<std::unique_ptr<Table>> ownedTables;
   /// Scopes (with their tables) handed back by `release`.
@@ -483,6 +575,8 @@ public:
 private:
   bool printsCustomForm(Operation* op) const;
   void printOpName(Operation* op);
+  /// Notes the block of `op` and the default dialect of its ops.
+  void enterDefaultDialectBlock(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,
                   bool printTerminator);
   void printLocationSuffix(Location loc);
@@ -506,6 +600,8 @@ private:
 /// large pieces.
 class BufferedStream : public raw_ostream {
 public:
+  static constexpr size_t kSize = 16384;
+
   explicit BufferedStream(raw_ostream& out) : out(out), passed(out.tell()) {
     setBuffer(buffer, buffer + kSize);
   }
@@ -543,7 +639,6 @@ public:
   }
 
 private:
-  static constexpr size_t kSize = 16384;
   raw_ostream& out;
   /// What `out` held when this stream was made, and what went to it since.
   uint64_t passed;
@@ -569,7 +664,7 @@ template <typename V> V* PointerMap<V>::lookup(const void* key) const {
 
 template <typename V> V& PointerMap<V>::insert(const void* key) {
   if ((count + 1) * 2 > capacity)
-    rehash(capacity ? capacity * 2 : 64);
+    rehash(capacity ? capacity * 2 : 32);
   size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {
     Slot& s = slots[i];

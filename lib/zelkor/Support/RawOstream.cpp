@@ -52,15 +52,6 @@ raw_ostream& raw_ostream::writeNumber(uint64_t magnitude, bool negative) {
   return *this << std::string_view(p, n);
 }
 
-raw_ostream& raw_ostream::operator<<(int64_t v) {
-  return writeNumber(
-      v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v), v < 0);
-}
-
-raw_ostream& raw_ostream::operator<<(uint64_t v) {
-  return writeNumber(v, false);
-}
-
 void raw_string_ostream::reserveExtra(uint64_t size) {
   if (size > target.max_size() - target.size())
     return;

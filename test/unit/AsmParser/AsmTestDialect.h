@@ -158,6 +158,14 @@ public:
   static StringRef getOperationName() { return "tasm.isolated"; }
 };
 
+/// An op with any number of regions, isolated from above.
+class IsolatedRegionsOp : public Op<IsolatedRegionsOp, OpTrait::ZeroResults,
+                                    OpTrait::IsolatedFromAbove> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "tasm.isolated_regions"; }
+};
+
 /// `%r = tasm.custom %x : i32` (result typed like the operand); it fails
 /// verification when it carries a `bad` attribute.
 class CustomOp : public Op<CustomOp, OpTrait::OneOperand, OpTrait::OneResult,
@@ -196,7 +204,7 @@ class TestDialect : public Dialect {
 public:
   explicit TestDialect(ZelkorContext* ctx)
       : Dialect(getDialectNamespace(), ctx, TypeID::get<TestDialect>()) {
-    addOperations<ReadOp, HintOp, IsolatedOp, CustomOp>();
+    addOperations<ReadOp, HintOp, IsolatedOp, IsolatedRegionsOp, CustomOp>();
     addAttributes<TextAttr>();
     addTypes<BoxType>();
   }

@@ -88,6 +88,24 @@ TEST_F(ValueNamingTest, PrintedNames) {
        "  }) : () -> ()\n"
        "}) : () -> ()\n"
        "%1 = \"t.a\"(%0) : (i32) -> i32\n"},
+      {"the regions of an isolated op name their arguments before any of "
+       "them is printed, each in its own scope",
+       "\"tasm.isolated_regions\"() ({\n"
+       "^bb0(%a: i32):\n"
+       "  %b = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+       "}, {\n"
+       "^bb0(%c: i32, %d: i32):\n"
+       "  %e = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+       "  %f = \"tasm.hint\"() {names = [\"arg1\"]} : () -> i32\n"
+       "}) : () -> ()\n",
+       "\"tasm.isolated_regions\"() ({\n"
+       "^bb0(%arg0: i32):\n"
+       "  %arg0_0 = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+       "}, {\n"
+       "^bb0(%arg0: i32, %arg1: i32):\n"
+       "  %arg0_0 = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+       "  %arg1_0 = \"tasm.hint\"() {names = [\"arg1\"]} : () -> i32\n"
+       "}) : () -> ()\n"},
       {"an op that fails verification gives no hint",
        "%a = \"t.a\"() : () -> i32\n"
        "%b = tasm.custom %a : i32\n"
@@ -165,6 +183,30 @@ TEST_F(ValueNamingTest, NamesStayWhenThePrinterAssumesVerifiedIR) {
     EXPECT_EQ(tasm::moduleBody(printed), c.body) << printed;
     EXPECT_EQ(printed, print(c.input));
   }
+}
+
+// Names outlive the isolated region that gave them, for the next one to
+// find, until there are very many; the region after that starts afresh.
+TEST_F(ValueNamingTest, RegionsAfterVeryManyDifferentNamesStartAfresh) {
+  std::string input = "\"tasm.isolated\"() ({\n^bb0(%y: i32):\n";
+  for (int i = 0; i < 70000; ++i)
+    input += "  %a" + std::to_string(i) + " = \"tasm.hint\"() {names = [\"v" +
+             std::to_string(i) + "\"]} : () -> i32\n";
+  const char* last = "\"tasm.isolated\"() ({\n"
+                     "^bb0(%z: i32):\n"
+                     "  %b = \"tasm.hint\"() {names = [\"v1\"]} : () -> i32\n"
+                     "  %c = \"tasm.hint\"() {names = [\"v1\"]} : () -> i32\n"
+                     "  %d = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+                     "}) : () -> ()\n";
+  input += std::string("}) : () -> ()\n") + last;
+  std::string printed = tasm::moduleBody(print(input));
+  EXPECT_EQ(printed.substr(printed.rfind("\"tasm.isolated\"")),
+            "\"tasm.isolated\"() ({\n"
+            "^bb0(%arg0: i32):\n"
+            "  %v1 = \"tasm.hint\"() {names = [\"v1\"]} : () -> i32\n"
+            "  %v1_0 = \"tasm.hint\"() {names = [\"v1\"]} : () -> i32\n"
+            "  %arg0_0 = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
+            "}) : () -> ()\n");
 }
 
 /// The body of the second op of `top`, an isolated one.
