@@ -89,6 +89,14 @@ public:
   /// and `getSymbolTable` gives an empty table for a table op it refuses.
   /// Null clears it.
   void setLookupFilter(LookupFilter* f) { filter = f; }
+  /// Tells that the nearest symbol table of each op directly inside
+  /// `parent` is `table` (null for none), which spares lookups from those
+  /// ops the walk up their parents; the caller keeps it true while it is
+  /// set. A null `parent` clears it.
+  void setNearestSymbolTable(Operation* parent, Operation* table) {
+    knownParent = parent;
+    knownTable = table;
+  }
 
   SymbolTable& getSymbolTable(Operation* tableOp);
   /// Keeps `table` as the table of its op, unless one is there already.
@@ -117,6 +125,9 @@ private:
   }
 
   LookupFilter* filter = nullptr;
+  /// What `setNearestSymbolTable` was told.
+  Operation* knownParent = nullptr;
+  Operation* knownTable = nullptr;
   SymbolTable emptyTable;
 
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
@@ -126,11 +137,11 @@ private:
   OperationName lastTableName, lastOtherName;
   /// The table asked for last: the users of one table tend to come together.
   SymbolTable* last = nullptr;
-  /// The last name found in a table, as the table gave it: users tend to
-  /// name the same few symbols one after another.
+  /// The last reference resolved from a table, as the table gave it: users
+  /// tend to name the same few symbols one after another.
   struct FoundSymbol {
     Operation* table = nullptr;
-    const void* name = nullptr;
+    const void* ref = nullptr;
     Operation* op = nullptr;
   } lastFound;
 };

@@ -201,19 +201,19 @@ Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
 
 Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
                                                           SymbolRefAttr ref) {
-  StringAttr root = ref.getRootReference();
-  bool flat = ref.getNestedReferences().empty();
-  for (Operation* table = getNearestSymbolTable(from); table;
-       table = getNearestSymbolTable(table)) {
+  Operation* parent = from->getParentOp();
+  Operation* table = parent && parent == knownParent
+                         ? knownTable
+                         : getNearestSymbolTable(from);
+  for (; table; table = getNearestSymbolTable(table)) {
     Operation* found;
-    if (!flat) {
-      found = lookupIn(table, ref);
-    } else if (lastFound.table == table &&
-               lastFound.name == root.getAsOpaquePointer()) {
+    if (lastFound.table == table && lastFound.ref == ref.getAsOpaquePointer()) {
       found = lastFound.op;
     } else {
-      found = getTable(table).lookup(root);
-      lastFound = {table, root.getAsOpaquePointer(), found};
+      found = ref.getNestedReferences().empty()
+                  ? getTable(table).lookup(ref.getRootReference())
+                  : lookupIn(table, ref);
+      lastFound = {table, ref.getAsOpaquePointer(), found};
     }
     if (found)
       return filtered(found);

@@ -49,6 +49,9 @@ struct WalkFrame {
   /// above, or `kNone` (kept by a walk that checks uses).
   size_t isolatedFrame = kNone;
   static constexpr size_t kNone = ~size_t(0);
+  /// The nearest symbol table of the ops directly inside `op`, or null
+  /// (kept by a walk that checks symbol uses).
+  Operation* symbolTable = nullptr;
 };
 
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
@@ -145,7 +148,14 @@ private:
   void push(Operation* op) {
     size_t outer =
         stack.empty() ? WalkFrame::kNone : stack.back().isolatedFrame;
+    Operation* outerTable = nullptr;
+    if (checkSymbols)
+      outerTable = stack.empty() ? SymbolTable::getNearestSymbolTable(op)
+                                 : stack.back().symbolTable;
     stack.emplace_back(op);
+    if (checkSymbols)
+      stack.back().symbolTable =
+          op->hasTrait<OpTrait::SymbolTable>() ? op : outerTable;
     if (quick)
       stack.back().isolatedFrame =
           op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>()
@@ -227,7 +237,11 @@ private:
     refused = false;
     keeping = true;
     tables.setLookupFilter(this);
+    // The walk reached `op` inside the op of the innermost frame.
+    if (!stack.empty())
+      tables.setNearestSymbolTable(stack.back().op, stack.back().symbolTable);
     bool failedCheck = failed(user.verifySymbolUses(tables));
+    tables.setNearestSymbolTable(nullptr, nullptr);
     tables.setLookupFilter(nullptr);
     keeping = false;
     if (refused) {
