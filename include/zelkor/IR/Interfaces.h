@@ -213,8 +213,10 @@ using InferReturnTypesFn = LogicalResult (*)(ZelkorContext*,
 struct InferTypeConcept {
   InferReturnTypesFn inferReturnTypes;
 };
-/// The framework's check that an op's result types are the inferred ones.
-LogicalResult verifyInferredResultTypes(Operation* op);
+/// The framework's check that an op's result types are the ones `infer`,
+/// the inference of its kind, gives.
+LogicalResult verifyInferredResultTypes(Operation* op,
+                                        InferReturnTypesFn infer);
 } // namespace detail
 
 /// Ops that compute their result types from operands and attributes.
@@ -226,7 +228,8 @@ public:
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyInferredResultTypes(op);
+      return detail::verifyInferredResultTypes(op,
+                                               &ConcreteOp::inferReturnTypes);
     }
   };
   template <typename ConcreteOp> static Concept conceptFor() {

@@ -361,10 +361,13 @@ LogicalResult verifySymbolOp(Operation* op) {
   return success();
 }
 
-LogicalResult verifyInferredResultTypes(Operation* op) {
-  InferTypeOpInterface infer(op);
+LogicalResult verifyInferredResultTypes(Operation* op,
+                                        InferReturnTypesFn infer) {
   SmallVector<Type, 4> inferred;
-  RegionRange regions(op->getRegions());
+  // Most ops that infer their result types have no regions.
+  RegionRange regions;
+  if (op->getNumRegions() != 0)
+    regions = RegionRange(op->getRegions());
   // An op with a properties record keeps its inherent attributes there,
   // and the inference reads them from it as the builders do; only an op
   // without one has them all in its dictionary.
@@ -373,9 +376,8 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
       properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
   // The context through the op's name, which ops of a kind share, rather
   // than through its location, which verification reads nowhere else.
-  if (failed(infer.inferReturnTypes(op->getName().getContext(), op->getLoc(),
-                                    op->getOperands(), attrs, properties,
-                                    regions, inferred)))
+  if (failed(infer(op->getName().getContext(), op->getLoc(), op->getOperands(),
+                   attrs, properties, std::move(regions), inferred)))
     return failure();
   bool same = inferred.size() == op->getNumResults();
   for (unsigned i = 0; same && i < inferred.size(); ++i)
