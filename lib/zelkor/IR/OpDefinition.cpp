@@ -99,15 +99,30 @@ Type elementTypeOf(Type t) {
   return t;
 }
 
-/// The type of the `i`-th of the op's operands followed by its results.
-Type operandOrResultType(Operation* op, unsigned i) {
-  unsigned operands = op->getNumOperands();
-  return i < operands ? op->getOperand(i).getType()
-                      : op->getResult(i - operands).getType();
+/// Calls `fn` with the type of each operand and then of each result until
+/// it returns false; tells whether it never did.
+template <typename Fn> bool allOperandAndResultTypes(Operation* op, Fn fn) {
+  for (OpOperand& operand : op->getOpOperands())
+    if (!fn(operand.get().getType()))
+      return false;
+  for (OpResult result : op->getResults())
+    if (!fn(result.getType()))
+      return false;
+  return true;
 }
 
-unsigned numOperandsAndResults(Operation* op) {
-  return op->getNumOperands() + op->getNumResults();
+/// Whether every operand and result type relates to the first of them by
+/// `related(first, type)`.
+template <typename Related>
+bool allRelatedToFirst(Operation* op, Related related) {
+  Type first;
+  return allOperandAndResultTypes(op, [&](Type t) {
+    if (!first) {
+      first = t;
+      return true;
+    }
+    return related(first, t);
+  });
 }
 
 bool compatibleShapes(Type a, Type b) {
@@ -128,53 +143,44 @@ bool compatibleShapes(Type a, Type b) {
 } // namespace
 
 LogicalResult verifySameOperandsAndResultShape(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = operandOrResultType(op, 0);
-  for (unsigned i = 1; i < n; ++i)
-    if (!compatibleShapes(first, operandOrResultType(op, i)))
-      return op->emitOpError(
-          "requires the same shape for all operands and results");
+  if (!allRelatedToFirst(op, compatibleShapes))
+    return op->emitOpError(
+        "requires the same shape for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = elementTypeOf(operandOrResultType(op, 0));
-  for (unsigned i = 0; i < n; ++i)
-    if (elementTypeOf(operandOrResultType(op, i)) != first)
-      return op->emitOpError(
-          "requires the same element type for all operands and results");
+  Type first;
+  if (!allOperandAndResultTypes(op, [&](Type t) {
+        Type element = elementTypeOf(t);
+        if (!first)
+          first = element;
+        return element == first;
+      }))
+    return op->emitOpError(
+        "requires the same element type for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultRank(Operation* op) {
   std::optional<int64_t> rank;
-  for (unsigned i = 0, n = numOperandsAndResults(op); i < n; ++i) {
-    auto s = operandOrResultType(op, i).dyn_cast<ShapedType>();
-    if (!s || !s.hasRank())
-      continue;
-    if (!rank)
-      rank = s.getRank();
-    else if (*rank != s.getRank())
-      return op->emitOpError(
-          "requires the same rank for all operands and results");
-  }
+  if (!allOperandAndResultTypes(op, [&](Type t) {
+        auto s = t.dyn_cast<ShapedType>();
+        if (!s || !s.hasRank())
+          return true;
+        if (!rank)
+          rank = s.getRank();
+        return *rank == s.getRank();
+      }))
+    return op->emitOpError(
+        "requires the same rank for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultType(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = operandOrResultType(op, 0);
-  for (unsigned i = 1; i < n; ++i)
-    if (operandOrResultType(op, i) != first)
-      return op->emitOpError(
-          "requires the same type for all operands and results");
+  if (!allRelatedToFirst(op, [](Type first, Type t) { return t == first; }))
+    return op->emitOpError(
+        "requires the same type for all operands and results");
   return success();
 }
 
