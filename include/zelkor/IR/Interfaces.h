@@ -112,7 +112,18 @@ struct SymbolOpConcept {
   bool (*isOptionalSymbol)(Operation*);
   bool (*canDiscardOnUseEmpty)(Operation*);
 };
+/// The framework's symbol checks, of `op` with the given `sym_name` and
+/// `sym_visibility` attributes (either may be null).
+LogicalResult verifySymbolOp(Operation* op, Attribute name,
+                             Attribute visibility);
+/// The same, with the attributes looked up by name.
 LogicalResult verifySymbolOp(Operation* op);
+/// Whether the properties record of `OpT` keeps both symbol attributes.
+template <typename OpT>
+concept KeepsSymbolAttrs = requires(const typename OpT::Properties& p) {
+  p.sym_name;
+  p.sym_visibility;
+};
 } // namespace detail
 
 /// Ops that define a symbol, named by their `sym_name` attribute.
@@ -123,9 +134,16 @@ public:
   template <typename ConcreteOp>
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
-    /// The framework's symbol checks.
+    /// The framework's symbol checks; an op that keeps the symbol
+    /// attributes in its record has them read from there, not by name.
     static LogicalResult verifyTrait(Operation* op) {
-      return detail::verifySymbolOp(op);
+      if constexpr (detail::KeepsSymbolAttrs<ConcreteOp>) {
+        const auto& props =
+            op->getProperties<typename ConcreteOp::Properties>();
+        return detail::verifySymbolOp(op, props.sym_name, props.sym_visibility);
+      } else {
+        return detail::verifySymbolOp(op);
+      }
     }
   };
   template <typename ConcreteOp> static Concept conceptFor() {

@@ -347,11 +347,15 @@ LogicalResult verifyIsTerminator(Operation* op) {
 namespace detail {
 
 LogicalResult verifySymbolOp(Operation* op) {
-  if (!dyn_cast_or_null<StringAttr>(
-          op->getAttr(SymbolTable::getSymbolAttrName())))
+  return verifySymbolOp(op, op->getAttr(SymbolTable::getSymbolAttrName()),
+                        op->getAttr(SymbolTable::getVisibilityAttrName()));
+}
+
+LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
+  if (!dyn_cast_or_null<StringAttr>(name))
     return op->emitOpError() << "requires string attribute '"
                              << SymbolTable::getSymbolAttrName() << "'";
-  if (Attribute vis = op->getAttr(SymbolTable::getVisibilityAttrName())) {
+  if (vis) {
     auto s = dyn_cast<StringAttr>(vis);
     if (!s || (s.getValue() != "public" && s.getValue() != "private" &&
                s.getValue() != "nested"))
