@@ -165,21 +165,13 @@ private:
 
   /// Whether each value that `op`, just reached by the walk, uses is
   /// defined inside the region of the innermost isolated op around it.
+  /// Most values are defined in the op's own block, which the value alone
+  /// tells, before any region is looked up.
   bool usesStayInside(Operation* op) {
     size_t frame = stack.back().isolatedFrame;
-    if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
+    if (frame == WalkFrame::kNone)
       return true;
-    return operandsStayInside(op, frame);
-  }
-
-  /// `usesStayInside` for an op with operands, `frame` the isolated one;
-  /// apart, so that the walk's loop stays as lean for ops without operands.
-  [[gnu::noinline]] bool operandsStayInside(Operation* op, size_t frame) {
-    // Most values are defined in the op's own block: known from the value
-    // alone, before any region is looked up.
     Block* opBlock = op->getBlock();
-    Region* opRegion = nullptr;
-    Region* isolatedRegion = nullptr;
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value value = op->getOperand(i);
       if (auto result = dyn_cast_or_null<OpResult>(value)) {
@@ -189,13 +181,21 @@ private:
         if (arg.getOwner() == opBlock)
           continue;
       }
-      if (!opRegion)
-        opRegion = op->getParentRegion();
-      Region* defRegion = value.getParentRegion();
+      return operandsStayInside(op, i, frame);
+    }
+    return true;
+  }
+
+  /// `usesStayInside` from operand `first` on, which is defined outside the
+  /// op's block; `frame` is the isolated op's.
+  [[gnu::noinline]] bool operandsStayInside(Operation* op, unsigned first,
+                                            size_t frame) {
+    Region* opRegion = op->getParentRegion();
+    Region* isolatedRegion = stack[frame].current->getParentRegion();
+    for (unsigned i = first, e = op->getNumOperands(); i < e; ++i) {
+      Region* defRegion = op->getOperand(i).getParentRegion();
       if (defRegion && defRegion == opRegion)
         continue;
-      if (!isolatedRegion)
-        isolatedRegion = stack[frame].current->getParentRegion();
       if (!defRegion || !isolatedRegion->isAncestor(defRegion))
         return false;
     }
