@@ -769,6 +769,43 @@ TEST_F(IRCoreTest,
   }
 }
 
+TEST_F(IRCoreTest, EachOperandOfAUseIsCheckedAgainstTheIsolatedOp) {
+  // Inside `outer`, a region op of two blocks: the use in the second block
+  // names values of its own block, of the first block (both inside) and
+  // of the top (outside), in every order; it escapes exactly when one of
+  // its operands comes from the top.
+  ctx.allowUnregisteredDialects();
+  Value top = makeOp({})->getResult(0);
+  enum Source { Own, Sibling, Top };
+  const std::vector<Source> cases[] = {
+      {Own, Top},     {Top, Own},          {Own, Own},    {Own, Sibling},
+      {Sibling, Own}, {Own, Sibling, Top}, {Sibling, Top}};
+  for (const std::vector<Source>& sources : cases) {
+    ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+    builder.insert(outer);
+    OperationState holder(builder.getUnknownLoc(), "test.holder");
+    Region* region = holder.addRegion();
+    region->push_back(new Block());
+    region->push_back(new Block());
+    Operation* holderOp = OpBuilder(outer.getBody()).create(holder);
+    OpBuilder first(&holderOp->getRegion(0).front());
+    OpBuilder second(&holderOp->getRegion(0).back());
+    OperationState def(builder.getUnknownLoc(), AnyOp::getOperationName());
+    def.addType(builder.getI64Type());
+    Value sibling = first.create(def)->getResult(0);
+    Value own = second.create(def)->getResult(0);
+    OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+    bool escapes = false;
+    for (Source source : sources) {
+      use.addOperands(source == Own ? own : source == Sibling ? sibling : top);
+      escapes = escapes || source == Top;
+    }
+    second.create(use);
+    expectVerdictOfUse(escapes);
+    outer->erase();
+  }
+}
+
 TEST_F(IRCoreTest, BlockArgumentsStayInOrderAsTheirArrayGrows) {
   // The array moves at the least room and at each power of two after it;
   // every argument is found again at its number, whatever its type and
