@@ -81,6 +81,9 @@ public:
   class LookupFilter {
   public:
     virtual bool accepts(Operation* op) = 0;
+    /// An op that the filter accepts for as long as it is set, which the
+    /// lookups hand out without asking it.
+    Operation* accepted = nullptr;
 
   protected:
     ~LookupFilter() = default;
@@ -103,7 +106,15 @@ public:
   void adoptSymbolTable(std::unique_ptr<SymbolTable> table);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
-  Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
+  Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
+    // Users of one table name the same few symbols one after another.
+    Operation* parent = from->getParentOp();
+    if (parent && parent == knownParent && knownTable &&
+        lastFound.table == knownTable &&
+        lastFound.ref == ref.getAsOpaquePointer() && lastFound.op)
+      return filtered(lastFound.op);
+    return resolveNearest(from, ref);
+  }
   template <typename OpTy>
   OpTy lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
     return dyn_cast_or_null<OpTy>(lookupNearestSymbolFrom(from, ref));
@@ -120,8 +131,13 @@ private:
   /// The unfiltered lookups.
   SymbolTable& getTable(Operation* tableOp);
   Operation* lookupIn(Operation* tableOp, SymbolRefAttr ref);
+  /// `lookupNearestSymbolFrom` past its quick answer.
+  Operation* resolveNearest(Operation* from, SymbolRefAttr ref);
   Operation* filtered(Operation* found) {
-    return !found || !filter || filter->accepts(found) ? found : nullptr;
+    return !found || !filter || found == filter->accepted ||
+                   filter->accepts(found)
+               ? found
+               : nullptr;
   }
 
   LookupFilter* filter = nullptr;

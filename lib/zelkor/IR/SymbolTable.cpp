@@ -199,8 +199,8 @@ Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
   return nullptr;
 }
 
-Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
-                                                          SymbolRefAttr ref) {
+Operation* SymbolTableCollection::resolveNearest(Operation* from,
+                                                 SymbolRefAttr ref) {
   Operation* parent = from->getParentOp();
   Operation* table = parent && parent == knownParent
                          ? knownTable

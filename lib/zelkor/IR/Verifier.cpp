@@ -256,11 +256,10 @@ private:
 
   /// Whether the walk is done with `op`: it was reached before the op on
   /// the walk's path in its block (so it and all inside it were checked).
-  /// Ops elsewhere are refused, which only defers a check to the end.
+  /// Ops elsewhere are refused, which only defers a check to the end. An
+  /// op the walk is done with stays so: the last one found is handed out
+  /// again without asking.
   bool accepts(Operation* op) override {
-    if (op == lastAccepted) {
-      return true;
-    }
     Operation* parent = op->getParentOp();
     for (size_t i = stack.size(); parent && i-- > 0;) {
       if (stack[i].op != parent)
@@ -268,7 +267,7 @@ private:
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
           isBefore(op, onPath)) {
-        lastAccepted = op;
+        accepted = op;
         return true;
       }
       break;
@@ -336,8 +335,6 @@ private:
   bool keeping = false;
   bool refused = false;
   std::vector<Diagnostic> kept;
-  /// An op that `accepts` found the walk done with, which it stays.
-  Operation* lastAccepted = nullptr;
 };
 } // namespace
 
