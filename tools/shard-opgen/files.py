@@ -142,6 +142,9 @@ def constraint_checks(w, model, ops):
     """The shared checks that the given ops use, in the order of their first
     use."""
     attr_checks = {a.kind.constraint for op in ops for a in op.attrs}
+    # The checks that some op's verifier asks of a record field.
+    field_checks = {a.kind.constraint for op in ops for a in op.attrs
+                    if not a.kind.field_passes_check}
     type_checks = {v.constraint for op in ops
                    for v in op.operands + op.results}
     for c in sorted(attr_checks, key=model.check_order.get):
@@ -155,6 +158,9 @@ def constraint_checks(w, model, ops):
               f'{c.summary}";')
             w("return success();")
         w("}")
+        if c not in field_checks:
+            w()
+            continue
         # The op's check tests the attribute in line and builds the
         # diagnostic's callback only for a failure.
         w(bracketed(f"static LogicalResult {c.function}",
