@@ -27,9 +27,8 @@ struct WalkFrame {
       } else {
         if (region == op->getNumRegions())
           return nullptr;
-        block = op->getRegion(region).empty() ? nullptr
-                                              : &op->getRegion(region).front();
-        ++region;
+        Region& r = op->getRegion(region++);
+        block = r.empty() ? nullptr : &r.front();
       }
       if (block)
         next = block->empty() ? nullptr : &block->front();
