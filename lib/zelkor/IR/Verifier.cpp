@@ -144,22 +144,40 @@ public:
   }
 
 private:
-  void push(Operation* op) {
+  /// Apart from the walk's loop: most ops have no regions.
+  [[gnu::noinline]] void push(Operation* op) {
     size_t outer =
         stack.empty() ? WalkFrame::kNone : stack.back().isolatedFrame;
     Operation* outerTable = nullptr;
     if (checkSymbols)
       outerTable = stack.empty() ? SymbolTable::getNearestSymbolTable(op)
                                  : stack.back().symbolTable;
+    KindTraits traits = traitsOf(op);
     stack.emplace_back(op);
     if (checkSymbols)
-      stack.back().symbolTable =
-          op->hasTrait<OpTrait::SymbolTable>() ? op : outerTable;
+      stack.back().symbolTable = traits.symbolTable ? op : outerTable;
     if (quick)
-      stack.back().isolatedFrame =
-          op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>()
-              ? stack.size() - 1
-              : outer;
+      stack.back().isolatedFrame = traits.isolated ? stack.size() - 1 : outer;
+  }
+
+  /// What the walk asks of the kind of an op it enters.
+  struct KindTraits {
+    OperationName name;
+    bool symbolTable = false;
+    bool isolated = false;
+  };
+  /// The traits of `op`'s kind; those of the registered kind entered last,
+  /// which most ops entered share, are kept (its traits never change).
+  KindTraits traitsOf(Operation* op) {
+    OperationName name = op->getName();
+    if (name == lastKind.name)
+      return lastKind;
+    KindTraits traits{name, op->hasTrait<OpTrait::SymbolTable>(),
+                      op->isRegistered() &&
+                          op->hasTrait<OpTrait::IsolatedFromAbove>()};
+    if (name.isRegistered())
+      lastKind = traits;
+    return traits;
   }
 
   /// Whether each value that `op`, just reached by the walk, uses is
@@ -334,6 +352,7 @@ private:
   bool keeping = false;
   bool refused = false;
   std::vector<Diagnostic> kept;
+  KindTraits lastKind;
 };
 } // namespace
 
