@@ -270,22 +270,35 @@ static int64_t getSignedAxis(IntegerAttr attr) {
 /// integer.
 static std::optional<int64_t> computeGroupSize(ArrayRef<int16_t> gridAxes,
                                                ArrayRef<int64_t> gridShape) {
-  for (int16_t axis : gridAxes)
+  // One pass; an axis outside the grid outranks a dynamic extent, which
+  // outranks a zero extent, which outranks an overflow.
+  bool dynamic = false, zero = false, overflow = false;
+  int64_t size = 1;
+  for (int16_t axis : gridAxes) {
     if (axis < 0 || static_cast<size_t>(axis) >= gridShape.size())
       return std::nullopt;
-  bool hasZero = false;
-  for (int16_t axis : gridAxes) {
-    if (ShapedType::isDynamic(gridShape[axis]))
-      return kDynamic;
-    hasZero |= gridShape[axis] == 0;
+    int64_t extent = gridShape[axis];
+    if (ShapedType::isDynamic(extent))
+      dynamic = true;
+    else if (extent == 0)
+      zero = true;
+    else if (!overflow && __builtin_mul_overflow(size, extent, &size))
+      overflow = true;
   }
-  if (hasZero)
+  if (dynamic)
+    return kDynamic;
+  if (zero)
     return 0;
-  int64_t size = 1;
-  for (int16_t axis : gridAxes)
-    if (__builtin_mul_overflow(size, gridShape[axis], &size))
-      return std::nullopt;
+  if (overflow)
+    return std::nullopt;
   return size;
+}
+
+/// The report of a group size that does not fit in a signed 64-bit integer.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitGroupSizeOverflow(Location loc) {
+  return emitError(loc)
+         << "Collective device group size overflows a signed 64-bit integer.";
 }
 
 /// The group size for a check, reported at `loc` when it does not fit in a
@@ -295,8 +308,15 @@ static FailureOr<int64_t> getGroupSizeForCheck(Location loc,
                                                ArrayRef<int64_t> gridShape) {
   if (std::optional<int64_t> size = computeGroupSize(gridAxes, gridShape))
     return *size;
-  return emitError(loc)
-         << "Collective device group size overflows a signed 64-bit integer.";
+  return emitGroupSizeOverflow(loc);
+}
+
+/// The report of an input and result that are not ranked shaped types of
+/// one rank.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitRankMismatch(Value result) {
+  return emitError(result.getLoc())
+         << "Operand and result must be ranked and of the same rank.";
 }
 
 /// The input's and the result's extents. The callers' relations make both
@@ -309,11 +329,24 @@ static LogicalResult getOperandAndResultShapes(Value input, Value result,
   auto resultType = dyn_cast<ShapedType>(result.getType());
   if (!inputType || !resultType || !inputType.hasRank() ||
       !resultType.hasRank() || inputType.getRank() != resultType.getRank())
-    return emitError(result.getLoc())
-           << "Operand and result must be ranked and of the same rank.";
+    return emitRankMismatch(result);
   inputShape = inputType.getShape();
   resultShape = resultType.getShape();
   return success();
+}
+
+/// The report of a result extent that is not the one expected.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitDimensionMismatch(Location loc, int64_t expected, int64_t actual,
+                      int64_t axis) {
+  InFlightDiagnostic diag = emitError(loc);
+  diag << "Dimension size mismatch for result axis " << axis << ". Expected ";
+  if (ShapedType::isDynamic(expected))
+    diag << "dynamic";
+  else
+    diag << expected;
+  diag << ", but got " << actual << ".";
+  return diag;
 }
 
 /// One result extent against the extent expected there; a dynamic result
@@ -324,14 +357,7 @@ static LogicalResult verifyDimensionCompatibility(Location loc,
                                                   int64_t axis) {
   if (ShapedType::isDynamic(actual) || actual == expected)
     return success();
-  InFlightDiagnostic diag = emitError(loc);
-  diag << "Dimension size mismatch for result axis " << axis << ". Expected ";
-  if (ShapedType::isDynamic(expected))
-    diag << "dynamic";
-  else
-    diag << expected;
-  diag << ", but got " << actual << ".";
-  return diag;
+  return emitDimensionMismatch(loc, expected, actual, axis);
 }
 
 /// A result extent that is the input extent times the group size (the gather
