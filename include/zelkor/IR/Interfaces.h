@@ -111,6 +111,8 @@ struct SymbolOpConcept {
   bool (*isDeclaration)(Operation*);
   bool (*isOptionalSymbol)(Operation*);
   bool (*canDiscardOnUseEmpty)(Operation*);
+  /// The op's `sym_name` attribute, of whatever class, or null.
+  Attribute (*getNameAttr)(Operation*);
 };
 /// The framework's symbol checks, of `op` with the given `sym_name` and
 /// `sym_visibility` attributes (either may be null).
@@ -118,10 +120,17 @@ LogicalResult verifySymbolOp(Operation* op, Attribute name,
                              Attribute visibility);
 /// The same, with the attributes looked up by name.
 LogicalResult verifySymbolOp(Operation* op);
-/// Whether the properties record of `OpT` keeps both symbol attributes.
+/// The `sym_name` attribute of `op`, looked up by name.
+Attribute lookUpSymbolName(Operation* op);
+/// Whether the properties record of `OpT` keeps the symbol name, and both
+/// symbol attributes.
 template <typename OpT>
-concept KeepsSymbolAttrs = requires(const typename OpT::Properties& p) {
+concept KeepsSymbolName = requires(const typename OpT::Properties& p) {
   p.sym_name;
+};
+template <typename OpT>
+concept KeepsSymbolAttrs = KeepsSymbolName<OpT> &&
+    requires(const typename OpT::Properties& p) {
   p.sym_visibility;
 };
 } // namespace detail
@@ -150,6 +159,13 @@ public:
     return {[](Operation*) { return false; }, [](Operation*) { return false; },
             [](Operation* op) {
               return SymbolOpInterface(op).getVisibility() != "public";
+            },
+            [](Operation* op) -> Attribute {
+              if constexpr (detail::KeepsSymbolName<ConcreteOp>)
+                return op->getProperties<typename ConcreteOp::Properties>()
+                    .sym_name;
+              else
+                return detail::lookUpSymbolName(op);
             }};
   }
   StringAttr getNameAttr();

@@ -347,8 +347,12 @@ LogicalResult verifyIsTerminator(Operation* op) {
 namespace detail {
 
 LogicalResult verifySymbolOp(Operation* op) {
-  return verifySymbolOp(op, op->getAttr(SymbolTable::getSymbolAttrName()),
+  return verifySymbolOp(op, lookUpSymbolName(op),
                         op->getAttr(SymbolTable::getVisibilityAttrName()));
+}
+
+Attribute lookUpSymbolName(Operation* op) {
+  return op->getAttr(SymbolTable::getSymbolAttrName());
 }
 
 LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
@@ -465,7 +469,7 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr,
 
 StringAttr SymbolOpInterface::getNameAttr() {
   return dyn_cast_or_null<StringAttr>(
-      getOperation()->getAttr(SymbolTable::getSymbolAttrName()));
+      getConcept()->getNameAttr(getOperation()));
 }
 
 void SymbolOpInterface::setName(StringRef name) {

@@ -2,6 +2,7 @@
 
 #include "zelkor/IR/SymbolTable.h"
 
+#include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/OpDefinition.h"
 #include "zelkor/IR/Region.h"
 
@@ -33,7 +34,11 @@ Operation* lookupNearest(Operation* from, SymbolRefAttr ref, LookupFn lookup) {
 } // namespace
 
 StringAttr SymbolTable::getSymbolName(Operation* op) {
-  return dyn_cast_or_null<StringAttr>(op->getAttr(getSymbolAttrName()));
+  // A symbol op may keep its name where it is found without a lookup.
+  SymbolOpInterface symbol(op);
+  Attribute name = symbol.getConcept() ? symbol.getConcept()->getNameAttr(op)
+                                       : op->getAttr(getSymbolAttrName());
+  return dyn_cast_or_null<StringAttr>(name);
 }
 
 namespace {
