@@ -250,11 +250,16 @@ static FailureOr<GridOp> getGridAndVerifyAxes(OpT op,
 /// A required attribute that the checks read. The invariants have made sure
 /// it is there before symbol uses are verified; this keeps a direct call on
 /// an op that was never verified from reading a missing attribute.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitMissingAttr(Operation* op, StringRef name) {
+  return op->emitOpError() << "requires attribute '" << name << "'";
+}
+
 static LogicalResult requireAttr(Operation* op, Attribute attr,
                                  StringRef name) {
   if (attr)
     return success();
-  return op->emitOpError() << "requires attribute '" << name << "'";
+  return emitMissingAttr(op, name);
 }
 
 /// An index attribute's value as a signed 64-bit integer (sign-extended from
@@ -270,22 +275,35 @@ static int64_t getSignedAxis(IntegerAttr attr) {
 /// integer.
 static std::optional<int64_t> computeGroupSize(ArrayRef<int16_t> gridAxes,
                                                ArrayRef<int64_t> gridShape) {
-  for (int16_t axis : gridAxes)
+  // One pass; an axis outside the grid outranks a dynamic extent, which
+  // outranks a zero extent, which outranks an overflow.
+  bool dynamic = false, zero = false, overflow = false;
+  int64_t size = 1;
+  for (int16_t axis : gridAxes) {
     if (axis < 0 || static_cast<size_t>(axis) >= gridShape.size())
       return std::nullopt;
-  bool hasZero = false;
-  for (int16_t axis : gridAxes) {
-    if (ShapedType::isDynamic(gridShape[axis]))
-      return kDynamic;
-    hasZero |= gridShape[axis] == 0;
+    int64_t extent = gridShape[axis];
+    if (ShapedType::isDynamic(extent))
+      dynamic = true;
+    else if (extent == 0)
+      zero = true;
+    else if (!overflow && __builtin_mul_overflow(size, extent, &size))
+      overflow = true;
   }
-  if (hasZero)
+  if (dynamic)
+    return kDynamic;
+  if (zero)
     return 0;
-  int64_t size = 1;
-  for (int16_t axis : gridAxes)
-    if (__builtin_mul_overflow(size, gridShape[axis], &size))
-      return std::nullopt;
+  if (overflow)
+    return std::nullopt;
   return size;
+}
+
+/// The report of a group size that does not fit in a signed 64-bit integer.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitGroupSizeOverflow(Location loc) {
+  return emitError(loc)
+         << "Collective device group size overflows a signed 64-bit integer.";
 }
 
 /// The group size for a check, reported at `loc` when it does not fit in a
@@ -295,8 +313,15 @@ static FailureOr<int64_t> getGroupSizeForCheck(Location loc,
                                                ArrayRef<int64_t> gridShape) {
   if (std::optional<int64_t> size = computeGroupSize(gridAxes, gridShape))
     return *size;
-  return emitError(loc)
-         << "Collective device group size overflows a signed 64-bit integer.";
+  return emitGroupSizeOverflow(loc);
+}
+
+/// The report of an input and result that are not ranked shaped types of
+/// one rank.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitRankMismatch(Value result) {
+  return emitError(result.getLoc())
+         << "Operand and result must be ranked and of the same rank.";
 }
 
 /// The input's and the result's extents. The callers' relations make both
@@ -309,11 +334,24 @@ static LogicalResult getOperandAndResultShapes(Value input, Value result,
   auto resultType = dyn_cast<ShapedType>(result.getType());
   if (!inputType || !resultType || !inputType.hasRank() ||
       !resultType.hasRank() || inputType.getRank() != resultType.getRank())
-    return emitError(result.getLoc())
-           << "Operand and result must be ranked and of the same rank.";
+    return emitRankMismatch(result);
   inputShape = inputType.getShape();
   resultShape = resultType.getShape();
   return success();
+}
+
+/// The report of a result extent that is not the one expected.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitDimensionMismatch(Location loc, int64_t expected, int64_t actual,
+                      int64_t axis) {
+  InFlightDiagnostic diag = emitError(loc);
+  diag << "Dimension size mismatch for result axis " << axis << ". Expected ";
+  if (ShapedType::isDynamic(expected))
+    diag << "dynamic";
+  else
+    diag << expected;
+  diag << ", but got " << actual << ".";
+  return diag;
 }
 
 /// One result extent against the extent expected there; a dynamic result
@@ -324,14 +362,7 @@ static LogicalResult verifyDimensionCompatibility(Location loc,
                                                   int64_t axis) {
   if (ShapedType::isDynamic(actual) || actual == expected)
     return success();
-  InFlightDiagnostic diag = emitError(loc);
-  diag << "Dimension size mismatch for result axis " << axis << ". Expected ";
-  if (ShapedType::isDynamic(expected))
-    diag << "dynamic";
-  else
-    diag << expected;
-  diag << ", but got " << actual << ".";
-  return diag;
+  return emitDimensionMismatch(loc, expected, actual, axis);
 }
 
 /// A result extent that is the input extent times the group size (the gather
@@ -354,6 +385,14 @@ static LogicalResult verifyGrownDimension(Location loc, int64_t inputExtent,
                         << actual << ".";
 }
 
+/// The report of a tensor axis (`axisName` names it) outside a rank.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitAxisOutOfBounds(Location loc, StringRef axisName, int64_t axis,
+                    int64_t rank) {
+  return emitError(loc) << axisName << " " << axis << " is out of bounds [0, "
+                        << rank << ").";
+}
+
 /// The result of a gather (all_gather, gather): the input grown by the group
 /// size along the gather axis, which must be an axis of the result.
 static LogicalResult
@@ -366,8 +405,7 @@ verifyGatherOperandAndResultShape(Value input, Value result, int64_t gatherAxis,
     return failure();
   int64_t rank = static_cast<int64_t>(resultShape.size());
   if (gatherAxis < 0 || gatherAxis >= rank)
-    return emitError(loc) << "Gather axis " << gatherAxis
-                          << " is out of bounds [0, " << rank << ").";
+    return emitAxisOutOfBounds(loc, "Gather axis", gatherAxis, rank);
   FailureOr<int64_t> groupSize = getGroupSizeForCheck(loc, gridAxes, gridShape);
   if (failed(groupSize))
     return failure();
@@ -398,6 +436,16 @@ static std::optional<int64_t> getSplitExtent(int64_t inputExtent,
   return inputExtent / groupSize;
 }
 
+/// The report of an extent that a group size does not divide.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitNotDivisible(Location loc, int64_t extent, int64_t groupSize,
+                 int64_t axis) {
+  return emitError(loc) << "Operand dimension size " << extent
+                        << " is not divisible by collective device group "
+                           "size "
+                        << groupSize << " for tensor axis " << axis << ".";
+}
+
 /// The result of a scatter or slice (all_slice, reduce_scatter, scatter):
 /// the input shrunk by the group size along `axis`, which must be an axis of
 /// the input and divisible by the group size. `axisName` names the axis in
@@ -412,8 +460,7 @@ static LogicalResult verifyScatterOrSliceOperandAndResultShape(
     return failure();
   int64_t rank = static_cast<int64_t>(inputShape.size());
   if (axis < 0 || axis >= rank)
-    return emitError(loc) << axisName << " " << axis << " is out of bounds [0, "
-                          << rank << ").";
+    return emitAxisOutOfBounds(loc, axisName, axis, rank);
   for (int64_t i = 0; i < rank; ++i)
     if (i != axis && failed(verifyDimensionCompatibility(loc, inputShape[i],
                                                          resultShape[i], i)))
@@ -424,11 +471,29 @@ static LogicalResult verifyScatterOrSliceOperandAndResultShape(
   int64_t extent = inputShape[axis];
   std::optional<int64_t> expected = getSplitExtent(extent, *groupSize);
   if (!expected)
-    return emitError(loc) << "Operand dimension size " << extent
-                          << " is not divisible by collective device group "
-                             "size "
-                          << *groupSize << " for tensor axis " << axis << ".";
+    return emitNotDivisible(loc, extent, *groupSize, axis);
   return verifyDimensionCompatibility(loc, *expected, resultShape[axis], axis);
+}
+
+/// The reports of a device list that names no device of the group.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitDeviceSizeMismatch(Location loc, StringRef name, size_t size,
+                       size_t expected) {
+  return emitError(loc) << "In-group device \"" << name
+                        << "\" has unexpected multi-index size "
+                        << static_cast<uint64_t>(size) << ". Expected "
+                        << static_cast<uint64_t>(expected) << ".";
+}
+
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitCoordinateOutOfBounds(Location loc, StringRef name, size_t index,
+                          int64_t coordinate, int64_t extent) {
+  return emitError(loc) << "Out of bounds coordinate "
+                        << static_cast<uint64_t>(index)
+                        << " for in-group device \"" << name << "\". Got "
+                        << coordinate
+                        << ", but expected value in the range [0, "
+                        << extent - 1 << "].";
 }
 
 /// A device list (`root`, `source`, `destination`) names one device of the
@@ -439,11 +504,7 @@ static LogicalResult verifyInGroupDevice(Location loc, StringRef name,
                                          ArrayRef<int16_t> gridAxes,
                                          ArrayRef<int64_t> gridShape) {
   if (device.size() != gridAxes.size())
-    return emitError(loc) << "In-group device \"" << name
-                          << "\" has unexpected multi-index size "
-                          << static_cast<uint64_t>(device.size())
-                          << ". Expected "
-                          << static_cast<uint64_t>(gridAxes.size()) << ".";
+    return emitDeviceSizeMismatch(loc, name, device.size(), gridAxes.size());
   for (size_t i = 0; i < device.size(); ++i) {
     int16_t axis = gridAxes[i];
     if (ShapedType::isDynamic(device[i]) || axis < 0 ||
@@ -453,10 +514,7 @@ static LogicalResult verifyInGroupDevice(Location loc, StringRef name,
     if (ShapedType::isDynamic(extent))
       continue;
     if (device[i] < 0 || device[i] >= extent)
-      return emitError(loc)
-             << "Out of bounds coordinate " << static_cast<uint64_t>(i)
-             << " for in-group device \"" << name << "\". Got " << device[i]
-             << ", but expected value in the range [0, " << extent - 1 << "].";
+      return emitCoordinateOutOfBounds(loc, name, i, device[i], extent);
   }
   return success();
 }
@@ -675,11 +733,9 @@ LogicalResult AllToAllOp::verifySymbolUses(SymbolTableCollection& symbols) {
   int64_t concat = getSignedAxis(getConcatAxisAttr());
   int64_t rank = static_cast<int64_t>(inputShape.size());
   if (split < 0 || split >= rank)
-    return zelkor::emitError(loc) << "Split axis " << split
-                                  << " is out of bounds [0, " << rank << ").";
+    return emitAxisOutOfBounds(loc, "Split axis", split, rank);
   if (concat < 0 || concat >= rank)
-    return zelkor::emitError(loc) << "Concat axis " << concat
-                                  << " is out of bounds [0, " << rank << ").";
+    return emitAxisOutOfBounds(loc, "Concat axis", concat, rank);
   for (int64_t i = 0; i < rank; ++i)
     if ((split == concat || (i != split && i != concat)) &&
         failed(verifyDimensionCompatibility(loc, inputShape[i], resultShape[i],

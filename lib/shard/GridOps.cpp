@@ -199,7 +199,7 @@ LogicalResult ProcessLinearIndexOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
   inferredReturnTypes.clear();
-  inferredReturnTypes.push_back(IndexType::get(context));
+  inferredReturnTypes.push_back(context->getCommon().index);
   return success();
 }
 
@@ -234,8 +234,8 @@ LogicalResult NeighborsLinearIndicesOp::inferReturnTypes(
     ZelkorContext* context, std::optional<Location>, ValueRange, DictionaryAttr,
     OpaqueProperties, RegionRange, SmallVectorImpl<Type>& inferredReturnTypes) {
   inferredReturnTypes.clear();
-  inferredReturnTypes.push_back(IndexType::get(context));
-  inferredReturnTypes.push_back(IndexType::get(context));
+  IndexType index = context->getCommon().index;
+  inferredReturnTypes.append({index, index});
   return success();
 }
 

@@ -85,15 +85,24 @@ bool isDefaultAxes(DenseI16ArrayAttr axes) {
   return !axes || axes.size() == 0;
 }
 
-FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
-                                   SymbolTableCollection& symbolTable) {
+namespace {
+/// The report of a grid reference that names no grid.
+[[gnu::cold, gnu::noinline]] LogicalResult
+emitUndefinedGrid(Operation* op, FlatSymbolRefAttr gridSymbol) {
   if (!gridSymbol)
     return op->emitError() << "Undefined required grid symbol: the op names "
                               "no grid.";
-  if (auto grid = symbolTable.lookupNearestSymbolFrom<GridOp>(op, gridSymbol))
-    return grid;
   return op->emitError() << "Undefined required grid symbol \""
                          << gridSymbol.getValue() << "\".";
+}
+} // namespace
+
+FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
+                                   SymbolTableCollection& symbolTable) {
+  if (gridSymbol)
+    if (auto grid = symbolTable.lookupNearestSymbolFrom<GridOp>(op, gridSymbol))
+      return grid;
+  return emitUndefinedGrid(op, gridSymbol);
 }
 
 namespace {
@@ -111,19 +120,33 @@ bool hasDuplicateAxes(ArrayRef<int16_t> axes) {
   std::sort(sorted.begin(), sorted.end());
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
-} // namespace
 
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                             GridOp grid) {
+/// The report of grid axes that fail `verifyGridAxes`: a repeated axis,
+/// else the first axis outside a grid of rank `rank`.
+[[gnu::cold, gnu::noinline]] LogicalResult
+emitGridAxesError(Location loc, ArrayRef<int16_t> axes, int64_t rank,
+                  GridOp grid) {
   if (hasDuplicateAxes(axes))
     return emitError(loc) << "Grid axes contains duplicate elements.";
-  int64_t rank = static_cast<int64_t>(grid.getShape().size());
   for (int16_t axis : axes)
     if (axis < 0 || axis >= rank)
       return emitError(loc)
              << "0-based grid axis index " << static_cast<int64_t>(axis)
              << " is out of bounds. The referenced grid \"" << grid.getSymName()
              << "\" is of rank " << rank << ".";
+  return failure();
+}
+} // namespace
+
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
+                             GridOp grid) {
+  int64_t rank = static_cast<int64_t>(grid.getShape().size());
+  for (int16_t axis : axes)
+    if (axis < 0 || axis >= rank)
+      return emitGridAxesError(loc, axes, rank, grid);
+  // One axis, the usual list, cannot repeat.
+  if (axes.size() > 1 && hasDuplicateAxes(axes))
+    return emitGridAxesError(loc, axes, rank, grid);
   return success();
 }
 

@@ -142,6 +142,9 @@ def constraint_checks(w, model, ops):
     """The shared checks that the given ops use, in the order of their first
     use."""
     attr_checks = {a.kind.constraint for op in ops for a in op.attrs}
+    # The checks that some op's verifier asks of a record field.
+    field_checks = {a.kind.constraint for op in ops for a in op.attrs
+                    if not a.kind.field_passes_check}
     type_checks = {v.constraint for op in ops
                    for v in op.operands + op.results}
     for c in sorted(attr_checks, key=model.check_order.get):
@@ -155,12 +158,33 @@ def constraint_checks(w, model, ops):
               f'{c.summary}";')
             w("return success();")
         w("}")
+        if c not in field_checks:
+            w()
+            continue
+        # The op's check tests the attribute in line and builds the
+        # diagnostic's callback only for a failure.
         w(bracketed(f"static LogicalResult {c.function}",
                     ["Operation* op", "Attribute attr", "StringRef attrName"],
                     " {"))
         with w.indented():
+            w(f"if (!attr || ({c.predicate.replace('$attr', 'attr')}))")
+            w("  return success();")
             w(f"return {c.function}(")
             w("    attr, attrName, [op] { return op->emitOpError(); });")
+        w("}")
+        w()
+    if type_checks:
+        w("/// Reports a value that fails its type check; `summary` says what "
+          "it must be.")
+        w("[[gnu::cold, gnu::noinline]] static LogicalResult")
+        w(bracketed("emitValueTypeError",
+                    ["Operation* op", "Type type", "StringRef valueKind",
+                     "unsigned valueIndex", "StringRef summary"], " {"))
+        with w.indented():
+            w("return op->emitOpError(valueKind)")
+            w('       << " #" << valueIndex << " must be " << summary '
+              '<< ", but got "')
+            w("       << type;")
         w("}")
         w()
     for c in sorted(type_checks, key=model.check_order.get):
@@ -168,12 +192,11 @@ def constraint_checks(w, model, ops):
                     ["Operation* op", "Type type", "StringRef valueKind",
                      "unsigned valueIndex"], " {"))
         with w.indented():
-            w(f"if (!({c.predicate.replace('$type', 'type')}))")
-            w("  return op->emitOpError(valueKind)")
-            w(f'         << " #" << valueIndex << " must be {c.summary}, but '
-              'got "')
-            w("         << type;")
-            w("return success();")
+            w(f"if ({c.predicate.replace('$type', 'type')})")
+            w("  return success();")
+            w(bracketed("return emitValueTypeError",
+                        ["op", "type", "valueKind", "valueIndex",
+                         f'"{c.summary}"'], ";", column=2))
         w("}")
         w()
 

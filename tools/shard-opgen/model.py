@@ -71,6 +71,13 @@ class AttrKind:
             raise DefinitionError(f"attribute kind {key}: value_type, "
                                   "get_value and make_attr go together")
 
+    @property
+    def field_passes_check(self):
+        """Whether a record field of the kind's class, which holds nothing
+        but attributes of that class, passes the kind's check: the check
+        asks no more than the class."""
+        return self.constraint.predicate == f"isa<{self.cls}>($attr)"
+
 
 class Attr:
     is_attr = True

@@ -979,17 +979,19 @@ class OpEmitter:
     def define_verifier(self, w):
         op = self.op
         body = []
-        if op.has_properties:
+        # A field passes the checks that its class implies.
+        required = [a for a in op.record if a.required]
+        checked = [a for a in op.attrs if not a.kind.field_passes_check]
+        if required or checked:
             body.append("Properties& properties = getProperties();")
-            for attr in op.record:
-                if attr.required:
-                    message = f"requires attribute '{attr.name}'"
-                    body += [f"if (!properties.{attr.name})",
-                             f"  return emitOpError({string(message)});"]
+            for attr in required:
+                message = f"requires attribute '{attr.name}'"
+                body += [f"if (!properties.{attr.name})",
+                         f"  return emitOpError({string(message)});"]
             body += any_failed(
                 [f"failed({a.kind.constraint.function}(\n"
                  f"    *this, properties.{a.name}, {string(a.name)}))"
-                 for a in op.attrs])
+                 for a in checked])
         body += self.type_checks("operand", [
             (o, op.operand_index(o)) for o in op.operands])
         body += self.type_checks("result", [

@@ -111,8 +111,28 @@ struct SymbolOpConcept {
   bool (*isDeclaration)(Operation*);
   bool (*isOptionalSymbol)(Operation*);
   bool (*canDiscardOnUseEmpty)(Operation*);
+  /// The op's `sym_name` attribute, of whatever class, or null.
+  Attribute (*getNameAttr)(Operation*);
 };
+/// The framework's symbol checks, of `op` with the given `sym_name` and
+/// `sym_visibility` attributes (either may be null).
+LogicalResult verifySymbolOp(Operation* op, Attribute name,
+                             Attribute visibility);
+/// The same, with the attributes looked up by name.
 LogicalResult verifySymbolOp(Operation* op);
+/// The `sym_name` attribute of `op`, looked up by name.
+Attribute lookUpSymbolName(Operation* op);
+/// Whether the properties record of `OpT` keeps the symbol name, and both
+/// symbol attributes.
+template <typename OpT>
+concept KeepsSymbolName = requires(const typename OpT::Properties& p) {
+  p.sym_name;
+};
+template <typename OpT>
+concept KeepsSymbolAttrs = KeepsSymbolName<OpT> &&
+    requires(const typename OpT::Properties& p) {
+  p.sym_visibility;
+};
 } // namespace detail
 
 /// Ops that define a symbol, named by their `sym_name` attribute.
@@ -123,15 +143,29 @@ public:
   template <typename ConcreteOp>
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
-    /// The framework's symbol checks.
+    /// The framework's symbol checks; an op that keeps the symbol
+    /// attributes in its record has them read from there, not by name.
     static LogicalResult verifyTrait(Operation* op) {
-      return detail::verifySymbolOp(op);
+      if constexpr (detail::KeepsSymbolAttrs<ConcreteOp>) {
+        const auto& props =
+            op->getProperties<typename ConcreteOp::Properties>();
+        return detail::verifySymbolOp(op, props.sym_name, props.sym_visibility);
+      } else {
+        return detail::verifySymbolOp(op);
+      }
     }
   };
   template <typename ConcreteOp> static Concept conceptFor() {
     return {[](Operation*) { return false; }, [](Operation*) { return false; },
             [](Operation* op) {
               return SymbolOpInterface(op).getVisibility() != "public";
+            },
+            [](Operation* op) -> Attribute {
+              if constexpr (detail::KeepsSymbolName<ConcreteOp>)
+                return op->getProperties<typename ConcreteOp::Properties>()
+                    .sym_name;
+              else
+                return detail::lookUpSymbolName(op);
             }};
   }
   StringAttr getNameAttr();
@@ -213,8 +247,10 @@ using InferReturnTypesFn = LogicalResult (*)(ZelkorContext*,
 struct InferTypeConcept {
   InferReturnTypesFn inferReturnTypes;
 };
-/// The framework's check that an op's result types are the inferred ones.
-LogicalResult verifyInferredResultTypes(Operation* op);
+/// The framework's check that an op's result types are the ones `infer`,
+/// the inference of its kind, gives.
+LogicalResult verifyInferredResultTypes(Operation* op,
+                                        InferReturnTypesFn infer);
 } // namespace detail
 
 /// Ops that compute their result types from operands and attributes.
@@ -226,7 +262,8 @@ public:
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyInferredResultTypes(op);
+      return detail::verifyInferredResultTypes(op,
+                                               &ConcreteOp::inferReturnTypes);
     }
   };
   template <typename ConcreteOp> static Concept conceptFor() {

@@ -81,6 +81,9 @@ public:
   class LookupFilter {
   public:
     virtual bool accepts(Operation* op) = 0;
+    /// An op that the filter accepts for as long as it is set, which the
+    /// lookups hand out without asking it.
+    Operation* accepted = nullptr;
 
   protected:
     ~LookupFilter() = default;
@@ -89,13 +92,29 @@ public:
   /// and `getSymbolTable` gives an empty table for a table op it refuses.
   /// Null clears it.
   void setLookupFilter(LookupFilter* f) { filter = f; }
+  /// Tells that the nearest symbol table of each op directly inside
+  /// `parent` is `table` (null for none), which spares lookups from those
+  /// ops the walk up their parents; the caller keeps it true while it is
+  /// set. A null `parent` clears it.
+  void setNearestSymbolTable(Operation* parent, Operation* table) {
+    knownParent = parent;
+    knownTable = table;
+  }
 
   SymbolTable& getSymbolTable(Operation* tableOp);
   /// Keeps `table` as the table of its op, unless one is there already.
   void adoptSymbolTable(std::unique_ptr<SymbolTable> table);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
-  Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref);
+  Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
+    // Users of one table name the same few symbols one after another.
+    Operation* parent = from->getParentOp();
+    if (parent && parent == knownParent && knownTable &&
+        lastFound.table == knownTable &&
+        lastFound.ref == ref.getAsOpaquePointer() && lastFound.op)
+      return filtered(lastFound.op);
+    return resolveNearest(from, ref);
+  }
   template <typename OpTy>
   OpTy lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
     return dyn_cast_or_null<OpTy>(lookupNearestSymbolFrom(from, ref));
@@ -112,11 +131,19 @@ private:
   /// The unfiltered lookups.
   SymbolTable& getTable(Operation* tableOp);
   Operation* lookupIn(Operation* tableOp, SymbolRefAttr ref);
+  /// `lookupNearestSymbolFrom` past its quick answer.
+  Operation* resolveNearest(Operation* from, SymbolRefAttr ref);
   Operation* filtered(Operation* found) {
-    return !found || !filter || filter->accepts(found) ? found : nullptr;
+    return !found || !filter || found == filter->accepted ||
+                   filter->accepts(found)
+               ? found
+               : nullptr;
   }
 
   LookupFilter* filter = nullptr;
+  /// What `setNearestSymbolTable` was told.
+  Operation* knownParent = nullptr;
+  Operation* knownTable = nullptr;
   SymbolTable emptyTable;
 
   std::unordered_map<Operation*, std::unique_ptr<SymbolTable>> tables;
@@ -126,11 +153,11 @@ private:
   OperationName lastTableName, lastOtherName;
   /// The table asked for last: the users of one table tend to come together.
   SymbolTable* last = nullptr;
-  /// The last name found in a table, as the table gave it: users tend to
-  /// name the same few symbols one after another.
+  /// The last reference resolved from a table, as the table gave it: users
+  /// tend to name the same few symbols one after another.
   struct FoundSymbol {
     Operation* table = nullptr;
-    const void* name = nullptr;
+    const void* ref = nullptr;
     Operation* op = nullptr;
   } lastFound;
 };

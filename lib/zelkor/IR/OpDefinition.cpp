@@ -99,15 +99,30 @@ Type elementTypeOf(Type t) {
   return t;
 }
 
-/// The type of the `i`-th of the op's operands followed by its results.
-Type operandOrResultType(Operation* op, unsigned i) {
-  unsigned operands = op->getNumOperands();
-  return i < operands ? op->getOperand(i).getType()
-                      : op->getResult(i - operands).getType();
+/// Calls `fn` with the type of each operand and then of each result until
+/// it returns false; tells whether it never did.
+template <typename Fn> bool allOperandAndResultTypes(Operation* op, Fn fn) {
+  for (OpOperand& operand : op->getOpOperands())
+    if (!fn(operand.get().getType()))
+      return false;
+  for (OpResult result : op->getResults())
+    if (!fn(result.getType()))
+      return false;
+  return true;
 }
 
-unsigned numOperandsAndResults(Operation* op) {
-  return op->getNumOperands() + op->getNumResults();
+/// Whether every operand and result type relates to the first of them by
+/// `related(first, type)`.
+template <typename Related>
+bool allRelatedToFirst(Operation* op, Related related) {
+  Type first;
+  return allOperandAndResultTypes(op, [&](Type t) {
+    if (!first) {
+      first = t;
+      return true;
+    }
+    return related(first, t);
+  });
 }
 
 bool compatibleShapes(Type a, Type b) {
@@ -128,53 +143,44 @@ bool compatibleShapes(Type a, Type b) {
 } // namespace
 
 LogicalResult verifySameOperandsAndResultShape(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = operandOrResultType(op, 0);
-  for (unsigned i = 1; i < n; ++i)
-    if (!compatibleShapes(first, operandOrResultType(op, i)))
-      return op->emitOpError(
-          "requires the same shape for all operands and results");
+  if (!allRelatedToFirst(op, compatibleShapes))
+    return op->emitOpError(
+        "requires the same shape for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultElementType(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = elementTypeOf(operandOrResultType(op, 0));
-  for (unsigned i = 0; i < n; ++i)
-    if (elementTypeOf(operandOrResultType(op, i)) != first)
-      return op->emitOpError(
-          "requires the same element type for all operands and results");
+  Type first;
+  if (!allOperandAndResultTypes(op, [&](Type t) {
+        Type element = elementTypeOf(t);
+        if (!first)
+          first = element;
+        return element == first;
+      }))
+    return op->emitOpError(
+        "requires the same element type for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultRank(Operation* op) {
   std::optional<int64_t> rank;
-  for (unsigned i = 0, n = numOperandsAndResults(op); i < n; ++i) {
-    auto s = operandOrResultType(op, i).dyn_cast<ShapedType>();
-    if (!s || !s.hasRank())
-      continue;
-    if (!rank)
-      rank = s.getRank();
-    else if (*rank != s.getRank())
-      return op->emitOpError(
-          "requires the same rank for all operands and results");
-  }
+  if (!allOperandAndResultTypes(op, [&](Type t) {
+        auto s = t.dyn_cast<ShapedType>();
+        if (!s || !s.hasRank())
+          return true;
+        if (!rank)
+          rank = s.getRank();
+        return *rank == s.getRank();
+      }))
+    return op->emitOpError(
+        "requires the same rank for all operands and results");
   return success();
 }
 
 LogicalResult verifySameOperandsAndResultType(Operation* op) {
-  unsigned n = numOperandsAndResults(op);
-  if (n == 0)
-    return success();
-  Type first = operandOrResultType(op, 0);
-  for (unsigned i = 1; i < n; ++i)
-    if (operandOrResultType(op, i) != first)
-      return op->emitOpError(
-          "requires the same type for all operands and results");
+  if (!allRelatedToFirst(op, [](Type first, Type t) { return t == first; }))
+    return op->emitOpError(
+        "requires the same type for all operands and results");
   return success();
 }
 
@@ -341,11 +347,19 @@ LogicalResult verifyIsTerminator(Operation* op) {
 namespace detail {
 
 LogicalResult verifySymbolOp(Operation* op) {
-  if (!dyn_cast_or_null<StringAttr>(
-          op->getAttr(SymbolTable::getSymbolAttrName())))
+  return verifySymbolOp(op, lookUpSymbolName(op),
+                        op->getAttr(SymbolTable::getVisibilityAttrName()));
+}
+
+Attribute lookUpSymbolName(Operation* op) {
+  return op->getAttr(SymbolTable::getSymbolAttrName());
+}
+
+LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
+  if (!dyn_cast_or_null<StringAttr>(name))
     return op->emitOpError() << "requires string attribute '"
                              << SymbolTable::getSymbolAttrName() << "'";
-  if (Attribute vis = op->getAttr(SymbolTable::getVisibilityAttrName())) {
+  if (vis) {
     auto s = dyn_cast<StringAttr>(vis);
     if (!s || (s.getValue() != "public" && s.getValue() != "private" &&
                s.getValue() != "nested"))
@@ -361,10 +375,13 @@ LogicalResult verifySymbolOp(Operation* op) {
   return success();
 }
 
-LogicalResult verifyInferredResultTypes(Operation* op) {
-  InferTypeOpInterface infer(op);
+LogicalResult verifyInferredResultTypes(Operation* op,
+                                        InferReturnTypesFn infer) {
   SmallVector<Type, 4> inferred;
-  RegionRange regions(op->getRegions());
+  // Most ops that infer their result types have no regions.
+  RegionRange regions;
+  if (op->getNumRegions() != 0)
+    regions = RegionRange(op->getRegions());
   // An op with a properties record keeps its inherent attributes there,
   // and the inference reads them from it as the builders do; only an op
   // without one has them all in its dictionary.
@@ -373,9 +390,8 @@ LogicalResult verifyInferredResultTypes(Operation* op) {
       properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
   // The context through the op's name, which ops of a kind share, rather
   // than through its location, which verification reads nowhere else.
-  if (failed(infer.inferReturnTypes(op->getName().getContext(), op->getLoc(),
-                                    op->getOperands(), attrs, properties,
-                                    regions, inferred)))
+  if (failed(infer(op->getName().getContext(), op->getLoc(), op->getOperands(),
+                   attrs, properties, std::move(regions), inferred)))
     return failure();
   bool same = inferred.size() == op->getNumResults();
   for (unsigned i = 0; same && i < inferred.size(); ++i)
@@ -453,7 +469,7 @@ LogicalResult setEmptyPropertiesFromAttr(Attribute attr,
 
 StringAttr SymbolOpInterface::getNameAttr() {
   return dyn_cast_or_null<StringAttr>(
-      getOperation()->getAttr(SymbolTable::getSymbolAttrName()));
+      getConcept()->getNameAttr(getOperation()));
 }
 
 void SymbolOpInterface::setName(StringRef name) {

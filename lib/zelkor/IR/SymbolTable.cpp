@@ -2,6 +2,7 @@
 
 #include "zelkor/IR/SymbolTable.h"
 
+#include "zelkor/IR/Interfaces.h"
 #include "zelkor/IR/OpDefinition.h"
 #include "zelkor/IR/Region.h"
 
@@ -33,7 +34,11 @@ Operation* lookupNearest(Operation* from, SymbolRefAttr ref, LookupFn lookup) {
 } // namespace
 
 StringAttr SymbolTable::getSymbolName(Operation* op) {
-  return dyn_cast_or_null<StringAttr>(op->getAttr(getSymbolAttrName()));
+  // A symbol op may keep its name where it is found without a lookup.
+  SymbolOpInterface symbol(op);
+  Attribute name = symbol.getConcept() ? symbol.getConcept()->getNameAttr(op)
+                                       : op->getAttr(getSymbolAttrName());
+  return dyn_cast_or_null<StringAttr>(name);
 }
 
 namespace {
@@ -199,21 +204,21 @@ Operation* SymbolTableCollection::getNearestSymbolTable(Operation* from) {
   return nullptr;
 }
 
-Operation* SymbolTableCollection::lookupNearestSymbolFrom(Operation* from,
-                                                          SymbolRefAttr ref) {
-  StringAttr root = ref.getRootReference();
-  bool flat = ref.getNestedReferences().empty();
-  for (Operation* table = getNearestSymbolTable(from); table;
-       table = getNearestSymbolTable(table)) {
+Operation* SymbolTableCollection::resolveNearest(Operation* from,
+                                                 SymbolRefAttr ref) {
+  Operation* parent = from->getParentOp();
+  Operation* table = parent && parent == knownParent
+                         ? knownTable
+                         : getNearestSymbolTable(from);
+  for (; table; table = getNearestSymbolTable(table)) {
     Operation* found;
-    if (!flat) {
-      found = lookupIn(table, ref);
-    } else if (lastFound.table == table &&
-               lastFound.name == root.getAsOpaquePointer()) {
+    if (lastFound.table == table && lastFound.ref == ref.getAsOpaquePointer()) {
       found = lastFound.op;
     } else {
-      found = getTable(table).lookup(root);
-      lastFound = {table, root.getAsOpaquePointer(), found};
+      found = ref.getNestedReferences().empty()
+                  ? getTable(table).lookup(ref.getRootReference())
+                  : lookupIn(table, ref);
+      lastFound = {table, ref.getAsOpaquePointer(), found};
     }
     if (found)
       return filtered(found);

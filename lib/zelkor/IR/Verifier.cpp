@@ -27,9 +27,8 @@ struct WalkFrame {
       } else {
         if (region == op->getNumRegions())
           return nullptr;
-        block = op->getRegion(region).empty() ? nullptr
-                                              : &op->getRegion(region).front();
-        ++region;
+        Region& r = op->getRegion(region++);
+        block = r.empty() ? nullptr : &r.front();
       }
       if (block)
         next = block->empty() ? nullptr : &block->front();
@@ -49,6 +48,9 @@ struct WalkFrame {
   /// above, or `kNone` (kept by a walk that checks uses).
   size_t isolatedFrame = kNone;
   static constexpr size_t kNone = ~size_t(0);
+  /// The nearest symbol table of the ops directly inside `op`, or null
+  /// (kept by a walk that checks symbol uses).
+  Operation* symbolTable = nullptr;
 };
 
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
@@ -142,34 +144,51 @@ public:
   }
 
 private:
-  void push(Operation* op) {
+  /// Apart from the walk's loop: most ops have no regions.
+  [[gnu::noinline]] void push(Operation* op) {
     size_t outer =
         stack.empty() ? WalkFrame::kNone : stack.back().isolatedFrame;
+    Operation* outerTable = nullptr;
+    if (checkSymbols)
+      outerTable = stack.empty() ? SymbolTable::getNearestSymbolTable(op)
+                                 : stack.back().symbolTable;
+    KindTraits traits = traitsOf(op);
     stack.emplace_back(op);
+    if (checkSymbols)
+      stack.back().symbolTable = traits.symbolTable ? op : outerTable;
     if (quick)
-      stack.back().isolatedFrame =
-          op->isRegistered() && op->hasTrait<OpTrait::IsolatedFromAbove>()
-              ? stack.size() - 1
-              : outer;
+      stack.back().isolatedFrame = traits.isolated ? stack.size() - 1 : outer;
+  }
+
+  /// What the walk asks of the kind of an op it enters.
+  struct KindTraits {
+    OperationName name;
+    bool symbolTable = false;
+    bool isolated = false;
+  };
+  /// The traits of `op`'s kind; those of the registered kind entered last,
+  /// which most ops entered share, are kept (its traits never change).
+  KindTraits traitsOf(Operation* op) {
+    OperationName name = op->getName();
+    if (name == lastKind.name)
+      return lastKind;
+    KindTraits traits{name, op->hasTrait<OpTrait::SymbolTable>(),
+                      op->isRegistered() &&
+                          op->hasTrait<OpTrait::IsolatedFromAbove>()};
+    if (name.isRegistered())
+      lastKind = traits;
+    return traits;
   }
 
   /// Whether each value that `op`, just reached by the walk, uses is
   /// defined inside the region of the innermost isolated op around it.
+  /// Most values are defined in the op's own block, which the value alone
+  /// tells, before any region is looked up.
   bool usesStayInside(Operation* op) {
     size_t frame = stack.back().isolatedFrame;
-    if (frame == WalkFrame::kNone || op->getNumOperands() == 0)
+    if (frame == WalkFrame::kNone)
       return true;
-    return operandsStayInside(op, frame);
-  }
-
-  /// `usesStayInside` for an op with operands, `frame` the isolated one;
-  /// apart, so that the walk's loop stays as lean for ops without operands.
-  [[gnu::noinline]] bool operandsStayInside(Operation* op, size_t frame) {
-    // Most values are defined in the op's own block: known from the value
-    // alone, before any region is looked up.
     Block* opBlock = op->getBlock();
-    Region* opRegion = nullptr;
-    Region* isolatedRegion = nullptr;
     for (unsigned i = 0, e = op->getNumOperands(); i < e; ++i) {
       Value value = op->getOperand(i);
       if (auto result = dyn_cast_or_null<OpResult>(value)) {
@@ -179,13 +198,21 @@ private:
         if (arg.getOwner() == opBlock)
           continue;
       }
-      if (!opRegion)
-        opRegion = op->getParentRegion();
-      Region* defRegion = value.getParentRegion();
+      return operandsStayInside(op, i, frame);
+    }
+    return true;
+  }
+
+  /// `usesStayInside` from operand `first` on, which is defined outside the
+  /// op's block; `frame` is the isolated op's.
+  [[gnu::noinline]] bool operandsStayInside(Operation* op, unsigned first,
+                                            size_t frame) {
+    Region* opRegion = op->getParentRegion();
+    Region* isolatedRegion = stack[frame].current->getParentRegion();
+    for (unsigned i = first, e = op->getNumOperands(); i < e; ++i) {
+      Region* defRegion = op->getOperand(i).getParentRegion();
       if (defRegion && defRegion == opRegion)
         continue;
-      if (!isolatedRegion)
-        isolatedRegion = stack[frame].current->getParentRegion();
       if (!defRegion || !isolatedRegion->isAncestor(defRegion))
         return false;
     }
@@ -227,7 +254,11 @@ private:
     refused = false;
     keeping = true;
     tables.setLookupFilter(this);
+    // The walk reached `op` inside the op of the innermost frame.
+    if (!stack.empty())
+      tables.setNearestSymbolTable(stack.back().op, stack.back().symbolTable);
     bool failedCheck = failed(user.verifySymbolUses(tables));
+    tables.setNearestSymbolTable(nullptr, nullptr);
     tables.setLookupFilter(nullptr);
     keeping = false;
     if (refused) {
@@ -242,11 +273,10 @@ private:
 
   /// Whether the walk is done with `op`: it was reached before the op on
   /// the walk's path in its block (so it and all inside it were checked).
-  /// Ops elsewhere are refused, which only defers a check to the end.
+  /// Ops elsewhere are refused, which only defers a check to the end. An
+  /// op the walk is done with stays so: the last one found is handed out
+  /// again without asking.
   bool accepts(Operation* op) override {
-    if (op == lastAccepted) {
-      return true;
-    }
     Operation* parent = op->getParentOp();
     for (size_t i = stack.size(); parent && i-- > 0;) {
       if (stack[i].op != parent)
@@ -254,7 +284,7 @@ private:
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
           isBefore(op, onPath)) {
-        lastAccepted = op;
+        accepted = op;
         return true;
       }
       break;
@@ -322,8 +352,7 @@ private:
   bool keeping = false;
   bool refused = false;
   std::vector<Diagnostic> kept;
-  /// An op that `accepts` found the walk done with, which it stays.
-  Operation* lastAccepted = nullptr;
+  KindTraits lastKind;
 };
 } // namespace
 

@@ -586,10 +586,11 @@ TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
 }
 
 TEST_F(IRCoreTest, RepeatedLookupsFollowTheirOwnNearestTable) {
-  // "g" in the outer table and in `inner`, "h" in the outer one only. One
-  // collection answers lookups from both tables in turn, each name asked
-  // twice running: every answer comes from the user's nearest table that
-  // has the name.
+  // "g" in the outer table and in `inner` (named "m"), "h" in the outer one
+  // only. One collection answers lookups from both tables in turn, each
+  // reference asked twice running: every answer comes from the user's
+  // nearest table that has the name, and "m" and "m::g", which share their
+  // root, stay apart.
   auto define = [&](OpBuilder& b, StringRef name) {
     OperationState state(builder.getUnknownLoc(), SymOp::getOperationName());
     state.addAttribute("sym_name", builder.getStringAttr(name));
@@ -598,7 +599,7 @@ TEST_F(IRCoreTest, RepeatedLookupsFollowTheirOwnNearestTable) {
   Operation* outerG = define(builder, "g");
   Operation* outerH = define(builder, "h");
   Operation* outerUser = makeOp({});
-  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc());
+  ModuleOp inner = ModuleOp::create(builder.getUnknownLoc(), "m");
   builder.insert(inner);
   OpBuilder innerBuilder(inner.getBody());
   Operation* innerG = define(innerBuilder, "g");
@@ -607,21 +608,41 @@ TEST_F(IRCoreTest, RepeatedLookupsFollowTheirOwnNearestTable) {
   struct Case {
     Operation* user;
     const char* name;
+    const char* nested;
     Operation* expected;
   };
   const Case cases[] = {
-      {innerUser, "g", innerG}, {outerUser, "g", outerG},
-      {innerUser, "h", outerH}, {innerUser, "g", innerG},
-      {outerUser, "h", outerH}, {innerUser, "x", nullptr},
-      {outerUser, "g", outerG}, {innerUser, "h", outerH},
+      {innerUser, "g", nullptr, innerG},
+      {outerUser, "g", nullptr, outerG},
+      {innerUser, "h", nullptr, outerH},
+      {innerUser, "g", nullptr, innerG},
+      {outerUser, "h", nullptr, outerH},
+      {innerUser, "x", nullptr, nullptr},
+      {outerUser, "g", nullptr, outerG},
+      {innerUser, "h", nullptr, outerH},
+      {outerUser, "m", nullptr, inner.getOperation()},
+      {outerUser, "m", "g", innerG},
+      {outerUser, "m", nullptr, inner.getOperation()},
+      {innerUser, "m", "h", nullptr},
   };
+  // Again with the collection told the nearest table of the inner users,
+  // which the outer ones do not share.
   SymbolTableCollection tables;
-  for (const Case& c : cases)
-    for (int repeat = 0; repeat < 2; ++repeat)
-      EXPECT_EQ(tables.lookupNearestSymbolFrom(
-                    c.user, builder.getSymbolRefAttr(c.name)),
-                c.expected)
-          << c.name << (c.user == innerUser ? " from inner" : " from outer");
+  for (bool told : {false, true}) {
+    if (told)
+      tables.setNearestSymbolTable(inner.getOperation(), inner.getOperation());
+    for (const Case& c : cases) {
+      SymbolRefAttr ref =
+          c.nested ? builder.getSymbolRefAttr(
+                         c.name, {FlatSymbolRefAttr::get(&ctx, c.nested)})
+                   : builder.getSymbolRefAttr(c.name);
+      for (int repeat = 0; repeat < 2; ++repeat)
+        EXPECT_EQ(tables.lookupNearestSymbolFrom(c.user, ref), c.expected)
+            << c.name << (c.nested ? "::" : "") << (c.nested ? c.nested : "")
+            << (c.user == innerUser ? " from inner" : " from outer")
+            << (told ? ", told" : "");
+    }
+  }
 }
 
 TEST_F(IRCoreTest, SymbolTableFindsNamesByAttrAndByString) {
@@ -743,6 +764,43 @@ TEST_F(IRCoreTest,
     OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
     use.addOperands(escapes ? top : inside);
     OpBuilder(&holderOp->getRegion(0).front()).create(use);
+    expectVerdictOfUse(escapes);
+    outer->erase();
+  }
+}
+
+TEST_F(IRCoreTest, EachOperandOfAUseIsCheckedAgainstTheIsolatedOp) {
+  // Inside `outer`, a region op of two blocks: the use in the second block
+  // names values of its own block, of the first block (both inside) and
+  // of the top (outside), in every order; it escapes exactly when one of
+  // its operands comes from the top.
+  ctx.allowUnregisteredDialects();
+  Value top = makeOp({})->getResult(0);
+  enum Source { Own, Sibling, Top };
+  const std::vector<Source> cases[] = {
+      {Own, Top},     {Top, Own},          {Own, Own},    {Own, Sibling},
+      {Sibling, Own}, {Own, Sibling, Top}, {Sibling, Top}};
+  for (const std::vector<Source>& sources : cases) {
+    ModuleOp outer = ModuleOp::create(builder.getUnknownLoc());
+    builder.insert(outer);
+    OperationState holder(builder.getUnknownLoc(), "test.holder");
+    Region* region = holder.addRegion();
+    region->push_back(new Block());
+    region->push_back(new Block());
+    Operation* holderOp = OpBuilder(outer.getBody()).create(holder);
+    OpBuilder first(&holderOp->getRegion(0).front());
+    OpBuilder second(&holderOp->getRegion(0).back());
+    OperationState def(builder.getUnknownLoc(), AnyOp::getOperationName());
+    def.addType(builder.getI64Type());
+    Value sibling = first.create(def)->getResult(0);
+    Value own = second.create(def)->getResult(0);
+    OperationState use(builder.getUnknownLoc(), AnyOp::getOperationName());
+    bool escapes = false;
+    for (Source source : sources) {
+      use.addOperands(source == Own ? own : source == Sibling ? sibling : top);
+      escapes = escapes || source == Top;
+    }
+    second.create(use);
     expectVerdictOfUse(escapes);
     outer->erase();
   }

@@ -449,6 +449,10 @@ const GroupCase kGroupCases[] = {
     {{int64_t(1) << 31, int64_t(1) << 31, 2}, {0, 1}, "4611686018427387904"},
     {{int64_t(1) << 31, int64_t(1) << 31, 2}, {2, 1, 0}, "overflow"},
     {{int64_t(1) << 31, int64_t(1) << 31, 0}, {2, 1, 0}, "0"},
+    // A product that overflowed before a zero or dynamic extent is not
+    // reported.
+    {{INT64_MAX, 2, 0}, {0, 1, 2}, "0"},
+    {{INT64_MAX, 2, kDynamic}, {0, 1, 2}, "dynamic"},
 };
 
 // A gather of a 1-element input along axis 0 expects the group size as the

@@ -247,9 +247,10 @@ Block* FuncOp::addEntryBlock() {
 }
 
 LogicalResult FuncOp::verify() {
-  if (isDeclaration())
-    return success();
   Region& body = getBody();
+  // A declaration has no body to check.
+  if (body.empty())
+    return success();
   if (!body.hasOneBlock())
     return emitOpError("expects a body of one block");
   Block& entry = body.front();
