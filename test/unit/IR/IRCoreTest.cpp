@@ -751,24 +751,30 @@ TEST_F(IRCoreTest,
 TEST_F(IRCoreTest, BlockArgumentsStayInOrderAsTheirArrayGrows) {
   // The array moves at the least room and at each power of two after it;
   // every argument is found again at its number, whatever its type and
-  // location.
-  Block block;
+  // location, and whether or not the first argument (which decides where
+  // the arguments are allocated) has a location.
   Type types[] = {builder.getI64Type(), builder.getI32Type()};
   Location locs[] = {builder.getUnknownLoc(), Location(LocationAttr())};
-  SmallVector<BlockArgument, 4> added;
-  for (unsigned i = 0; i < 17; ++i) {
-    added.push_back(block.addArgument(types[i % 2], locs[i % 3 == 0]));
-    ASSERT_EQ(block.getNumArguments(), i + 1);
-    for (unsigned j = 0; j <= i; ++j) {
-      BlockArgument arg = block.getArgument(j);
-      EXPECT_EQ(arg, added[j]) << i;
-      EXPECT_EQ(arg.getArgNumber(), j);
-      EXPECT_EQ(arg.getOwner(), &block);
-      EXPECT_EQ(arg.getType(), types[j % 2]);
-      EXPECT_EQ(arg.getLoc(), locs[j % 3 == 0]);
+  for (bool locatedFirst : {false, true}) {
+    auto locOf = [&](unsigned i) -> Location {
+      return locs[(i % 3 == 0) != locatedFirst];
+    };
+    Block block;
+    SmallVector<BlockArgument, 4> added;
+    for (unsigned i = 0; i < 17; ++i) {
+      added.push_back(block.addArgument(types[i % 2], locOf(i)));
+      ASSERT_EQ(block.getNumArguments(), i + 1);
+      for (unsigned j = 0; j <= i; ++j) {
+        BlockArgument arg = block.getArgument(j);
+        EXPECT_EQ(arg, added[j]) << i;
+        EXPECT_EQ(arg.getArgNumber(), j);
+        EXPECT_EQ(arg.getOwner(), &block);
+        EXPECT_EQ(arg.getType(), types[j % 2]);
+        EXPECT_EQ(arg.getLoc(), locOf(j));
+      }
     }
+    EXPECT_EQ(block.getArguments().size(), 17u);
   }
-  EXPECT_EQ(block.getArguments().size(), 17u);
 }
 
 TEST_F(IRCoreTest, BlockArgumentUsesAreCheckedAgainstTheIsolatedOp) {
