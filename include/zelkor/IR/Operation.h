@@ -232,7 +232,8 @@ private:
            1;
   }
   static Operation* createImpl(Location loc, OperationName name,
-                               TypeRange resultTypes, ValueRange operands,
+                               const TypeRange& resultTypes,
+                               const ValueRange& operands,
                                NamedAttrList&& attributes,
                                OpaqueProperties properties, unsigned numRegions,
                                bool fillFromAttributes);

@@ -454,6 +454,11 @@ public:
   ValueRange slice(size_t from, size_t n) const;
   ValueRange drop_front(size_t n = 1) const { return slice(n, count - n); }
   SmallVector<Type, 4> getTypes() const;
+  /// The values as an array, when the range is a list of `Value`s (else
+  /// null).
+  const Value* getValuesOrNull() const {
+    return kind == Kind::Values ? static_cast<const Value*>(base) : nullptr;
+  }
 
 private:
   enum class Kind : uint8_t { Values, Operands, Results };
@@ -501,6 +506,9 @@ public:
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
   Type front() const { return (*this)[0]; }
+  /// The types as an array, when the range is a list of `Type`s (else
+  /// null).
+  const Type* getTypesOrNull() const { return fromValues ? nullptr : types; }
   friend bool operator==(const TypeRange& a, const TypeRange& b) {
     if (a.size() != b.size())
       return false;

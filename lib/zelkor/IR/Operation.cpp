@@ -413,8 +413,33 @@ Operation* Operation::create(Location loc, OperationName name,
                     properties, numRegions, /*fillFromAttributes=*/false);
 }
 
+/// Parsed ops: dictionary entries with inherent names fill the fields the
+/// parser left empty (before the defaults, so that a defaulted attribute
+/// written in the dictionary is kept); the others stay discardable, and so
+/// does an entry that its field cannot hold (of another class than a typed
+/// field's), rather than being lost. Out of line: most ops have no
+/// attribute dictionary.
+[[gnu::noinline]] static void
+fillRecordFromAttributes(ZelkorContext* ctx, OperationModel* model,
+                         OpaqueProperties record, NamedAttrList& attributes) {
+  NamedAttrList discardable;
+  for (const NamedAttribute& a : attributes) {
+    std::optional<Attribute> current =
+        model->getInherentAttr(ctx, record, a.getNameStr());
+    if (current && !*current) {
+      model->setInherentAttr(record, a.getName(), a.getValue());
+      if (model->getInherentAttr(ctx, record, a.getNameStr()) == a.getValue())
+        continue;
+      model->setInherentAttr(record, a.getName(), Attribute());
+    }
+    discardable.append(a);
+  }
+  attributes = std::move(discardable);
+}
+
 Operation* Operation::createImpl(Location loc, OperationName name,
-                                 TypeRange resultTypes, ValueRange operands,
+                                 const TypeRange& resultTypes,
+                                 const ValueRange& operands,
                                  NamedAttrList&& attributes,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
@@ -436,48 +461,42 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   assert(op->getRegionsOffset() == l.regionsOffset &&
          (!propsSize || op->getPropertiesOffset() == l.propsOffset));
 
+  // Lists of types and values (what builders and readers give) are read
+  // in place; other ranges through their elements.
   detail::OpResultImpl* zero = op->results();
   unsigned numInline =
       std::min(numResults, detail::ValueImpl::kNumInlineResults);
-  for (unsigned i = 0; i < numInline; ++i)
-    new (zero - i) detail::OpResultImpl(resultTypes[i], i);
+  if (const Type* types = resultTypes.getTypesOrNull()) {
+    for (unsigned i = 0; i < numInline; ++i)
+      new (zero - i) detail::OpResultImpl(types[i], i);
+  } else {
+    for (unsigned i = 0; i < numInline; ++i)
+      new (zero - i) detail::OpResultImpl(resultTypes[i], i);
+  }
   for (unsigned i = numInline; i < numResults; ++i)
     new (detail::resultAt(zero, i))
         detail::OutOfLineOpResultImpl(resultTypes[i], i);
 
   OpOperand* slots = op->getOperandStorage();
-  for (unsigned i = 0; i < numOperands; ++i)
-    new (&slots[i]) OpOperand(op, operands[i]);
+  if (const Value* values = operands.getValuesOrNull()) {
+    for (unsigned i = 0; i < numOperands; ++i)
+      new (&slots[i]) OpOperand(op, values[i]);
+  } else {
+    for (unsigned i = 0; i < numOperands; ++i)
+      new (&slots[i]) OpOperand(op, operands[i]);
+  }
 
   Region* regions =
       reinterpret_cast<Region*>(reinterpret_cast<char*>(op) + l.regionsOffset);
   for (unsigned i = 0; i < numRegions; ++i)
     new (&regions[i]) Region(op);
 
-  if (propsSize) {
+  if (propsSize && (!fillFromAttributes || attributes.empty())) {
+    model->initProperties(name, op->getPropertiesStorage(), properties);
+  } else if (propsSize) {
     OpaqueProperties record = op->getPropertiesStorage();
     model->copyOrClearProperties(record, properties);
-    if (fillFromAttributes) {
-      // Parsed ops: dictionary entries with inherent names fill the fields
-      // the parser left empty (before the defaults, so that a defaulted
-      // attribute written in the dictionary is kept); the others stay
-      // discardable, and so does an entry that its field cannot hold (of
-      // another class than a typed field's), rather than being lost.
-      NamedAttrList discardable;
-      for (const NamedAttribute& a : attributes) {
-        std::optional<Attribute> current =
-            model->getInherentAttr(op->getContext(), record, a.getNameStr());
-        if (current && !*current) {
-          model->setInherentAttr(record, a.getName(), a.getValue());
-          if (model->getInherentAttr(op->getContext(), record,
-                                     a.getNameStr()) == a.getValue())
-            continue;
-          model->setInherentAttr(record, a.getName(), Attribute());
-        }
-        discardable.append(a);
-      }
-      attributes = std::move(discardable);
-    }
+    fillRecordFromAttributes(op->getContext(), model, record, attributes);
     model->populateDefaultProperties(name, record);
   }
 
