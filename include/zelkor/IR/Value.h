@@ -322,9 +322,20 @@ inline hash_code hash_value(Value v) {
 
 Value OpOperand::get() const { return Value(getValueImpl()); }
 
-OpOperand::OpOperand(unsigned tag, Value v) : OpOperand(tag) {
-  if (v)
-    insertInto(v.getImpl());
+OpOperand::OpOperand(unsigned tag, Value v) {
+  // In line, with the tag put in place with the links.
+  detail::ValueImpl* impl = v.getImpl();
+  if (!impl) {
+    valueBits = tag & kTagMask;
+    prevBits = tag >> kTagBits;
+    return;
+  }
+  valueBits = reinterpret_cast<uintptr_t>(impl) | (tag & kTagMask);
+  nextUse = impl->firstUse;
+  if (nextUse)
+    nextUse->setPrevUse(&nextUse);
+  prevBits = reinterpret_cast<uintptr_t>(&impl->firstUse) | (tag >> kTagBits);
+  impl->firstUse = this;
 }
 
 /// A value defined by an operation.
