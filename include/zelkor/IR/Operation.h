@@ -132,7 +132,10 @@ public:
 
   // Regions.
   unsigned getNumRegions() const { return numRegions; }
-  Region& getRegion(unsigned i);
+  Region& getRegion(unsigned i) {
+    return *reinterpret_cast<Region*>(reinterpret_cast<char*>(this) +
+                                      getRegionsOffset() + kRegionBytes * i);
+  }
   MutableArrayRef<Region> getRegions();
 
   // Successors: the IR has no branches, every op has none.
@@ -164,8 +167,9 @@ public:
   DictionaryAttr getAttrDictionary() const;
   SmallVector<NamedAttribute, 4> getAttrs() const;
 
-  /// The size of a `Region`, which is not complete here.
+  /// The size and alignment of a `Region`, which is not complete here.
   static constexpr size_t kRegionBytes = 3 * sizeof(void*);
+  static constexpr size_t kRegionAlign = alignof(void*);
 
   // Properties record. It follows the inline operand slots, whose count is
   // fixed at creation (operands moved to the heap leave the record in
@@ -263,7 +267,11 @@ private:
   [[gnu::always_inline]] size_t getPropertiesOffset() const {
     return sizeof(Operation) + sizeof(OpOperand) * getInlineOperandCapacity();
   }
-  size_t getRegionsOffset() const;
+  size_t getRegionsOffset() const {
+    size_t propsEnd =
+        getPropertiesOffset() + (hasProperties ? name.getPropertiesSize() : 0);
+    return (propsEnd + kRegionAlign - 1) & ~(kRegionAlign - 1);
+  }
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap (the context's operation allocator

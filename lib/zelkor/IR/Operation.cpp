@@ -336,7 +336,8 @@ static_assert(sizeof(Operation) % alignof(OpOperand) == 0);
 static_assert(sizeof(detail::OpResultImpl) % alignof(Operation) == 0 &&
               sizeof(detail::OutOfLineOpResultImpl) % alignof(Operation) == 0);
 
-static_assert(sizeof(Region) == Operation::kRegionBytes);
+static_assert(sizeof(Region) == Operation::kRegionBytes &&
+              alignof(Region) == Operation::kRegionAlign);
 
 static_assert(sizeof(Operation) == OpOperand::kOperationBytes);
 
@@ -389,13 +390,6 @@ OpOperand* Operation::getHeapOperands() const {
 
 unsigned Operation::getHeapInlineCapacity() const {
   return heapBlockOf(getHeapOperands())->inlineCapacity;
-}
-
-size_t Operation::getRegionsOffset() const {
-  size_t propsEnd = getPropertiesOffset();
-  if (hasProperties)
-    propsEnd += name.getPropertiesSize();
-  return alignTo(propsEnd, alignof(Region));
 }
 
 unsigned Operation::getOperandCapacity() const {
@@ -710,8 +704,6 @@ void Operation::dropAllUses() {
   for (OpResult r : getResults())
     r.dropAllUses();
 }
-
-Region& Operation::getRegion(unsigned i) { return getRegions()[i]; }
 
 MutableArrayRef<Region> Operation::getRegions() {
   if (numRegions == 0)
