@@ -526,7 +526,19 @@ public:
 
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  Value operator[](size_t i) const;
+  Value operator[](size_t i) const {
+    switch (kind) {
+    case Kind::Values:
+      return static_cast<const Value*>(base)[i];
+    case Kind::Operands:
+      return static_cast<const OpOperand*>(base)[i].get();
+    case Kind::Results:
+      return Value(detail::resultAt(
+          static_cast<detail::OpResultImpl*>(const_cast<void*>(base)),
+          start + i));
+    }
+    return {};
+  }
   using iterator = IndexedIterator<ValueRange, Value>;
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }

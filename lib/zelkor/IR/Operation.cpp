@@ -162,20 +162,6 @@ void ResultRange::replaceAllUsesWith(ArrayRef<Value> values) const {
     (*this)[i].replaceAllUsesWith(values[i]);
 }
 
-Value ValueRange::operator[](size_t i) const {
-  switch (kind) {
-  case Kind::Values:
-    return static_cast<const Value*>(base)[i];
-  case Kind::Operands:
-    return static_cast<const OpOperand*>(base)[i].get();
-  case Kind::Results:
-    return Value(detail::resultAt(
-        static_cast<detail::OpResultImpl*>(const_cast<void*>(base)),
-        start + i));
-  }
-  return {};
-}
-
 ValueRange ValueRange::slice(size_t from, size_t n) const {
   ValueRange r = *this;
   switch (kind) {
