@@ -274,8 +274,8 @@ private:
   }
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
-  /// made with it and moved to the heap (the context's operation allocator
-  /// then keeps where they are).
+  /// made with it and moved to the heap, or were too many to make there
+  /// (the context's operation allocator then keeps where they are).
   OpOperand* getOperandStorage() const {
     if (operandsOnHeap)
       return getHeapOperands();
