@@ -132,7 +132,10 @@ public:
 
   // Regions.
   unsigned getNumRegions() const { return numRegions; }
-  Region& getRegion(unsigned i);
+  Region& getRegion(unsigned i) {
+    return *reinterpret_cast<Region*>(reinterpret_cast<char*>(this) +
+                                      getRegionsOffset() + kRegionBytes * i);
+  }
   MutableArrayRef<Region> getRegions();
 
   // Successors: the IR has no branches, every op has none.
@@ -164,8 +167,9 @@ public:
   DictionaryAttr getAttrDictionary() const;
   SmallVector<NamedAttribute, 4> getAttrs() const;
 
-  /// The size of a `Region`, which is not complete here.
+  /// The size and alignment of a `Region`, which is not complete here.
   static constexpr size_t kRegionBytes = 3 * sizeof(void*);
+  static constexpr size_t kRegionAlign = alignof(void*);
 
   // Properties record. It follows the inline operand slots, whose count is
   // fixed at creation (operands moved to the heap leave the record in
@@ -232,7 +236,8 @@ private:
            1;
   }
   static Operation* createImpl(Location loc, OperationName name,
-                               TypeRange resultTypes, ValueRange operands,
+                               const TypeRange& resultTypes,
+                               const ValueRange& operands,
                                NamedAttrList&& attributes,
                                OpaqueProperties properties, unsigned numRegions,
                                bool fillFromAttributes);
@@ -262,11 +267,15 @@ private:
   [[gnu::always_inline]] size_t getPropertiesOffset() const {
     return sizeof(Operation) + sizeof(OpOperand) * getInlineOperandCapacity();
   }
-  size_t getRegionsOffset() const;
+  size_t getRegionsOffset() const {
+    size_t propsEnd =
+        getPropertiesOffset() + (hasProperties ? name.getPropertiesSize() : 0);
+    return (propsEnd + kRegionAlign - 1) & ~(kRegionAlign - 1);
+  }
   unsigned getOperandCapacity() const;
   /// The operand slots: right after the op, unless they outgrew the ones
-  /// made with it and moved to the heap (the context's operation allocator
-  /// then keeps where they are).
+  /// made with it and moved to the heap, or were too many to make there
+  /// (the context's operation allocator then keeps where they are).
   OpOperand* getOperandStorage() const {
     if (operandsOnHeap)
       return getHeapOperands();

@@ -95,12 +95,14 @@ private:
   Operation* first = nullptr;
   Operation* last = nullptr;
   size_t count = 0;
-  /// The arguments, in a heap array with room for the next power of two of
-  /// their count, and for at least `kMinArgumentRoom`.
+  /// The arguments, in an array with room for the next power of two of
+  /// their count, and for at least `kMinArgumentRoom`; the array and the
+  /// arguments come from the allocator its header names (see Region.cpp).
   detail::BlockArgumentImpl** arguments = nullptr;
   unsigned numArguments = 0;
   bool orderValid = false;
   static constexpr unsigned kMinArgumentRoom = 4;
+  unsigned getArgumentRoom() const;
   friend class Region;
   friend class OpIterator;
 };

@@ -120,39 +120,101 @@ public:
 };
 } // namespace detail
 
-/// One use of a value: an operand slot of an operation.
+/// One use of a value: an operand slot of an operation, 24 bytes. A slot
+/// finds its op from its place: the three spare low bits of its value and
+/// of its back link (both point to 8-aligned memory) hold a tag. An op's
+/// own slots follow it, and their tag is their number; slots moved to the
+/// heap lie in a block aligned to its size, and their tag gives that size,
+/// so the block's header (which names the op) is found by rounding down.
 class OpOperand {
 public:
-  OpOperand(Operation* owner, Value value);
   OpOperand(const OpOperand&) = delete;
   OpOperand& operator=(const OpOperand&) = delete;
   ~OpOperand() { removeFromCurrent(); }
 
-  Value get() const;
+  inline Value get() const;
   void set(Value v);
-  Operation* getOwner() const { return owner; }
+  inline Operation* getOwner() const;
   unsigned getOperandNumber() const;
   OpOperand* getNextOperandUsingThisValue() const { return nextUse; }
   /// Removes this use from its value's use list and leaves it empty.
-  void drop() {
-    removeFromCurrent();
-    value = nullptr;
-  }
-  /// Moves this use into `dst` (raw memory) keeping its place in the use
-  /// list; this slot is left empty.
-  void relocateTo(OpOperand* dst);
+  void drop() { removeFromCurrent(); }
+
+  /// A tag has the three low bits of two pointers.
+  static constexpr unsigned kTagBits = 3;
+  static constexpr unsigned kNumTags = 1u << (2 * kTagBits);
+  /// Ops with more operands than this keep them on the heap from the start.
+  static constexpr unsigned kMaxInlineOperands = 32;
+  /// The bytes of an `Operation`, which the slots made with it follow.
+  static constexpr size_t kOperationBytes = 64;
+  /// The log2 of the least size of a heap block of slots, and of the
+  /// largest a tag can give.
+  static constexpr unsigned kMinHeapBlockLog2 = 6;
+  static constexpr unsigned kMaxHeapBlockLog2 =
+      kMinHeapBlockLog2 + (kNumTags - kMaxInlineOperands) - 1;
+  /// The header of a heap block of slots, at its start.
+  struct HeapBlockHeader {
+    Operation* owner;
+    uint32_t capacity;
+    /// The number of slots made with the op, which places its record.
+    uint32_t inlineCapacity;
+  };
 
 private:
+  static constexpr uintptr_t kTagMask = (1u << kTagBits) - 1;
+  /// An empty slot with a tag.
+  explicit OpOperand(unsigned tag)
+      : valueBits(tag & kTagMask), prevBits(tag >> kTagBits) {}
+  inline OpOperand(unsigned tag, Value v);
+  /// The tag of the slots of the heap block whose first slot is `slots`.
+  static unsigned getHeapTag(OpOperand* slots);
+  static unsigned heapTag(unsigned log2) {
+    return kMaxInlineOperands + (log2 - kMinHeapBlockLog2);
+  }
+  unsigned getTag() const {
+    return static_cast<unsigned>((valueBits & kTagMask) |
+                                 ((prevBits & kTagMask) << kTagBits));
+  }
+  HeapBlockHeader* getHeapBlock(unsigned tag) const {
+    uintptr_t size = uintptr_t(1)
+                     << (tag - kMaxInlineOperands + kMinHeapBlockLog2);
+    return reinterpret_cast<HeapBlockHeader*>(
+        reinterpret_cast<uintptr_t>(this) & ~(size - 1));
+  }
+  detail::ValueImpl* getValueImpl() const {
+    return reinterpret_cast<detail::ValueImpl*>(valueBits & ~kTagMask);
+  }
+  void setValueImpl(detail::ValueImpl* v) {
+    valueBits = reinterpret_cast<uintptr_t>(v) | (valueBits & kTagMask);
+  }
+  OpOperand** getPrevUse() const {
+    return reinterpret_cast<OpOperand**>(prevBits & ~kTagMask);
+  }
+  void setPrevUse(OpOperand** p) {
+    prevBits = reinterpret_cast<uintptr_t>(p) | (prevBits & kTagMask);
+  }
   void removeFromCurrent();
   void insertInto(detail::ValueImpl* v);
-  OpOperand() = default;
+  /// Moves this use into `dst` (raw memory), a slot with tag `dstTag`,
+  /// keeping its place in the use list; this slot is left empty.
+  void relocateTo(OpOperand* dst, unsigned dstTag);
 
-  detail::ValueImpl* value = nullptr;
+  uintptr_t valueBits;
   OpOperand* nextUse = nullptr;
-  OpOperand** prevUse = nullptr;
-  Operation* owner = nullptr;
+  uintptr_t prevBits;
   friend class Operation;
 };
+static_assert(sizeof(OpOperand) == 3 * sizeof(void*));
+// The pointers that carry the tag point to 8-aligned memory.
+static_assert(alignof(detail::ValueImpl) >= 8 && alignof(OpOperand*) >= 8);
+
+Operation* OpOperand::getOwner() const {
+  unsigned tag = getTag();
+  if (tag < kMaxInlineOperands)
+    return reinterpret_cast<Operation*>(
+        reinterpret_cast<uintptr_t>(this - tag) - kOperationBytes);
+  return getHeapBlock(tag)->owner;
+}
 
 /// Iterates over the uses of a value in use-list order.
 class ValueUseIterator {
@@ -256,6 +318,24 @@ inline raw_ostream& operator<<(raw_ostream& os, Value v) {
 }
 inline hash_code hash_value(Value v) {
   return std::hash<const void*>()(v.getAsOpaquePointer());
+}
+
+Value OpOperand::get() const { return Value(getValueImpl()); }
+
+OpOperand::OpOperand(unsigned tag, Value v) {
+  // In line, with the tag put in place with the links.
+  detail::ValueImpl* impl = v.getImpl();
+  if (!impl) {
+    valueBits = tag & kTagMask;
+    prevBits = tag >> kTagBits;
+    return;
+  }
+  valueBits = reinterpret_cast<uintptr_t>(impl) | (tag & kTagMask);
+  nextUse = impl->firstUse;
+  if (nextUse)
+    nextUse->setPrevUse(&nextUse);
+  prevBits = reinterpret_cast<uintptr_t>(&impl->firstUse) | (tag >> kTagBits);
+  impl->firstUse = this;
 }
 
 /// A value defined by an operation.
@@ -446,7 +526,19 @@ public:
 
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  Value operator[](size_t i) const;
+  Value operator[](size_t i) const {
+    switch (kind) {
+    case Kind::Values:
+      return static_cast<const Value*>(base)[i];
+    case Kind::Operands:
+      return static_cast<const OpOperand*>(base)[i].get();
+    case Kind::Results:
+      return Value(detail::resultAt(
+          static_cast<detail::OpResultImpl*>(const_cast<void*>(base)),
+          start + i));
+    }
+    return {};
+  }
   using iterator = IndexedIterator<ValueRange, Value>;
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
@@ -454,6 +546,11 @@ public:
   ValueRange slice(size_t from, size_t n) const;
   ValueRange drop_front(size_t n = 1) const { return slice(n, count - n); }
   SmallVector<Type, 4> getTypes() const;
+  /// The values as an array, when the range is a list of `Value`s (else
+  /// null).
+  const Value* getValuesOrNull() const {
+    return kind == Kind::Values ? static_cast<const Value*>(base) : nullptr;
+  }
 
 private:
   enum class Kind : uint8_t { Values, Operands, Results };
@@ -501,6 +598,9 @@ public:
   iterator begin() const { return iterator(this, 0); }
   iterator end() const { return iterator(this, count); }
   Type front() const { return (*this)[0]; }
+  /// The types as an array, when the range is a list of `Type`s (else
+  /// null).
+  const Type* getTypesOrNull() const { return fromValues ? nullptr : types; }
   friend bool operator==(const TypeRange& a, const TypeRange& b) {
     if (a.size() != b.size())
       return false;

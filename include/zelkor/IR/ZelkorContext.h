@@ -48,8 +48,32 @@ public:
   OperationAllocator(const OperationAllocator&) = delete;
   ~OperationAllocator();
   /// Sizes are rounded up to kGranule; blocks are kGranule-aligned.
-  void* allocate(size_t size);
-  void deallocate(void* p, size_t size);
+  void* allocate(size_t size) {
+    size = roundUp(size);
+    if (size <= kMaxPooled) {
+      FreeBlock*& head = freeLists[size / kGranule];
+      if (FreeBlock* block = head) {
+        head = block->next;
+        return block;
+      }
+      if (static_cast<size_t>(end - cur) >= size) {
+        void* p = cur;
+        cur += size;
+        return p;
+      }
+    }
+    return allocateSlow(size);
+  }
+  void deallocate(void* p, size_t size) {
+    size = roundUp(size);
+    if (size > kMaxPooled) {
+      ::operator delete(p);
+      return;
+    }
+    auto* block = static_cast<FreeBlock*>(p);
+    block->next = freeLists[size / kGranule];
+    freeLists[size / kGranule] = block;
+  }
   static constexpr size_t kGranule = 8;
 
   /// The operand slots that the op at `op` keeps on the heap. An op's own
@@ -68,6 +92,11 @@ private:
   struct FreeBlock {
     FreeBlock* next;
   };
+  static size_t roundUp(size_t size) {
+    return (size + kGranule - 1) & ~(kGranule - 1);
+  }
+  /// A rounded size that is too large to pool, or that no free block or
+  /// room left in the slab serves.
   void* allocateSlow(size_t size);
 
   char* cur = nullptr;

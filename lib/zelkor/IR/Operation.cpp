@@ -8,9 +8,11 @@
 #include "zelkor/Support/Sanitizers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace zelkor {
@@ -19,15 +21,8 @@ namespace zelkor {
 // OpOperand and Value
 //===----------------------------------------------------------------------===//
 
-OpOperand::OpOperand(Operation* owner, Value v) : owner(owner) {
-  if (v)
-    insertInto(v.getImpl());
-}
-
-Value OpOperand::get() const { return Value(value); }
-
 void OpOperand::set(Value v) {
-  if (v.getImpl() == value)
+  if (v.getImpl() == getValueImpl())
     return;
   removeFromCurrent();
   if (v)
@@ -35,42 +30,47 @@ void OpOperand::set(Value v) {
 }
 
 void OpOperand::removeFromCurrent() {
+  OpOperand** prevUse = getPrevUse();
   if (!prevUse)
     return;
   *prevUse = nextUse;
   if (nextUse)
-    nextUse->prevUse = prevUse;
-  prevUse = nullptr;
+    nextUse->setPrevUse(prevUse);
+  setPrevUse(nullptr);
   nextUse = nullptr;
-  value = nullptr;
+  setValueImpl(nullptr);
 }
 
 void OpOperand::insertInto(detail::ValueImpl* v) {
-  value = v;
+  setValueImpl(v);
   nextUse = v->firstUse;
   if (nextUse)
-    nextUse->prevUse = &nextUse;
-  prevUse = &v->firstUse;
+    nextUse->setPrevUse(&nextUse);
+  setPrevUse(&v->firstUse);
   v->firstUse = this;
 }
 
-void OpOperand::relocateTo(OpOperand* dst) {
-  OpOperand* d = new (dst) OpOperand();
-  d->owner = owner;
-  d->value = value;
+void OpOperand::relocateTo(OpOperand* dst, unsigned dstTag) {
+  OpOperand* d = new (dst) OpOperand(dstTag);
+  OpOperand** prevUse = getPrevUse();
+  d->setValueImpl(getValueImpl());
   d->nextUse = nextUse;
-  d->prevUse = prevUse;
+  d->setPrevUse(prevUse);
   if (prevUse)
     *prevUse = d;
   if (nextUse)
-    nextUse->prevUse = &d->nextUse;
-  value = nullptr;
+    nextUse->setPrevUse(&d->nextUse);
+  setValueImpl(nullptr);
   nextUse = nullptr;
-  prevUse = nullptr;
+  setPrevUse(nullptr);
 }
 
 unsigned OpOperand::getOperandNumber() const {
-  return static_cast<unsigned>(this - owner->getOperandStorage());
+  unsigned tag = getTag();
+  if (tag < kMaxInlineOperands)
+    return tag;
+  auto* first = reinterpret_cast<const OpOperand*>(getHeapBlock(tag) + 1);
+  return static_cast<unsigned>(this - first);
 }
 
 Operation* Value::getDefiningOp() const {
@@ -160,20 +160,6 @@ bool ResultRange::use_empty() const {
 void ResultRange::replaceAllUsesWith(ArrayRef<Value> values) const {
   for (size_t i = 0; i < count && i < values.size(); ++i)
     (*this)[i].replaceAllUsesWith(values[i]);
-}
-
-Value ValueRange::operator[](size_t i) const {
-  switch (kind) {
-  case Kind::Values:
-    return static_cast<const Value*>(base)[i];
-  case Kind::Operands:
-    return static_cast<const OpOperand*>(base)[i].get();
-  case Kind::Results:
-    return Value(detail::resultAt(
-        static_cast<detail::OpResultImpl*>(const_cast<void*>(base)),
-        start + i));
-  }
-  return {};
 }
 
 ValueRange ValueRange::slice(size_t from, size_t n) const {
@@ -336,48 +322,65 @@ static_assert(sizeof(Operation) % alignof(OpOperand) == 0);
 static_assert(sizeof(detail::OpResultImpl) % alignof(Operation) == 0 &&
               sizeof(detail::OutOfLineOpResultImpl) % alignof(Operation) == 0);
 
-static_assert(sizeof(Region) == Operation::kRegionBytes);
+static_assert(sizeof(Region) == Operation::kRegionBytes &&
+              alignof(Region) == Operation::kRegionAlign);
+
+static_assert(sizeof(Operation) == OpOperand::kOperationBytes);
 
 namespace {
-/// Operand slots moved to the heap follow a header with their capacity and
-/// the number of slots made with the op, which places its regions.
-struct HeapOperandsHeader {
-  uint32_t capacity;
-  uint32_t inlineCapacity;
-};
-static_assert(sizeof(HeapOperandsHeader) % alignof(OpOperand) == 0);
+using HeapBlockHeader = OpOperand::HeapBlockHeader;
+static_assert(sizeof(HeapBlockHeader) % alignof(OpOperand) == 0);
 
-OpOperand* allocateHeapOperands(unsigned capacity, unsigned inlineCapacity) {
-  char* base = static_cast<char*>(::operator new(sizeof(HeapOperandsHeader) +
-                                                 sizeof(OpOperand) * capacity));
-  new (base) HeapOperandsHeader{capacity, inlineCapacity};
-  return reinterpret_cast<OpOperand*>(base + sizeof(HeapOperandsHeader));
+/// The log2 of the size (and alignment) of the heap block that holds
+/// `capacity` slots after its header. Any 32-bit count fits a tag.
+unsigned heapBlockLog2(unsigned capacity) {
+  size_t bytes = sizeof(HeapBlockHeader) + sizeof(OpOperand) * size_t(capacity);
+  return std::max<unsigned>(OpOperand::kMinHeapBlockLog2,
+                            static_cast<unsigned>(std::bit_width(bytes - 1)));
+}
+static_assert(OpOperand::kMaxHeapBlockLog2 >=
+              std::bit_width(sizeof(HeapBlockHeader) +
+                             sizeof(OpOperand) * size_t(UINT32_MAX) - 1));
+
+HeapBlockHeader* heapBlockOf(OpOperand* slots) {
+  return reinterpret_cast<HeapBlockHeader*>(slots) - 1;
 }
 
-HeapOperandsHeader* heapOperandsHeader(OpOperand* slots) {
-  return reinterpret_cast<HeapOperandsHeader*>(reinterpret_cast<char*>(slots) -
-                                               sizeof(HeapOperandsHeader));
+/// A heap block of at least `minCapacity` slots (as many as its size
+/// holds).
+OpOperand* allocateHeapOperands(Operation* owner, unsigned minCapacity,
+                                unsigned inlineCapacity) {
+  size_t size = size_t(1) << heapBlockLog2(minCapacity);
+  void* base = ::operator new(size, std::align_val_t(size));
+  size_t capacity = (size - sizeof(HeapBlockHeader)) / sizeof(OpOperand);
+  auto* header = new (base) HeapBlockHeader{
+      owner, static_cast<uint32_t>(std::min<size_t>(capacity, UINT32_MAX)),
+      inlineCapacity};
+  return reinterpret_cast<OpOperand*>(header + 1);
+}
+
+void freeHeapOperands(OpOperand* slots) {
+  HeapBlockHeader* header = heapBlockOf(slots);
+  ::operator delete(
+      header, std::align_val_t(size_t(1) << heapBlockLog2(header->capacity)));
 }
 } // namespace
+
+unsigned OpOperand::getHeapTag(OpOperand* slots) {
+  return heapTag(heapBlockLog2(heapBlockOf(slots)->capacity));
+}
 
 OpOperand* Operation::getHeapOperands() const {
   return getContext()->getOperationAllocator().getHeapOperands(this);
 }
 
 unsigned Operation::getHeapInlineCapacity() const {
-  return heapOperandsHeader(getHeapOperands())->inlineCapacity;
-}
-
-size_t Operation::getRegionsOffset() const {
-  size_t propsEnd = getPropertiesOffset();
-  if (hasProperties)
-    propsEnd += name.getPropertiesSize();
-  return alignTo(propsEnd, alignof(Region));
+  return heapBlockOf(getHeapOperands())->inlineCapacity;
 }
 
 unsigned Operation::getOperandCapacity() const {
   if (operandsOnHeap)
-    return heapOperandsHeader(getHeapOperands())->capacity;
+    return heapBlockOf(getHeapOperands())->capacity;
   return numOperands;
 }
 
@@ -413,8 +416,33 @@ Operation* Operation::create(Location loc, OperationName name,
                     properties, numRegions, /*fillFromAttributes=*/false);
 }
 
+/// Parsed ops: dictionary entries with inherent names fill the fields the
+/// parser left empty (before the defaults, so that a defaulted attribute
+/// written in the dictionary is kept); the others stay discardable, and so
+/// does an entry that its field cannot hold (of another class than a typed
+/// field's), rather than being lost. Out of line: most ops have no
+/// attribute dictionary.
+[[gnu::noinline]] static void
+fillRecordFromAttributes(ZelkorContext* ctx, OperationModel* model,
+                         OpaqueProperties record, NamedAttrList& attributes) {
+  NamedAttrList discardable;
+  for (const NamedAttribute& a : attributes) {
+    std::optional<Attribute> current =
+        model->getInherentAttr(ctx, record, a.getNameStr());
+    if (current && !*current) {
+      model->setInherentAttr(record, a.getName(), a.getValue());
+      if (model->getInherentAttr(ctx, record, a.getNameStr()) == a.getValue())
+        continue;
+      model->setInherentAttr(record, a.getName(), Attribute());
+    }
+    discardable.append(a);
+  }
+  attributes = std::move(discardable);
+}
+
 Operation* Operation::createImpl(Location loc, OperationName name,
-                                 TypeRange resultTypes, ValueRange operands,
+                                 const TypeRange& resultTypes,
+                                 const ValueRange& operands,
                                  NamedAttrList&& attributes,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
@@ -423,8 +451,9 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   size_t propsAlign = propsSize ? name.getPropertiesAlign() : 1;
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
-  Layout l =
-      computeLayout(numResults, numOperands, numRegions, propsSize, propsAlign);
+  bool onHeap = numOperands > OpOperand::kMaxInlineOperands;
+  Layout l = computeLayout(numResults, onHeap ? 0 : numOperands, numRegions,
+                           propsSize, propsAlign);
   size_t allocAlign = allocationAlign(propsAlign);
   size_t total = alignTo(l.padding + l.resultsBytes + l.total, allocAlign);
   char* mem =
@@ -433,51 +462,53 @@ Operation* Operation::createImpl(Location loc, OperationName name,
       reinterpret_cast<Operation*>(mem + l.padding + l.resultsBytes);
   new (op)
       Operation(loc, name, numResults, numOperands, numRegions, propsSize != 0);
+  OpOperand* slots = reinterpret_cast<OpOperand*>(op + 1);
+  unsigned heapTag = 0;
+  if (onHeap) {
+    slots = allocateHeapOperands(op, numOperands, 0);
+    heapTag = OpOperand::getHeapTag(slots);
+    op->getContext()->getOperationAllocator().setHeapOperands(op, slots);
+    op->operandsOnHeap = 1;
+  }
   assert(op->getRegionsOffset() == l.regionsOffset &&
          (!propsSize || op->getPropertiesOffset() == l.propsOffset));
 
+  // Lists of types and values (what builders and readers give) are read
+  // in place; other ranges through their elements.
   detail::OpResultImpl* zero = op->results();
   unsigned numInline =
       std::min(numResults, detail::ValueImpl::kNumInlineResults);
-  for (unsigned i = 0; i < numInline; ++i)
-    new (zero - i) detail::OpResultImpl(resultTypes[i], i);
+  if (const Type* types = resultTypes.getTypesOrNull()) {
+    for (unsigned i = 0; i < numInline; ++i)
+      new (zero - i) detail::OpResultImpl(types[i], i);
+  } else {
+    for (unsigned i = 0; i < numInline; ++i)
+      new (zero - i) detail::OpResultImpl(resultTypes[i], i);
+  }
   for (unsigned i = numInline; i < numResults; ++i)
     new (detail::resultAt(zero, i))
         detail::OutOfLineOpResultImpl(resultTypes[i], i);
 
-  OpOperand* slots = op->getOperandStorage();
-  for (unsigned i = 0; i < numOperands; ++i)
-    new (&slots[i]) OpOperand(op, operands[i]);
+  // A slot's tag is its number, or for slots on the heap their block's.
+  if (const Value* values = operands.getValuesOrNull()) {
+    for (unsigned i = 0; i < numOperands; ++i)
+      new (&slots[i]) OpOperand(onHeap ? heapTag : i, values[i]);
+  } else {
+    for (unsigned i = 0; i < numOperands; ++i)
+      new (&slots[i]) OpOperand(onHeap ? heapTag : i, operands[i]);
+  }
 
   Region* regions =
       reinterpret_cast<Region*>(reinterpret_cast<char*>(op) + l.regionsOffset);
   for (unsigned i = 0; i < numRegions; ++i)
     new (&regions[i]) Region(op);
 
-  if (propsSize) {
+  if (propsSize && (!fillFromAttributes || attributes.empty())) {
+    model->initProperties(name, op->getPropertiesStorage(), properties);
+  } else if (propsSize) {
     OpaqueProperties record = op->getPropertiesStorage();
     model->copyOrClearProperties(record, properties);
-    if (fillFromAttributes) {
-      // Parsed ops: dictionary entries with inherent names fill the fields
-      // the parser left empty (before the defaults, so that a defaulted
-      // attribute written in the dictionary is kept); the others stay
-      // discardable, and so does an entry that its field cannot hold (of
-      // another class than a typed field's), rather than being lost.
-      NamedAttrList discardable;
-      for (const NamedAttribute& a : attributes) {
-        std::optional<Attribute> current =
-            model->getInherentAttr(op->getContext(), record, a.getNameStr());
-        if (current && !*current) {
-          model->setInherentAttr(record, a.getName(), a.getValue());
-          if (model->getInherentAttr(op->getContext(), record,
-                                     a.getNameStr()) == a.getValue())
-            continue;
-          model->setInherentAttr(record, a.getName(), Attribute());
-        }
-        discardable.append(a);
-      }
-      attributes = std::move(discardable);
-    }
+    fillRecordFromAttributes(op->getContext(), model, record, attributes);
     model->populateDefaultProperties(name, record);
   }
 
@@ -502,7 +533,7 @@ void Operation::destroy() {
   for (unsigned i = 0; i < numOperands; ++i)
     operands[i].~OpOperand();
   if (operandsOnHeap) {
-    ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
+    freeHeapOperands(operands);
     getContext()->getOperationAllocator().setHeapOperands(this, nullptr);
   }
   if (props)
@@ -580,15 +611,22 @@ void Operation::setOperands(unsigned start, unsigned length,
   }
   OpOperand* storage = operands;
   unsigned capacity = getOperandCapacity();
+  bool storageOnHeap = operandsOnHeap;
   // The slots made with the op hold exactly its operands (their count
   // places the regions), so they move to the heap to shrink too.
   if (newCount > capacity || (!operandsOnHeap && newCount < numOperands)) {
-    unsigned newCap =
-        newCount > capacity ? std::max(newCount, capacity * 2) : capacity;
-    storage = allocateHeapOperands(newCap, getInlineOperandCapacity());
-    for (unsigned i = 0; i < start; ++i)
-      operands[i].relocateTo(&storage[i]);
+    unsigned newCap = newCount > capacity
+                          ? static_cast<unsigned>(std::clamp<size_t>(
+                                size_t(capacity) * 2, newCount, UINT32_MAX))
+                          : capacity;
+    storage = allocateHeapOperands(this, newCap, getInlineOperandCapacity());
+    storageOnHeap = true;
   }
+  unsigned heapTag = storageOnHeap ? OpOperand::getHeapTag(storage) : 0;
+  auto tagAt = [&](unsigned i) { return storageOnHeap ? heapTag : i; };
+  if (storage != operands)
+    for (unsigned i = 0; i < start; ++i)
+      operands[i].relocateTo(&storage[i], tagAt(i));
   // Drop the replaced slots.
   for (unsigned i = start; i < start + length; ++i)
     operands[i].drop();
@@ -597,17 +635,19 @@ void Operation::setOperands(unsigned start, unsigned length,
   // Move the tail, keeping each use's place in its use list.
   if (tailTo > tailFrom || storage != operands) {
     for (unsigned i = tailCount; i-- > 0;)
-      operands[tailFrom + i].relocateTo(&storage[tailTo + i]);
+      operands[tailFrom + i].relocateTo(&storage[tailTo + i],
+                                        tagAt(tailTo + i));
   } else {
     for (unsigned i = 0; i < tailCount; ++i)
-      operands[tailFrom + i].relocateTo(&storage[tailTo + i]);
+      operands[tailFrom + i].relocateTo(&storage[tailTo + i],
+                                        tagAt(tailTo + i));
   }
   // Destroy what is left over in the old slots (all dropped now).
   if (storage != operands) {
     for (unsigned i = 0; i < numOperands; ++i)
       operands[i].~OpOperand();
     if (operandsOnHeap)
-      ::operator delete(static_cast<void*>(heapOperandsHeader(operands)));
+      freeHeapOperands(operands);
     getContext()->getOperationAllocator().setHeapOperands(this, storage);
     operandsOnHeap = 1;
   } else if (newCount < numOperands) {
@@ -615,7 +655,7 @@ void Operation::setOperands(unsigned start, unsigned length,
       operands[i].~OpOperand();
   }
   for (unsigned i = 0; i < fresh.size(); ++i)
-    new (&storage[start + i]) OpOperand(this, fresh[i]);
+    new (&storage[start + i]) OpOperand(tagAt(start + i), fresh[i]);
   numOperands = newCount;
 }
 
@@ -650,8 +690,6 @@ void Operation::dropAllUses() {
   for (OpResult r : getResults())
     r.dropAllUses();
 }
-
-Region& Operation::getRegion(unsigned i) { return getRegions()[i]; }
 
 MutableArrayRef<Region> Operation::getRegions() {
   if (numRegions == 0)

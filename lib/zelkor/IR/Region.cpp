@@ -21,10 +21,11 @@ OpIterator& OpIterator::operator--() {
 }
 
 namespace {
-/// The context whose operation allocator holds an argument, or null when
-/// it came from the heap: sanitizer builds give every argument its own
-/// heap block, so that a use after the block's end is caught, and an
-/// argument without a location has no context to come from.
+/// The context whose operation allocator holds a block's arguments and
+/// their array, decided by the first argument, or null when they come from
+/// the heap: sanitizer builds give every argument its own heap block, so
+/// that a use after the block's end is caught, and an argument without a
+/// location has no context to come from.
 ZelkorContext* argumentPool(Location loc) {
   if (kBuiltWithSanitizer || !static_cast<LocationAttr>(loc))
     return nullptr;
@@ -33,39 +34,69 @@ ZelkorContext* argumentPool(Location loc) {
 constexpr size_t kArgumentBytes = sizeof(detail::BlockArgumentImpl);
 static_assert(alignof(detail::BlockArgumentImpl) <=
               OperationAllocator::kGranule);
+
+/// The argument array starts with the pool, so that freeing the arguments
+/// reads nothing beyond the array (their locations are cold by then).
+constexpr size_t kArgumentHeaderSlots = 1;
+static_assert(sizeof(ZelkorContext*) == sizeof(detail::BlockArgumentImpl*));
+
+ZelkorContext*& poolOf(detail::BlockArgumentImpl** arguments) {
+  return reinterpret_cast<ZelkorContext**>(arguments)[-1];
+}
+size_t argumentArrayBytes(unsigned room) {
+  return sizeof(detail::BlockArgumentImpl*) * (kArgumentHeaderSlots + room);
+}
+void* allocateFrom(ZelkorContext* pool, size_t bytes) {
+  return pool ? pool->getOperationAllocator().allocate(bytes)
+              : ::operator new(bytes);
+}
+void deallocateFrom(ZelkorContext* pool, void* p, size_t bytes) {
+  if (pool)
+    pool->getOperationAllocator().deallocate(p, bytes);
+  else
+    ::operator delete(p);
+}
 } // namespace
+
+unsigned Block::getArgumentRoom() const {
+  return std::max(kMinArgumentRoom, std::bit_ceil(numArguments));
+}
 
 Block::~Block() {
   clear();
+  if (!arguments)
+    return;
+  ZelkorContext* pool = poolOf(arguments);
   for (unsigned i = 0; i < numArguments; ++i) {
     detail::BlockArgumentImpl* a = arguments[i];
-    ZelkorContext* pool = argumentPool(a->loc);
     a->~BlockArgumentImpl();
-    if (pool)
-      pool->getOperationAllocator().deallocate(a, kArgumentBytes);
-    else
-      ::operator delete(a);
+    deallocateFrom(pool, a, kArgumentBytes);
   }
-  ::operator delete(arguments);
+  deallocateFrom(pool, arguments - kArgumentHeaderSlots,
+                 argumentArrayBytes(getArgumentRoom()));
 }
 
 BlockArgument Block::addArgument(Type type, Location loc) {
-  ZelkorContext* pool = argumentPool(loc);
-  void* memory = pool ? pool->getOperationAllocator().allocate(kArgumentBytes)
-                      : ::operator new(kArgumentBytes);
-  auto* impl =
-      new (memory) detail::BlockArgumentImpl(type, numArguments, this, loc);
   // The array is full at no argument and at each power of two from the
   // least room on.
   if (numArguments == 0 ||
       (numArguments >= kMinArgumentRoom && std::has_single_bit(numArguments))) {
+    ZelkorContext* pool = arguments ? poolOf(arguments) : argumentPool(loc);
     unsigned room = std::max(kMinArgumentRoom, 2 * numArguments);
     auto** grown = static_cast<detail::BlockArgumentImpl**>(
-        ::operator new(sizeof(detail::BlockArgumentImpl*) * room));
-    std::copy(arguments, arguments + numArguments, grown);
-    ::operator delete(arguments);
+                       allocateFrom(pool, argumentArrayBytes(room))) +
+                   kArgumentHeaderSlots;
+    poolOf(grown) = pool;
+    if (arguments) {
+      std::copy(arguments, arguments + numArguments, grown);
+      deallocateFrom(pool, arguments - kArgumentHeaderSlots,
+                     argumentArrayBytes(getArgumentRoom()));
+    }
     arguments = grown;
   }
+  void* memory = allocateFrom(poolOf(arguments), kArgumentBytes);
+  auto* impl =
+      new (memory) detail::BlockArgumentImpl(type, numArguments, this, loc);
   arguments[numArguments++] = impl;
   return BlockArgument(impl);
 }

@@ -72,23 +72,9 @@ OperationAllocator::~OperationAllocator() {
   }
 }
 
-void* OperationAllocator::allocate(size_t size) {
-  size = (size + kGranule - 1) / kGranule * kGranule;
+void* OperationAllocator::allocateSlow(size_t size) {
   if (size > kMaxPooled)
     return ::operator new(size);
-  FreeBlock*& head = freeLists[size / kGranule];
-  if (FreeBlock* block = head) {
-    head = block->next;
-    return block;
-  }
-  if (static_cast<size_t>(end - cur) < size)
-    return allocateSlow(size);
-  void* p = cur;
-  cur += size;
-  return p;
-}
-
-void* OperationAllocator::allocateSlow(size_t size) {
   // The rest of the slab serves smaller ops later on.
   while (static_cast<size_t>(end - cur) >= kGranule) {
     size_t rest = std::min(static_cast<size_t>(end - cur), kMaxPooled);
@@ -130,17 +116,6 @@ void* OperationAllocator::allocateSlow(size_t size) {
   cur = slab + size;
   end = slab + slabSize;
   return slab;
-}
-
-void OperationAllocator::deallocate(void* p, size_t size) {
-  size = (size + kGranule - 1) / kGranule * kGranule;
-  if (size > kMaxPooled) {
-    ::operator delete(p);
-    return;
-  }
-  auto* block = static_cast<FreeBlock*>(p);
-  block->next = freeLists[size / kGranule];
-  freeLists[size / kGranule] = block;
 }
 
 OpOperand* OperationAllocator::getHeapOperands(const void* op) const {

@@ -460,17 +460,43 @@ TEST_F(IRCoreTest, ResultsKnowTheirOpNumberAndTypeThroughEveryRange) {
 
 TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
   // Each step moves the slots to a larger heap block, or stays within the
-  // one held; the operands keep their order and their values' use lists.
-  // Ops made with no slots and with one change side by side, each keeping
-  // its own heap block.
+  // one held; the operands keep their order and their values' use lists,
+  // and every slot finds its op and number from its place. Ops made with
+  // no slots, with one, with the most slots an op holds after it and with
+  // one more (kept on the heap from the start) change side by side, each
+  // keeping its own heap block; the steps cross the sizes of heap blocks.
+  constexpr unsigned kMaxInline = OpOperand::kMaxInlineOperands;
   SmallVector<Value, 32> defs;
-  for (unsigned i = 0; i < 32; ++i)
+  for (unsigned i = 0; i < 40; ++i)
     defs.push_back(makeOp({})->getResult(0));
-  Operation* ops[] = {makeOp({}), makeOp(defs[0])};
-  SmallVector<Value, 32> expected[] = {{}, {defs[0]}};
+  auto firstDefs = [&](unsigned n) {
+    return SmallVector<Value, 32>(defs.begin(), defs.begin() + n);
+  };
+  SmallVector<Value, 32> expected[] = {
+      {}, {defs[0]}, firstDefs(kMaxInline), firstDefs(kMaxInline + 1)};
+  SmallVector<Operation*, 4> ops;
+  for (const SmallVector<Value, 32>& operands : expected)
+    ops.push_back(makeOp(operands));
+  auto expectOperands = [&](unsigned target) {
+    for (unsigned k = 0; k < ops.size(); ++k) {
+      ASSERT_EQ(ops[k]->getNumOperands(), expected[k].size())
+          << "op " << k << " at " << target;
+      for (unsigned i = 0; i < expected[k].size(); ++i) {
+        OpOperand& operand = ops[k]->getOpOperand(i);
+        EXPECT_EQ(operand.get(), expected[k][i]) << "at " << target;
+        EXPECT_EQ(operand.getOwner(), ops[k]);
+        EXPECT_EQ(operand.getOperandNumber(), i);
+      }
+    }
+    for (Value v : defs)
+      for (OpOperand& use : v.getUses())
+        EXPECT_EQ(use.get(), v);
+  };
+  expectOperands(0);
   unsigned next = 1;
-  for (unsigned target : {3u, 4u, 9u, 2u, 2u, 10u, 31u, 0u, 5u}) {
-    for (unsigned k = 0; k < 2; ++k) {
+  for (unsigned target :
+       {3u, 4u, 9u, 2u, 2u, 10u, 31u, 0u, 5u, kMaxInline + 1, 90u, 1u}) {
+    for (unsigned k = 0; k < ops.size(); ++k) {
       Operation* op = ops[k];
       SmallVector<Value, 32>& want = expected[k];
       if (target > want.size()) {
@@ -486,16 +512,7 @@ TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
         want.erase(want.begin(), want.begin() + drop);
       }
     }
-    for (unsigned k = 0; k < 2; ++k) {
-      ASSERT_EQ(ops[k]->getNumOperands(), expected[k].size())
-          << "op " << k << " at " << target;
-      for (unsigned i = 0; i < expected[k].size(); ++i) {
-        OpOperand& operand = ops[k]->getOpOperand(i);
-        EXPECT_EQ(operand.get(), expected[k][i]) << "at " << target;
-        EXPECT_EQ(operand.getOwner(), ops[k]);
-        EXPECT_EQ(operand.getOperandNumber(), i);
-      }
-    }
+    expectOperands(target);
   }
   for (Operation* op : ops)
     op->erase();
@@ -526,9 +543,9 @@ TEST(OperationNameTest, InterfaceLookupFindsEveryEntryAmongSharedBits) {
 TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
   // Whatever the results and operands before it, the record is at its
   // alignment, between the operand slots and the region, and stays there
-  // when the operands move to the heap.
+  // when the operands move to the heap (or were there from the start).
   Value def = makeOp({})->getResult(0);
-  const unsigned operandCounts[] = {0, 1, 3};
+  const unsigned operandCounts[] = {0, 1, 3, OpOperand::kMaxInlineOperands + 1};
   SmallVector<Operation*, 12> ops;
   for (unsigned numResults : {0u, 1u, 2u, 7u}) {
     for (unsigned numOperands : operandCounts) {
@@ -550,7 +567,8 @@ TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
     op->insertOperands(op->getNumOperands(), {def, def, def, def});
     EXPECT_EQ(op->getProperties<WideRecord>().tag, static_cast<int64_t>(i));
     EXPECT_EQ(op->getRegion(0).getParentOp(), op);
-    EXPECT_EQ(op->getNumOperands(), 4 + operandCounts[i % 3]);
+    EXPECT_EQ(op->getNumOperands(),
+              4 + operandCounts[i % std::size(operandCounts)]);
     op->erase();
   }
   EXPECT_TRUE(def.use_empty());
@@ -809,24 +827,30 @@ TEST_F(IRCoreTest, EachOperandOfAUseIsCheckedAgainstTheIsolatedOp) {
 TEST_F(IRCoreTest, BlockArgumentsStayInOrderAsTheirArrayGrows) {
   // The array moves at the least room and at each power of two after it;
   // every argument is found again at its number, whatever its type and
-  // location.
-  Block block;
+  // location, and whether or not the first argument (which decides where
+  // the arguments are allocated) has a location.
   Type types[] = {builder.getI64Type(), builder.getI32Type()};
   Location locs[] = {builder.getUnknownLoc(), Location(LocationAttr())};
-  SmallVector<BlockArgument, 4> added;
-  for (unsigned i = 0; i < 17; ++i) {
-    added.push_back(block.addArgument(types[i % 2], locs[i % 3 == 0]));
-    ASSERT_EQ(block.getNumArguments(), i + 1);
-    for (unsigned j = 0; j <= i; ++j) {
-      BlockArgument arg = block.getArgument(j);
-      EXPECT_EQ(arg, added[j]) << i;
-      EXPECT_EQ(arg.getArgNumber(), j);
-      EXPECT_EQ(arg.getOwner(), &block);
-      EXPECT_EQ(arg.getType(), types[j % 2]);
-      EXPECT_EQ(arg.getLoc(), locs[j % 3 == 0]);
+  for (bool locatedFirst : {false, true}) {
+    auto locOf = [&](unsigned i) -> Location {
+      return locs[(i % 3 == 0) != locatedFirst];
+    };
+    Block block;
+    SmallVector<BlockArgument, 4> added;
+    for (unsigned i = 0; i < 17; ++i) {
+      added.push_back(block.addArgument(types[i % 2], locOf(i)));
+      ASSERT_EQ(block.getNumArguments(), i + 1);
+      for (unsigned j = 0; j <= i; ++j) {
+        BlockArgument arg = block.getArgument(j);
+        EXPECT_EQ(arg, added[j]) << i;
+        EXPECT_EQ(arg.getArgNumber(), j);
+        EXPECT_EQ(arg.getOwner(), &block);
+        EXPECT_EQ(arg.getType(), types[j % 2]);
+        EXPECT_EQ(arg.getLoc(), locOf(j));
+      }
     }
+    EXPECT_EQ(block.getArguments().size(), 17u);
   }
-  EXPECT_EQ(block.getArguments().size(), 17u);
 }
 
 TEST_F(IRCoreTest, BlockArgumentUsesAreCheckedAgainstTheIsolatedOp) {
