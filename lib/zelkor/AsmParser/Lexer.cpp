@@ -71,8 +71,8 @@ template <bool (*InClass)(char)>
   return p;
 }
 
-/// How many characters from `p` on the fast path tests without a bound
-/// check; the caller knows that they lie before the end.
+/// How many characters of a name or a run of blanks the fast path tests
+/// without a bound check: its caller knows that they lie before the end.
 constexpr ptrdiff_t kUnchecked = 16;
 
 /// `skipWhile` where the first `kUnchecked` characters from `p` are known to

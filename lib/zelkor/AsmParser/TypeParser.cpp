@@ -227,8 +227,22 @@ Type Parser::parseType() {
   switch (tok.kind()) {
   case Token::bare_identifier:
     break;
-  case Token::exclamation_identifier:
+  case Token::exclamation_identifier: {
+    // A whole `!ns.body` that the reading of dialect types remembered (see
+    // parseDialectSymbol) is found before the namespace is split off.
+    using Cache = SpellingCache<Type>;
+    StringRef whole = tok.spelling();
+    const char* next = tok.end();
+    if (state.spellings && whole.size() <= Cache::kMaxLength &&
+        state.nesting + Cache::kMaxLength < kMaxNestingDepth &&
+        (next == lexer.getBufferEnd() || *next != '<')) {
+      if (Type known = state.spellings->dialectTypes.lookup(whole)) {
+        consume();
+        return known;
+      }
+    }
     return parseDialectType();
+  }
   case Token::l_paren:
     return parseRememberedFunctionType();
   default:

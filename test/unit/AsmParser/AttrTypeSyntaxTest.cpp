@@ -314,12 +314,13 @@ TEST_F(AttrTypeSyntaxTest, RepeatedSpellingsReadAsTheFirstTime) {
 }
 
 // A shaped type is remembered under its first bytes, fewer of them when the
-// text ends sooner: a repeat that ends the text, in a buffer of exactly its
-// size, reads as the first.
-TEST_F(AttrTypeSyntaxTest, RepeatedShapedTypesAtTheEndOfTheText) {
-  const std::string warm = "\"t.w\"() : () -> tensor<4x8xf32>\n";
-  for (const char* again : {"tensor<4x8xf32>", "tensor<4x8xf32x>",
-                            "tensor<4x8xf64>", "tensor<4x8x", "tensor<"}) {
+// text ends sooner, and a dialect type under its whole spelling: a repeat
+// that ends the text, in a buffer of exactly its size, reads as the first.
+TEST_F(AttrTypeSyntaxTest, RepeatedTypesAtTheEndOfTheText) {
+  const std::string warm = "\"t.w\"() : () -> (tensor<4x8xf32>, !tasm.box)\n";
+  for (const char* again :
+       {"tensor<4x8xf32>", "tensor<4x8xf32x>", "tensor<4x8xf64>", "tensor<4x8x",
+        "tensor<", "!tasm.box", "!tasm.boxy", "!tasm.box<", "!tasm.box<>"}) {
     for (const char* tail : {"", " ", "        ", "                "}) {
       std::string text =
           warm + "\"t.a\"() : () -> " + std::string(again) + tail;
