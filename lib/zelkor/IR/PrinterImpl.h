@@ -513,8 +513,9 @@ private:
   OpenHashTable<BaseSlot> baseSlots{64};
   /// The id + 1 of the base `argN` by N (0 until it is needed).
   std::vector<uint32_t> argumentBases;
-  /// The entry + 1 of `bases` found last for a hint, by the hint's address.
-  uint32_t hintCache[32][2] = {};
+  /// The entries + 1 of `bases` found lately for hints, in sets of two by
+  /// the hint's address (see `internHint`).
+  uint32_t hintCache[64][2] = {};
   /// The stamp given to the scope opened last.
   uint32_t lastStamp = 0;
   /// How many scopes open or pending use bases.
