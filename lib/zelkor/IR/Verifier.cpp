@@ -301,8 +301,13 @@ private:
   /// the walk's path in its block (so it and all inside it were checked).
   /// Ops elsewhere are refused, which only defers a check to the end. An
   /// op the walk is done with stays so: the last one found is handed out
-  /// again without asking.
+  /// again without asking, and a few found before are remembered.
   bool accepts(Operation* op) override {
+    Operation*& remembered = acceptedBefore[acceptedSlot(op)];
+    if (remembered == op) {
+      accepted = op;
+      return true;
+    }
     Operation* parent = op->getParentOp();
     for (size_t i = stack.size(); parent && i-- > 0;) {
       if (stack[i].op != parent)
@@ -310,13 +315,19 @@ private:
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
           isBefore(op, onPath)) {
-        accepted = op;
+        accepted = remembered = op;
         return true;
       }
       break;
     }
     refused = true;
     return false;
+  }
+  /// Where `accepts` remembers `op`: the users of a table mostly name a few
+  /// symbols in turn.
+  static size_t acceptedSlot(Operation* op) {
+    auto bits = reinterpret_cast<uintptr_t>(op);
+    return ((bits >> 6) ^ (bits >> 12)) % kAcceptedSlots;
   }
 
   /// A lookup that missed in a table the walk is filling: it is decided at
@@ -383,6 +394,8 @@ private:
   bool refused = false;
   std::vector<Diagnostic> kept;
   KindTraits lastKind;
+  static constexpr size_t kAcceptedSlots = 16;
+  Operation* acceptedBefore[kAcceptedSlots] = {};
 };
 } // namespace
 
