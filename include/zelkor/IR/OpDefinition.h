@@ -97,16 +97,21 @@ LogicalResult verifySymbolTable(Operation* op);
 /// Hands, on this thread, the tables that `verifySymbolTable` builds for
 /// ops that pass to `tables`, so that a verification run whose symbol users
 /// look names up builds each table once; the previous scope comes back when
-/// this one ends.
+/// this one ends. A run that walks every op and only asks whether all pass
+/// may fill the tables itself as it reaches the symbols (`filledByWalk`,
+/// see `SymbolTableCollection::startFilling`): `verifySymbolTable` then
+/// checks the region alone, and the run fails on a name defined twice.
 class SymbolTablesKeptScope {
 public:
-  explicit SymbolTablesKeptScope(SymbolTableCollection* tables);
+  explicit SymbolTablesKeptScope(SymbolTableCollection* tables,
+                                 bool filledByWalk = false);
   ~SymbolTablesKeptScope();
   SymbolTablesKeptScope(const SymbolTablesKeptScope&) = delete;
   SymbolTablesKeptScope& operator=(const SymbolTablesKeptScope&) = delete;
 
 private:
   SymbolTableCollection* previous;
+  bool previousFilledByWalk;
 };
 /// Every value used inside the op's regions is defined inside them; the
 /// first use from outside, in region order and pre-order, is reported.

@@ -28,6 +28,14 @@ public:
     return dyn_cast_or_null<OpTy>(lookup(name));
   }
   Operation* getOp() const { return tableOp; }
+  /// Whether the table is being filled op by op (see
+  /// `SymbolTableCollection::startFilling`) and holds only some symbols.
+  bool isPartial() const { return partial; }
+  /// Adds `op` to a table being filled, under its name if it has one;
+  /// false when the name is there already (the first definition stays).
+  bool fill(Operation* op);
+  /// Ends the filling: the table holds every symbol of its region.
+  void finishFilling() { partial = false; }
 
   static StringRef getSymbolAttrName() { return "sym_name"; }
   static StringRef getVisibilityAttrName() { return "sym_visibility"; }
@@ -46,6 +54,12 @@ private:
   friend class SymbolTableCollection;
   /// A table of no op, holding nothing.
   SymbolTable() : tableOp(nullptr) {}
+  /// An empty table of `symbolTableOp`, with room for the ops of its
+  /// region, to be filled.
+  struct Empty {};
+  SymbolTable(Operation* symbolTableOp, Empty);
+  /// Sizes the slots for the ops of the op's region.
+  void reserveSlots();
   /// Fills the slots from the op's region; the first op whose name is
   /// there already goes to `repeated`, and ends the filling when
   /// `stopAtRepeat`.
@@ -55,6 +69,7 @@ private:
   bool insert(StringAttr name, Operation* op);
 
   Operation* tableOp;
+  bool partial = false;
   /// One symbol, keyed by the storage of its untyped name; empty slots hold
   /// a null key.
   struct Slot {
@@ -81,6 +96,9 @@ public:
   class LookupFilter {
   public:
     virtual bool accepts(Operation* op) = 0;
+    /// Told of a lookup that found nothing in a table still being filled,
+    /// whose answer is not known yet.
+    virtual void undecided() = 0;
     /// An op that the filter accepts for as long as it is set, which the
     /// lookups hand out without asking it.
     Operation* accepted = nullptr;
@@ -104,6 +122,11 @@ public:
   SymbolTable& getSymbolTable(Operation* tableOp);
   /// Keeps `table` as the table of its op, unless one is there already.
   void adoptSymbolTable(std::unique_ptr<SymbolTable> table);
+  /// Starts the table of `tableOp` empty, for a walk to fill as it reaches
+  /// the ops of its region (`SymbolTable::fill`) and to finish; null when
+  /// the op has a table already. While the table is partial, a lookup that
+  /// finds nothing in it finds nothing at all, and a filter set is told so.
+  SymbolTable* startFilling(Operation* tableOp);
   Operation* lookupSymbolIn(Operation* tableOp, StringRef name);
   Operation* lookupSymbolIn(Operation* tableOp, SymbolRefAttr ref);
   Operation* lookupNearestSymbolFrom(Operation* from, SymbolRefAttr ref) {
@@ -130,6 +153,16 @@ private:
   Operation* getNearestSymbolTable(Operation* from);
   /// The unfiltered lookups.
   SymbolTable& getTable(Operation* tableOp);
+  /// `name` in the table of `tableOp`; a miss in a partial table is noted
+  /// in `missedPartial`.
+  Operation* lookupName(Operation* tableOp, StringAttr name);
+  /// A lookup's answer, null (and the filter told) when it missed in a
+  /// partial table.
+  Operation* decided(Operation* found) {
+    if (!found && missedPartial && filter)
+      filter->undecided();
+    return found;
+  }
   Operation* lookupIn(Operation* tableOp, SymbolRefAttr ref);
   /// `lookupNearestSymbolFrom` past its quick answer.
   Operation* resolveNearest(Operation* from, SymbolRefAttr ref);
@@ -141,6 +174,8 @@ private:
   }
 
   LookupFilter* filter = nullptr;
+  /// Whether the lookup under way missed in a partial table.
+  bool missedPartial = false;
   /// What `setNearestSymbolTable` was told.
   Operation* knownParent = nullptr;
   Operation* knownTable = nullptr;

@@ -186,17 +186,25 @@ LogicalResult verifySameOperandsAndResultType(Operation* op) {
 
 namespace {
 thread_local SymbolTableCollection* keptTables = nullptr;
+thread_local bool tablesFilledByWalk = false;
 } // namespace
 
-SymbolTablesKeptScope::SymbolTablesKeptScope(SymbolTableCollection* tables)
-    : previous(keptTables) {
+SymbolTablesKeptScope::SymbolTablesKeptScope(SymbolTableCollection* tables,
+                                             bool filledByWalk)
+    : previous(keptTables), previousFilledByWalk(tablesFilledByWalk) {
   keptTables = tables;
+  tablesFilledByWalk = tables && filledByWalk;
 }
-SymbolTablesKeptScope::~SymbolTablesKeptScope() { keptTables = previous; }
+SymbolTablesKeptScope::~SymbolTablesKeptScope() {
+  keptTables = previous;
+  tablesFilledByWalk = previousFilledByWalk;
+}
 
 LogicalResult verifySymbolTable(Operation* op) {
   if (op->getNumRegions() != 1)
     return op->emitOpError("symbol tables must have exactly one region");
+  if (tablesFilledByWalk)
+    return success();
   // The table a lookup would build, which sees a typed name as its plain
   // string; building it finds the first name defined twice.
   Operation* repeated;

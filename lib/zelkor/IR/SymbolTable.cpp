@@ -63,17 +63,39 @@ SymbolTable::SymbolTable(Operation* symbolTableOp, Operation*& repeated)
   build(&repeated, /*stopAtRepeat=*/true);
 }
 
-void SymbolTable::build(Operation** repeated, bool stopAtRepeat) {
-  Operation* symbolTableOp = tableOp;
-  if (symbolTableOp->getNumRegions() == 0)
+SymbolTable::SymbolTable(Operation* symbolTableOp, Empty)
+    : tableOp(symbolTableOp), partial(true) {
+  reserveSlots();
+}
+
+void SymbolTable::reserveSlots() {
+  if (tableOp->getNumRegions() == 0)
     return;
   size_t count = 0;
-  for (Block& b : symbolTableOp->getRegion(0))
+  for (Block& b : tableOp->getRegion(0))
     count += b.getNumOperations();
   size_t size = 8;
   while (size < 2 * count)
     size *= 2;
   slots.reset(size);
+}
+
+bool SymbolTable::fill(Operation* op) {
+  StringAttr name = getSymbolName(op);
+  if (!name)
+    return true;
+  if (!insert(plainName(name), op))
+    return false;
+  if (byStringBuilt)
+    byString.emplace(name.getValue(), op);
+  return true;
+}
+
+void SymbolTable::build(Operation** repeated, bool stopAtRepeat) {
+  Operation* symbolTableOp = tableOp;
+  if (symbolTableOp->getNumRegions() == 0)
+    return;
+  reserveSlots();
   for (Block& b : symbolTableOp->getRegion(0))
     for (Operation& op : b)
       if (StringAttr name = getSymbolName(&op))
@@ -159,6 +181,23 @@ void SymbolTableCollection::adoptSymbolTable(
     slot = std::move(table);
 }
 
+SymbolTable* SymbolTableCollection::startFilling(Operation* tableOp) {
+  auto& slot = tables[tableOp];
+  if (slot)
+    return nullptr;
+  slot.reset(new SymbolTable(tableOp, SymbolTable::Empty()));
+  return slot.get();
+}
+
+Operation* SymbolTableCollection::lookupName(Operation* tableOp,
+                                             StringAttr name) {
+  SymbolTable& table = getTable(tableOp);
+  Operation* found = table.lookup(name);
+  if (!found && table.isPartial())
+    missedPartial = true;
+  return found;
+}
+
 SymbolTable& SymbolTableCollection::getTable(Operation* tableOp) {
   if (last && last->getOp() == tableOp)
     return *last;
@@ -171,18 +210,21 @@ SymbolTable& SymbolTableCollection::getTable(Operation* tableOp) {
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  StringRef name) {
-  return filtered(getTable(tableOp).lookup(name));
+  SymbolTable& table = getTable(tableOp);
+  missedPartial = table.isPartial();
+  return filtered(decided(table.lookup(name)));
 }
 
 Operation* SymbolTableCollection::lookupSymbolIn(Operation* tableOp,
                                                  SymbolRefAttr ref) {
-  return filtered(lookupIn(tableOp, ref));
+  missedPartial = false;
+  return filtered(decided(lookupIn(tableOp, ref)));
 }
 
 Operation* SymbolTableCollection::lookupIn(Operation* tableOp,
                                            SymbolRefAttr ref) {
   return lookupNested(tableOp, ref, [this](Operation* t, StringAttr name) {
-    return getTable(t).lookup(name);
+    return lookupName(t, name);
   });
 }
 
@@ -210,14 +252,19 @@ Operation* SymbolTableCollection::resolveNearest(Operation* from,
   Operation* table = parent && parent == knownParent
                          ? knownTable
                          : getNearestSymbolTable(from);
+  missedPartial = false;
   for (; table; table = getNearestSymbolTable(table)) {
     Operation* found;
     if (lastFound.table == table && lastFound.ref == ref.getAsOpaquePointer()) {
       found = lastFound.op;
     } else {
       found = ref.getNestedReferences().empty()
-                  ? getTable(table).lookup(ref.getRootReference())
+                  ? lookupName(table, ref.getRootReference())
                   : lookupIn(table, ref);
+      // A miss in a partial table is not known to stay one, nor is the
+      // next table the one that answers.
+      if (!found && missedPartial)
+        return decided(nullptr);
       lastFound = {table, ref.getAsOpaquePointer(), found};
     }
     if (found)

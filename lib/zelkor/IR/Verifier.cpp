@@ -51,6 +51,8 @@ struct WalkFrame {
   /// The nearest symbol table of the ops directly inside `op`, or null
   /// (kept by a walk that checks symbol uses).
   Operation* symbolTable = nullptr;
+  /// The table of `op` that the walk fills as it reaches the ops, or null.
+  SymbolTable* filling = nullptr;
 };
 
 /// Walks the IR with an explicit stack so that deeply nested regions cannot
@@ -86,8 +88,10 @@ public:
                    : IsolationMode::Nested);
     // The symbol tables that the checks of symbol-table ops build serve the
     // symbol users' lookups.
-    OpTrait::impl::SymbolTablesKeptScope keepTables(recursive ? &tables
-                                                              : nullptr);
+    // A quick run fills each table as its walk reaches the symbols, rather
+    // than walking the table's ops apart first.
+    OpTrait::impl::SymbolTablesKeptScope keepTables(
+        recursive ? &tables : nullptr, quick);
     ctx = root->getContext();
     checkSymbols = recursive;
     std::optional<ScopedDiagnosticHandler> swallow;
@@ -108,6 +112,11 @@ public:
     // (their check then waits until every nested op has been checked).
     auto enter = [&](Operation* op) {
       if (quick && !stack.empty() && !usesStayInside(op)) {
+        ok = false;
+        return false;
+      }
+      if (!stack.empty() && stack.back().filling &&
+          !stack.back().filling->fill(op)) {
         ok = false;
         return false;
       }
@@ -133,6 +142,8 @@ public:
           push(inner);
         continue;
       }
+      if (SymbolTable* filled = stack.back().filling)
+        filled->finishFilling();
       if (failed(verifyRegionsOf(stack.back().op)))
         ok = false;
       stack.pop_back();
@@ -156,8 +167,23 @@ private:
     stack.emplace_back(op);
     if (checkSymbols)
       stack.back().symbolTable = traits.symbolTable ? op : outerTable;
+    if (checkSymbols && quick && traits.symbolTable)
+      startFilling(stack.back());
     if (quick)
       stack.back().isolatedFrame = traits.isolated ? stack.size() - 1 : outer;
+  }
+
+  /// Starts filling the table of the symbol-table op of `frame`, whose
+  /// check has left it to the walk; one that some lookup built already is
+  /// checked for a name defined twice at once.
+  void startFilling(WalkFrame& frame) {
+    frame.filling = tables.startFilling(frame.op);
+    if (frame.filling)
+      return;
+    Operation* repeated;
+    SymbolTable checked(frame.op, repeated);
+    if (repeated)
+      ok = false;
   }
 
   /// What the walk asks of the kind of an op it enters.
@@ -275,8 +301,13 @@ private:
   /// the walk's path in its block (so it and all inside it were checked).
   /// Ops elsewhere are refused, which only defers a check to the end. An
   /// op the walk is done with stays so: the last one found is handed out
-  /// again without asking.
+  /// again without asking, and a few found before are remembered.
   bool accepts(Operation* op) override {
+    Operation*& remembered = acceptedBefore[acceptedSlot(op)];
+    if (remembered == op) {
+      accepted = op;
+      return true;
+    }
     Operation* parent = op->getParentOp();
     for (size_t i = stack.size(); parent && i-- > 0;) {
       if (stack[i].op != parent)
@@ -284,7 +315,7 @@ private:
       Operation* onPath = stack[i].current;
       if (onPath && onPath != op && onPath->getBlock() == op->getBlock() &&
           isBefore(op, onPath)) {
-        accepted = op;
+        accepted = remembered = op;
         return true;
       }
       break;
@@ -292,6 +323,16 @@ private:
     refused = true;
     return false;
   }
+  /// Where `accepts` remembers `op`: the users of a table mostly name a few
+  /// symbols in turn.
+  static size_t acceptedSlot(Operation* op) {
+    auto bits = reinterpret_cast<uintptr_t>(op);
+    return ((bits >> 6) ^ (bits >> 12)) % kAcceptedSlots;
+  }
+
+  /// A lookup that missed in a table the walk is filling: it is decided at
+  /// the end, once the table is whole.
+  void undecided() override { refused = true; }
 
   /// Whether `op` comes before `other` in their block. A block whose order
   /// is not numbered yet would be numbered whole, touching each of its ops
@@ -353,6 +394,8 @@ private:
   bool refused = false;
   std::vector<Diagnostic> kept;
   KindTraits lastKind;
+  static constexpr size_t kAcceptedSlots = 16;
+  Operation* acceptedBefore[kAcceptedSlots] = {};
 };
 } // namespace
 
