@@ -130,8 +130,11 @@ void ValueNamer::forgetBasesIfLarge() {
   constexpr size_t kManyBases = size_t(1) << 16;
   if (bases.size() < kManyBases || scopesUsingBases != 0)
     return;
-  std::vector<BaseName>().swap(bases);
-  std::vector<char>().swap(baseText);
+  // Made anew, so that their memory goes back.
+  std::destroy_at(&bases);
+  std::construct_at(&bases);
+  std::destroy_at(&baseText);
+  std::construct_at(&baseText);
   baseSlots.reset(64);
   argumentBases.clear();
   std::memset(hintCache, 0, sizeof(hintCache));
@@ -315,9 +318,10 @@ uint32_t ValueNamer::addHint(std::string_view hint, uint32_t hash) {
   uint32_t size = static_cast<uint32_t>(hint.size());
   if (valid && splitSuffix(hint, prefix, n))
     size |= kLooksSuffixed;
-  baseText.push_back('%');
-  size_t offset = baseText.size();
-  baseText.insert(baseText.end(), hint.begin(), hint.end());
+  size_t offset = baseText.size() + 1;
+  baseText.resize(offset + hint.size());
+  baseText[offset - 1] = '%';
+  std::memcpy(baseText.begin() + offset, hint.data(), hint.size());
   uint32_t id = static_cast<uint32_t>(bases.size());
   bases.push_back(
       {static_cast<uint32_t>(offset), size, valid ? 0 : kAlias, validBase});

@@ -4,6 +4,7 @@
 
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <algorithm>
@@ -450,12 +451,12 @@ private:
   /// The id of the base whose text is `name`, a valid name, or kNoBase.
   uint32_t findBase(std::string_view name) const;
   std::string_view textOf(const BaseName& base) const {
-    return {baseText.data() + base.offset, base.size & ~kLooksSuffixed};
+    return {baseText.begin() + base.offset, base.size & ~kLooksSuffixed};
   }
   /// `%name`.
   std::string_view withSigil(uint32_t base) const {
     const BaseName& b = bases[base];
-    return {baseText.data() + b.offset - 1, (b.size & ~kLooksSuffixed) + 1};
+    return {baseText.begin() + b.offset - 1, (b.size & ~kLooksSuffixed) + 1};
   }
   /// The next suffix of `base` in `scope`, or null when `scope` does not
   /// use it.
@@ -507,9 +508,10 @@ private:
   bool checkedValid = false;
   /// The names of every scope, unless the namer recycles scopes.
   Table rootTable;
-  /// Every base, their texts, and the bases by text (valid or not).
-  std::vector<BaseName> bases;
-  std::vector<char> baseText;
+  /// Every base, their texts (grown in place: a module may have a million
+  /// different names), and the bases by text (valid or not).
+  LargeVector<BaseName> bases;
+  LargeVector<char> baseText;
   OpenHashTable<BaseSlot> baseSlots{64};
   /// The id + 1 of the base `argN` by N (0 until it is needed).
   std::vector<uint32_t> argumentBases;
