@@ -333,10 +333,12 @@ static LogicalResult getOperandAndResultShapes(Value input, Value result,
   auto inputType = dyn_cast<ShapedType>(input.getType());
   auto resultType = dyn_cast<ShapedType>(result.getType());
   if (!inputType || !resultType || !inputType.hasRank() ||
-      !resultType.hasRank() || inputType.getRank() != resultType.getRank())
+      !resultType.hasRank())
     return emitRankMismatch(result);
   inputShape = inputType.getShape();
   resultShape = resultType.getShape();
+  if (inputShape.size() != resultShape.size())
+    return emitRankMismatch(result);
   return success();
 }
 
@@ -365,6 +367,16 @@ static LogicalResult verifyDimensionCompatibility(Location loc,
   return emitDimensionMismatch(loc, expected, actual, axis);
 }
 
+/// The report of a grown extent that overflows.
+[[gnu::cold, gnu::noinline]] static LogicalResult
+emitGrownOverflow(Location loc, int64_t inputExtent, int64_t groupSize,
+                  int64_t actual, int64_t axis) {
+  return emitError(loc) << "Dimension size mismatch for result axis " << axis
+                        << ". Expected " << inputExtent << " * " << groupSize
+                        << ", which overflows a signed 64-bit integer, but got "
+                        << actual << ".";
+}
+
 /// A result extent that is the input extent times the group size (the gather
 /// axis, the concat axis of an all-to-all). A product beyond the signed
 /// 64-bit range matches no static extent and is reported as such instead of
@@ -379,10 +391,7 @@ static LogicalResult verifyGrownDimension(Location loc, int64_t inputExtent,
     return verifyDimensionCompatibility(loc, expected, actual, axis);
   if (ShapedType::isDynamic(actual))
     return success();
-  return emitError(loc) << "Dimension size mismatch for result axis " << axis
-                        << ". Expected " << inputExtent << " * " << groupSize
-                        << ", which overflows a signed 64-bit integer, but got "
-                        << actual << ".";
+  return emitGrownOverflow(loc, inputExtent, groupSize, actual, axis);
 }
 
 /// The report of a tensor axis (`axisName` names it) outside a rank.

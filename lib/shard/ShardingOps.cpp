@@ -220,19 +220,25 @@ LogicalResult ShardingOp::verify() {
   if (!splitAxes)
     return emitOpError("requires attribute 'split_axes'");
   // One set of seen axes for the whole op: an axis splits one dimension at
-  // most, and only once.
-  SmallVector<uint64_t, 4> seen;
+  // most, and only once. The first 64 axes, which grids rarely pass, are
+  // kept in a word of their own.
+  uint64_t seenLow = 0;
+  SmallVector<uint64_t, 4> seenHigh;
   for (GridAxesAttr entry : splitAxes.getAxes()) {
     for (int16_t axis : entry ? entry.asArrayRef() : ArrayRef<int16_t>()) {
       if (axis < 0)
         return emitError("grid axis is expected to be non-negative");
-      size_t word = static_cast<size_t>(axis) / 64;
+      uint64_t* word = &seenLow;
+      if (axis >= 64) {
+        size_t index = static_cast<size_t>(axis) / 64 - 1;
+        if (seenHigh.size() <= index)
+          seenHigh.resize(index + 1, 0);
+        word = &seenHigh[index];
+      }
       uint64_t bit = uint64_t(1) << (axis % 64);
-      if (seen.size() <= word)
-        seen.resize(word + 1, 0);
-      if (seen[word] & bit)
+      if (*word & bit)
         return emitError("grid axis duplicated");
-      seen[word] |= bit;
+      *word |= bit;
     }
   }
 

@@ -146,6 +146,8 @@ public:
     tables.erase(tableOp);
     last = nullptr;
     lastFound = {};
+    for (FoundSymbol& found : recentlyFound)
+      found = {};
   }
 
 private:
@@ -195,6 +197,14 @@ private:
     const void* ref = nullptr;
     Operation* op = nullptr;
   } lastFound;
+  /// References resolved before, each in the slot of its reference: the
+  /// users of a table mostly name a few symbols in turn.
+  static constexpr size_t kRecentSlots = 16;
+  FoundSymbol recentlyFound[kRecentSlots];
+  static size_t recentSlot(const void* ref) {
+    auto bits = reinterpret_cast<uintptr_t>(ref);
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 60);
+  }
 };
 
 } // namespace zelkor

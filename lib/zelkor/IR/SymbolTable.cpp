@@ -255,8 +255,13 @@ Operation* SymbolTableCollection::resolveNearest(Operation* from,
   missedPartial = false;
   for (; table; table = getNearestSymbolTable(table)) {
     Operation* found;
+    FoundSymbol& recent = recentlyFound[recentSlot(ref.getAsOpaquePointer())];
     if (lastFound.table == table && lastFound.ref == ref.getAsOpaquePointer()) {
       found = lastFound.op;
+    } else if (recent.table == table &&
+               recent.ref == ref.getAsOpaquePointer()) {
+      found = recent.op;
+      lastFound = recent;
     } else {
       found = ref.getNestedReferences().empty()
                   ? lookupName(table, ref.getRootReference())
@@ -265,7 +270,7 @@ Operation* SymbolTableCollection::resolveNearest(Operation* from,
       // next table the one that answers.
       if (!found && missedPartial)
         return decided(nullptr);
-      lastFound = {table, ref.getAsOpaquePointer(), found};
+      lastFound = recent = {table, ref.getAsOpaquePointer(), found};
     }
     if (found)
       return filtered(found);
