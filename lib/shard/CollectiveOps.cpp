@@ -403,12 +403,11 @@ emitAxisOutOfBounds(Location loc, StringRef axisName, int64_t axis,
 }
 
 /// The result of a gather (all_gather, gather): the input grown by the group
-/// size along the gather axis, which must be an axis of the result.
-static LogicalResult
-verifyGatherOperandAndResultShape(Value input, Value result, int64_t gatherAxis,
-                                  ArrayRef<int16_t> gridAxes,
-                                  ArrayRef<int64_t> gridShape) {
-  Location loc = result.getLoc();
+/// size along the gather axis, which must be an axis of the result; reported
+/// at `loc`, the op's.
+static LogicalResult verifyGatherOperandAndResultShape(
+    Location loc, Value input, Value result, int64_t gatherAxis,
+    ArrayRef<int16_t> gridAxes, ArrayRef<int64_t> gridShape) {
   ArrayRef<int64_t> inputShape, resultShape;
   if (failed(getOperandAndResultShapes(input, result, inputShape, resultShape)))
     return failure();
@@ -459,11 +458,10 @@ emitNotDivisible(Location loc, int64_t extent, int64_t groupSize,
 /// the input shrunk by the group size along `axis`, which must be an axis of
 /// the input and divisible by the group size. `axisName` names the axis in
 /// the message for one outside the input ("Slice axis", "Scatter
-/// dimension").
+/// dimension"). Reported at `loc`, the op's.
 static LogicalResult verifyScatterOrSliceOperandAndResultShape(
-    Value input, Value result, int64_t axis, StringRef axisName,
+    Location loc, Value input, Value result, int64_t axis, StringRef axisName,
     ArrayRef<int16_t> gridAxes, ArrayRef<int64_t> gridShape) {
-  Location loc = result.getLoc();
   ArrayRef<int64_t> inputShape, resultShape;
   if (failed(getOperandAndResultShapes(input, result, inputShape, resultShape)))
     return failure();
@@ -572,7 +570,7 @@ LogicalResult AllGatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
   if (failed(grid) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
-  return verifyGatherOperandAndResultShape(getInput(), getResult(),
+  return verifyGatherOperandAndResultShape(getLoc(), getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
                                            getGridAxes(), grid->getShape());
 }
@@ -691,8 +689,8 @@ LogicalResult AllSliceOp::verifySymbolUses(SymbolTableCollection& symbols) {
       failed(requireAttr(*this, getSliceAxisAttr(), "slice_axis")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
-      getInput(), getResult(), getSignedAxis(getSliceAxisAttr()), "Slice axis",
-      getGridAxes(), grid->getShape());
+      getLoc(), getInput(), getResult(), getSignedAxis(getSliceAxisAttr()),
+      "Slice axis", getGridAxes(), grid->getShape());
 }
 
 //===----------------------------------------------------------------------===//
@@ -733,7 +731,7 @@ LogicalResult AllToAllOp::verifySymbolUses(SymbolTableCollection& symbols) {
       failed(requireAttr(*this, getSplitAxisAttr(), "split_axis")) ||
       failed(requireAttr(*this, getConcatAxisAttr(), "concat_axis")))
     return failure();
-  Location loc = getResult().getLoc();
+  Location loc = getLoc();
   ArrayRef<int64_t> inputShape, resultShape;
   if (failed(getOperandAndResultShapes(getInput(), getResult(), inputShape,
                                        resultShape)))
@@ -807,7 +805,7 @@ LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
   if (failed(grid) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
-  return verifyGatherOperandAndResultShape(getInput(), getResult(),
+  return verifyGatherOperandAndResultShape(getLoc(), getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
                                            getGridAxes(), grid->getShape());
 }
@@ -916,7 +914,7 @@ ReduceScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
-      getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
+      getLoc(), getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
       "Scatter dimension", getGridAxes(), grid->getShape());
 }
 
@@ -946,7 +944,7 @@ LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
-      getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
+      getLoc(), getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
       "Scatter dimension", getGridAxes(), grid->getShape());
 }
 

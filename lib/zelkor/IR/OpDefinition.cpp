@@ -386,10 +386,6 @@ LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
 LogicalResult verifyInferredResultTypes(Operation* op,
                                         InferReturnTypesFn infer) {
   SmallVector<Type, 4> inferred;
-  // Most ops that infer their result types have no regions.
-  RegionRange regions;
-  if (op->getNumRegions() != 0)
-    regions = RegionRange(op->getRegions());
   // An op with a properties record keeps its inherent attributes there,
   // and the inference reads them from it as the builders do; only an op
   // without one has them all in its dictionary.
@@ -398,8 +394,12 @@ LogicalResult verifyInferredResultTypes(Operation* op,
       properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
   // The context through the op's name, which ops of a kind share, rather
   // than through its location, which verification reads nowhere else.
+  // Most ops that infer their result types have no regions.
   if (failed(infer(op->getName().getContext(), op->getLoc(), op->getOperands(),
-                   attrs, properties, std::move(regions), inferred)))
+                   attrs, properties,
+                   op->getNumRegions() != 0 ? RegionRange(op->getRegions())
+                                            : RegionRange(),
+                   inferred)))
     return failure();
   bool same = inferred.size() == op->getNumResults();
   for (unsigned i = 0; same && i < inferred.size(); ++i)
