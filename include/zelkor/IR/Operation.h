@@ -54,6 +54,12 @@ public:
                            TypeRange resultTypes, ValueRange operands,
                            NamedAttrList&& attributes,
                            OpaqueProperties properties, unsigned numRegions);
+  /// The same, with the discardable attributes as a dictionary, kept as it
+  /// is.
+  static Operation* create(Location loc, OperationName name,
+                           TypeRange resultTypes, ValueRange operands,
+                           DictionaryAttr attributes,
+                           OpaqueProperties properties, unsigned numRegions);
 
   /// Unlinks the op from its block (if any) and frees it.
   void erase();
@@ -155,12 +161,20 @@ public:
   void setAttr(StringAttr name, Attribute value);
   Attribute removeAttr(StringRef name);
   /// The discardable attributes (inherent ones live in the record).
-  DictionaryAttr getDiscardableAttrDictionary() const { return attrs; }
+  [[gnu::always_inline]] DictionaryAttr getDiscardableAttrDictionary() const {
+    if (attrsInSlot)
+      return *getAttrsSlot();
+    if (attrsInMap)
+      return getMappedAttrs();
+    return name.getImpl()->emptyDictionary;
+  }
   ArrayRef<NamedAttribute> getDiscardableAttrs() const {
-    return attrs.getValue();
+    return getDiscardableAttrDictionary().getValue();
   }
   void setDiscardableAttrs(DictionaryAttr dict);
-  Attribute getDiscardableAttr(StringRef name) const { return attrs.get(name); }
+  Attribute getDiscardableAttr(StringRef name) const {
+    return getDiscardableAttrDictionary().get(name);
+  }
   void setDiscardableAttr(StringRef name, Attribute value);
   Attribute removeDiscardableAttr(StringRef name);
   /// Inherent (from the record) and discardable attributes together.
@@ -235,25 +249,39 @@ private:
                const_cast<Operation*>(this)) -
            1;
   }
-  static Operation* createImpl(Location loc, OperationName name,
-                               const TypeRange& resultTypes,
-                               const ValueRange& operands,
-                               NamedAttrList&& attributes,
-                               OpaqueProperties properties, unsigned numRegions,
-                               bool fillFromAttributes);
+  static Operation*
+  createImpl(Location loc, OperationName name, const TypeRange& resultTypes,
+             const ValueRange& operands, NamedAttrList&& attributes,
+             DictionaryAttr dictionary, OpaqueProperties properties,
+             unsigned numRegions, bool fillFromAttributes);
 
   Block* block = nullptr;
   Operation* prev = nullptr;
   Operation* next = nullptr;
   Location location;
   OperationName name;
-  DictionaryAttr attrs;
   unsigned numOperands = 0;
   unsigned numResults = 0;
   unsigned numRegions : 30;
   unsigned operandsOnHeap : 1;
   unsigned hasProperties : 1;
-  mutable unsigned orderIndex = 0;
+  /// The op's place in its block, valid while the block says so.
+  static constexpr unsigned kOrderIndexBits = 30;
+  mutable unsigned orderIndex : kOrderIndexBits;
+  /// Where the discardable attributes are when the op has some: in a slot
+  /// below its results (an op made with some), or with the context's
+  /// operation allocator (an op given some later). Most ops have none and
+  /// keep no room for them.
+  unsigned attrsInSlot : 1;
+  unsigned attrsInMap : 1;
+  static constexpr unsigned kMaxOrderIndex = (1u << kOrderIndexBits) - 1;
+  DictionaryAttr* getAttrsSlot() const {
+    return reinterpret_cast<DictionaryAttr*>(
+               reinterpret_cast<char*>(const_cast<Operation*>(this)) -
+               detail::resultsBytes(numResults)) -
+           1;
+  }
+  DictionaryAttr getMappedAttrs() const;
   /// The number of operand slots made with the op, right after it: its
   /// operand count while they hold the operands (operands on the heap keep
   /// it, and their capacity, before their first slot). The properties

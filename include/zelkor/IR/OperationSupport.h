@@ -220,6 +220,9 @@ class OperationName {
 public:
   struct Impl {
     StringAttr name;
+    /// The context's empty dictionary: the discardable attributes of the
+    /// ops that have none.
+    DictionaryAttr emptyDictionary;
     Dialect* dialect = nullptr;
     TypeID typeID;
     std::unique_ptr<OperationModel> model;

@@ -146,7 +146,7 @@ public:
   /// Ops with more operands than this keep them on the heap from the start.
   static constexpr unsigned kMaxInlineOperands = 32;
   /// The bytes of an `Operation`, which the slots made with it follow.
-  static constexpr size_t kOperationBytes = 64;
+  static constexpr size_t kOperationBytes = 56;
   /// The log2 of the least size of a heap block of slots, and of the
   /// largest a tag can give.
   static constexpr unsigned kMinHeapBlockLog2 = 6;

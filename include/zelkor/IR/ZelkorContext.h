@@ -82,6 +82,11 @@ public:
   OpOperand* getHeapOperands(const void* op) const;
   /// Records the op's heap slots, or forgets them when `slots` is null.
   void setHeapOperands(const void* op, OpOperand* slots);
+  /// The discardable attributes of an op given some after it was made (it
+  /// has no room for them), and records them, or forgets them when `dict`
+  /// is null.
+  DictionaryAttr getDiscardableAttrs(const void* op) const;
+  void setDiscardableAttrs(const void* op, DictionaryAttr dict);
 
 private:
   static constexpr size_t kMaxPooled = 2048;
@@ -109,6 +114,7 @@ private:
   std::vector<Slab> slabs;
   FreeBlock* freeLists[kMaxPooled / kGranule + 1] = {};
   std::unordered_map<const void*, OpOperand*> heapOperands;
+  std::unordered_map<const void*, DictionaryAttr> discardableAttrs;
 };
 
 class ZelkorContext {

@@ -202,6 +202,7 @@ private:
                                         const OpNameEntry& name,
                                         LocationAttr loc, TypeRange resultTypes,
                                         ValueRange operands,
+                                        DictionaryAttr attrs,
                                         uint64_t numRegions, Operation*& op);
   LogicalResult readLocation(DialectBytecodeReader& r, LocationAttr& result);
   /// `readLocation` with the common location in line: a file of the string
@@ -1056,8 +1057,8 @@ LogicalResult BytecodeFileReader::readOperand(DialectBytecodeReader& r,
 /// op from it (the record is copied, and its defaults filled, on creation).
 LogicalResult BytecodeFileReader::readPropertiesAndCreate(
     DialectBytecodeReader& r, const OpNameEntry& name, LocationAttr loc,
-    TypeRange resultTypes, ValueRange operands, uint64_t numRegions,
-    Operation*& op) {
+    TypeRange resultTypes, ValueRange operands, DictionaryAttr attrs,
+    uint64_t numRegions, Operation*& op) {
   const char* start = r.pos;
   StringRef opName = name.name.getStringRef();
   if (!name.hooks)
@@ -1109,8 +1110,8 @@ LogicalResult BytecodeFileReader::readPropertiesAndCreate(
     return props.emitError()
            << "malformed bytecode: " << props.remaining()
            << " bytes of the properties of '" << opName << "' left unread";
-  op = Operation::create(Location(loc), name.name, resultTypes, operands,
-                         NamedAttrList(), state.getRawProperties(),
+  op = Operation::create(Location(loc), name.name, resultTypes, operands, attrs,
+                         state.getRawProperties(),
                          static_cast<unsigned>(numRegions));
   return success();
 }
@@ -1235,7 +1236,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   Operation* op;
   if (mode == PropertiesMode::Hooks) {
     if (failed(readPropertiesAndCreate(r, name, loc, resultTypes, operands,
-                                       numRegions, op)))
+                                       attrs, numRegions, op)))
       return failure();
   } else {
     if (mode == PropertiesMode::Attribute) {
@@ -1269,7 +1270,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       }
     }
     op = Operation::create(Location(loc), name.name, resultTypes, operands,
-                           NamedAttrList(), const_cast<void*>(knownRecord),
+                           attrs, const_cast<void*>(knownRecord),
                            static_cast<unsigned>(numRegions));
   }
   if (parent)
@@ -1277,8 +1278,6 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
   else
     top = op;
   ++numOpsRead;
-  if (attrs)
-    op->setDiscardableAttrs(attrs);
   if (propsAttr && !knownRecord) {
     if (failed(restoreProperties(r, name, op, propsAttr, propsStart)))
       return failure();

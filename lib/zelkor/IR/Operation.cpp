@@ -237,8 +237,10 @@ void OperationState::addRegion(std::unique_ptr<Region>&& region) {
 }
 
 //===----------------------------------------------------------------------===//
-// Operation layout: [results][Operation][operands][regions][properties]
+// Operation layout
 //===----------------------------------------------------------------------===//
+// [padding][attributes][results][Operation][operands][properties][regions],
+// with the attributes' slot only in ops made with some.
 
 namespace {
 /// `a` is a power of two.
@@ -278,8 +280,15 @@ void freeOp(ZelkorContext* ctx, void* p, size_t size, size_t align) {
     ::operator delete(p, std::align_val_t(align));
 }
 
-/// Offsets from the op, and the padding before its results that puts the
-/// record at its alignment.
+/// The bytes below the op: its results, and under them the slot of its
+/// discardable attributes when it has one.
+size_t prefixBytes(unsigned numResults, bool attrsSlot) {
+  return detail::resultsBytes(numResults) +
+         (attrsSlot ? sizeof(DictionaryAttr) : 0);
+}
+
+/// Offsets from the op, and the padding below what lies under it that puts
+/// the record at its alignment.
 struct Layout {
   size_t padding, resultsBytes, propsOffset, regionsOffset, total;
 };
@@ -291,10 +300,10 @@ size_t leadingPadding(size_t resultsBytes, size_t propsOffset,
   return (0 - (resultsBytes + propsOffset)) & (propsAlign - 1);
 }
 
-Layout computeLayout(unsigned numResults, unsigned numOperands,
+Layout computeLayout(unsigned numResults, bool attrsSlot, unsigned numOperands,
                      unsigned numRegions, size_t propsSize, size_t propsAlign) {
   Layout l;
-  l.resultsBytes = detail::resultsBytes(numResults);
+  l.resultsBytes = prefixBytes(numResults, attrsSlot);
   l.propsOffset = sizeof(Operation) + sizeof(OpOperand) * numOperands;
   l.regionsOffset = alignTo(l.propsOffset + propsSize, alignof(Region));
   l.total = l.regionsOffset + sizeof(Region) * numRegions;
@@ -308,7 +317,8 @@ Operation::Operation(Location loc, OperationName name, unsigned numResults,
                      bool hasProperties)
     : location(loc), name(name), numOperands(numOperands),
       numResults(numResults), numRegions(numRegions), operandsOnHeap(0),
-      hasProperties(hasProperties) {}
+      hasProperties(hasProperties), orderIndex(0), attrsInSlot(0),
+      attrsInMap(0) {}
 
 Operation::~Operation() = default;
 
@@ -395,7 +405,7 @@ Operation* Operation::create(const OperationState& state) {
   NamedAttrList attrs = state.attributes;
   return takeRegionBodies(
       createImpl(state.location, state.name, state.types, state.operands,
-                 std::move(attrs), state.getRawProperties(),
+                 std::move(attrs), DictionaryAttr(), state.getRawProperties(),
                  state.regions.size(), state.fillPropertiesFromAttributes),
       state);
 }
@@ -403,8 +413,9 @@ Operation* Operation::create(const OperationState& state) {
 Operation* Operation::create(OperationState&& state) {
   return takeRegionBodies(
       createImpl(state.location, state.name, state.types, state.operands,
-                 std::move(state.attributes), state.getRawProperties(),
-                 state.regions.size(), state.fillPropertiesFromAttributes),
+                 std::move(state.attributes), DictionaryAttr(),
+                 state.getRawProperties(), state.regions.size(),
+                 state.fillPropertiesFromAttributes),
       state);
 }
 
@@ -413,7 +424,17 @@ Operation* Operation::create(Location loc, OperationName name,
                              NamedAttrList&& attributes,
                              OpaqueProperties properties, unsigned numRegions) {
   return createImpl(loc, name, resultTypes, operands, std::move(attributes),
-                    properties, numRegions, /*fillFromAttributes=*/false);
+                    DictionaryAttr(), properties, numRegions,
+                    /*fillFromAttributes=*/false);
+}
+
+Operation* Operation::create(Location loc, OperationName name,
+                             TypeRange resultTypes, ValueRange operands,
+                             DictionaryAttr attributes,
+                             OpaqueProperties properties, unsigned numRegions) {
+  return createImpl(loc, name, resultTypes, operands, NamedAttrList(),
+                    attributes, properties, numRegions,
+                    /*fillFromAttributes=*/false);
 }
 
 /// Parsed ops: dictionary entries with inherent names fill the fields the
@@ -444,6 +465,7 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  const TypeRange& resultTypes,
                                  const ValueRange& operands,
                                  NamedAttrList&& attributes,
+                                 DictionaryAttr dictionary,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
   OperationModel* model = name.getModel();
@@ -452,8 +474,10 @@ Operation* Operation::createImpl(Location loc, OperationName name,
   unsigned numResults = resultTypes.size();
   unsigned numOperands = operands.size();
   bool onHeap = numOperands > OpOperand::kMaxInlineOperands;
-  Layout l = computeLayout(numResults, onHeap ? 0 : numOperands, numRegions,
-                           propsSize, propsAlign);
+  // The attributes come as a list, or else as a dictionary.
+  bool attrsSlot = !attributes.empty() || (dictionary && !dictionary.empty());
+  Layout l = computeLayout(numResults, attrsSlot, onHeap ? 0 : numOperands,
+                           numRegions, propsSize, propsAlign);
   size_t allocAlign = allocationAlign(propsAlign);
   size_t total = alignTo(l.padding + l.resultsBytes + l.total, allocAlign);
   char* mem =
@@ -512,19 +536,27 @@ Operation* Operation::createImpl(Location loc, OperationName name,
     model->populateDefaultProperties(name, record);
   }
 
-  op->attrs = attributes.empty() ? op->getContext()->getCommon().emptyDictionary
-                                 : attributes.getDictionary(op->getContext());
+  if (attrsSlot) {
+    op->attrsInSlot = 1;
+    if (!attributes.empty())
+      dictionary = attributes.getDictionary(op->getContext());
+    else if (!dictionary)
+      dictionary = name.getImpl()->emptyDictionary;
+    new (op->getAttrsSlot()) DictionaryAttr(dictionary);
+  }
   return op;
 }
 
 void Operation::destroy() {
   // The allocation as createImpl laid it out (found before the operands
   // leave the heap, where they keep its shape).
-  size_t resultsBytes = detail::resultsBytes(numResults);
+  size_t resultsBytes = prefixBytes(numResults, attrsInSlot);
   size_t end = getRegionsOffset() + kRegionBytes * numRegions;
   size_t propsAlign = hasProperties ? name.getPropertiesAlign() : 1;
   size_t padding =
       leadingPadding(resultsBytes, getPropertiesOffset(), propsAlign);
+  if (attrsInMap)
+    getContext()->getOperationAllocator().setDiscardableAttrs(this, {});
   size_t align = allocationAlign(propsAlign);
   OpaqueProperties props = getPropertiesStorage();
   for (unsigned i = 0; i < numRegions; ++i)
@@ -707,7 +739,7 @@ MutableArrayRef<Region> Operation::getRegions() {
 Attribute Operation::getAttr(StringRef n) const {
   if (std::optional<Attribute> inherent = getInherentAttr(n))
     return *inherent;
-  return attrs.get(n);
+  return getDiscardableAttrDictionary().get(n);
 }
 
 void Operation::setAttr(StringAttr n, Attribute value) {
@@ -730,21 +762,35 @@ Attribute Operation::removeAttr(StringRef n) {
   return removeDiscardableAttr(n);
 }
 
+DictionaryAttr Operation::getMappedAttrs() const {
+  return getContext()->getOperationAllocator().getDiscardableAttrs(this);
+}
+
 void Operation::setDiscardableAttrs(DictionaryAttr dict) {
-  attrs = dict ? dict : getContext()->getCommon().emptyDictionary;
+  if (!dict)
+    dict = name.getImpl()->emptyDictionary;
+  if (attrsInSlot) {
+    *getAttrsSlot() = dict;
+    return;
+  }
+  bool some = !dict.empty();
+  if (some || attrsInMap)
+    getContext()->getOperationAllocator().setDiscardableAttrs(
+        this, some ? dict : DictionaryAttr());
+  attrsInMap = some;
 }
 
 void Operation::setDiscardableAttr(StringRef n, Attribute value) {
-  NamedAttrList list(attrs);
+  NamedAttrList list(getDiscardableAttrDictionary());
   list.set(StringAttr::get(getContext(), n), value);
-  attrs = list.getDictionary(getContext());
+  setDiscardableAttrs(list.getDictionary(getContext()));
 }
 
 Attribute Operation::removeDiscardableAttr(StringRef n) {
-  NamedAttrList list(attrs);
+  NamedAttrList list(getDiscardableAttrDictionary());
   Attribute removed = list.erase(n);
   if (removed)
-    attrs = list.getDictionary(getContext());
+    setDiscardableAttrs(list.getDictionary(getContext()));
   return removed;
 }
 
@@ -752,7 +798,7 @@ DictionaryAttr Operation::getAttrDictionary() const {
   // Without a record every attribute is discardable, and their dictionary
   // is the one asked for.
   if (!hasProperties)
-    return attrs;
+    return getDiscardableAttrDictionary();
   return DictionaryAttr::get(getContext(), getAttrs());
 }
 
@@ -760,7 +806,7 @@ SmallVector<NamedAttribute, 4> Operation::getAttrs() const {
   NamedAttrList list;
   if (OpaqueProperties p = getPropertiesStorage())
     name.getModel()->populateInherentAttrs(getContext(), p, list);
-  for (const NamedAttribute& a : attrs)
+  for (const NamedAttribute& a : getDiscardableAttrs())
     list.append(a);
   return SmallVector<NamedAttribute, 4>(list.begin(), list.end());
 }
@@ -877,7 +923,7 @@ Operation* Operation::clone(IRMapping& mapper) {
   SmallVector<Value, 8> newOperands;
   for (Value v : getOperands())
     newOperands.push_back(mapper.lookupOrDefault(v));
-  NamedAttrList attrList(attrs);
+  NamedAttrList attrList(getDiscardableAttrDictionary());
   Operation* op =
       create(getLoc(), name, getResults().getTypes(), newOperands,
              std::move(attrList), getPropertiesStorage(), numRegions);

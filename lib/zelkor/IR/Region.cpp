@@ -124,7 +124,8 @@ void Block::insert(iterator pos, Operation* op) {
   ++count;
   // Appending keeps the order valid when there is room after the last
   // index; anything else renumbers lazily.
-  if (orderValid && !before && op->prev && op->prev->orderIndex < ~0u - 1) {
+  if (orderValid && !before && op->prev &&
+      op->prev->orderIndex < Operation::kMaxOrderIndex - 1) {
     op->orderIndex = op->prev->orderIndex + 1;
   } else if (orderValid && !before && !op->prev) {
     op->orderIndex = 0;

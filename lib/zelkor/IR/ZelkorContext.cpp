@@ -27,6 +27,18 @@ DialectRegistry::lookup(StringRef ns) const {
   return it == entries.end() ? nullptr : &it->second.second;
 }
 
+DictionaryAttr OperationAllocator::getDiscardableAttrs(const void* op) const {
+  return discardableAttrs.find(op)->second;
+}
+
+void OperationAllocator::setDiscardableAttrs(const void* op,
+                                             DictionaryAttr dict) {
+  if (dict)
+    discardableAttrs[op] = dict;
+  else
+    discardableAttrs.erase(op);
+}
+
 //===----------------------------------------------------------------------===//
 // ZelkorContext
 //===----------------------------------------------------------------------===//
@@ -263,6 +275,7 @@ ZelkorContext::registerOperation(std::unique_ptr<OperationName::Impl> impl) {
     return &existing;
   }
   impl->finishRegistration();
+  impl->emptyDictionary = DictionaryAttr::getWithSorted(this, {});
   OperationName::Impl* raw = impl.get();
   opNames.emplace(name, std::move(impl));
   return raw;
@@ -274,6 +287,7 @@ OperationName::Impl* ZelkorContext::getOperationNameImpl(StringRef name) {
     return it->second.get();
   auto impl = std::make_unique<OperationName::Impl>();
   impl->name = StringAttr::get(this, name);
+  impl->emptyDictionary = DictionaryAttr::getWithSorted(this, {});
   StringRef ns = name.substr(0, name.find('.'));
   impl->dialect = getLoadedDialect(ns);
   OperationName::Impl* raw = impl.get();

@@ -574,6 +574,60 @@ TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
   EXPECT_TRUE(def.use_empty());
 }
 
+TEST_F(IRCoreTest, DiscardableAttributesKeepToTheirOpWhereverTheyLive) {
+  // An op made with discardable attributes keeps them under its results;
+  // one given them later keeps them with the context. Either way they read
+  // back, change, go, come back, and are copied by clone; the record of an
+  // op with one beyond the op's alignment stays at its alignment, and an op
+  // made where a freed one was has none.
+  StringAttr k = builder.getStringAttr("k");
+  Attribute one = builder.getI64IntegerAttr(1), two = builder.getBoolAttr(true);
+  Value def = makeOp({})->getResult(0);
+  for (StringRef opName :
+       {AnyOp::getOperationName(), WideRecordOp::getOperationName()}) {
+    for (bool madeWithAttrs : {false, true}) {
+      for (unsigned numResults : {0u, 1u, 7u}) {
+        OperationState state(builder.getUnknownLoc(), opName);
+        state.addOperands({def});
+        for (unsigned i = 0; i < numResults; ++i)
+          state.addType(builder.getI64Type());
+        if (madeWithAttrs)
+          state.addAttribute(k, one);
+        Operation* op = builder.create(state);
+        if (OpaqueProperties record = op->getPropertiesStorage()) {
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(record) % alignof(WideRecord),
+                    0u);
+        }
+        EXPECT_EQ(op->getDiscardableAttr("k"), madeWithAttrs ? one : nullptr);
+        op->setDiscardableAttr("k", two);
+        op->setDiscardableAttr("j", one);
+        EXPECT_EQ(op->getDiscardableAttrs().size(), 2u);
+        EXPECT_EQ(op->getAttr("k"), two);
+        Operation* copy = op->clone();
+        EXPECT_EQ(copy->getDiscardableAttrDictionary(),
+                  op->getDiscardableAttrDictionary());
+        EXPECT_EQ(op->removeDiscardableAttr("k"), two);
+        EXPECT_EQ(op->removeDiscardableAttr("j"), one);
+        EXPECT_TRUE(op->getDiscardableAttrs().empty());
+        EXPECT_TRUE(op->getDiscardableAttrDictionary());
+        op->setDiscardableAttrs(copy->getDiscardableAttrDictionary());
+        EXPECT_EQ(op->getDiscardableAttr("j"), one);
+        op->insertOperands(1, {def, def, def});
+        EXPECT_EQ(op->getDiscardableAttr("k"), two);
+        copy->destroy();
+        op->erase();
+        OperationState plain(builder.getUnknownLoc(), opName);
+        plain.addOperands({def});
+        plain.addTypes(state.types);
+        Operation* next = builder.create(plain);
+        EXPECT_TRUE(next->getDiscardableAttrs().empty());
+        next->erase();
+      }
+    }
+  }
+  EXPECT_TRUE(def.use_empty());
+}
+
 TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
   Operation* x = makeOp({});
   Operation* z = makeOp({});
