@@ -144,6 +144,10 @@ template <> struct StorageField<double> {
   }
   static double copy(StorageAllocator&, double v) { return v; }
 };
+
+/// Whether a key of this one field may be read as an index.
+template <typename T>
+constexpr bool isDirectKey = std::is_enum_v<T> || std::is_integral_v<T>;
 } // namespace detail
 
 /// The storage of an attribute or type class uniqued on the tuple of its
@@ -170,11 +174,11 @@ public:
         fields);
   }
 
-  /// A key of one small enumerator is answered from its table's direct
-  /// slots, without hashing or probing.
+  /// A key of one small enumerator or integer is answered from its table's
+  /// direct slots, without hashing or probing.
   static size_t
   directIndex(const KeyTy& key) requires(sizeof...(Fields) == 1 &&
-                                         (std::is_enum_v<Fields> && ...)) {
+                                         (detail::isDirectKey<Fields> && ...)) {
     return static_cast<size_t>(std::get<0>(key));
   }
 
