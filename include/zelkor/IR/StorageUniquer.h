@@ -182,13 +182,20 @@ public:
     return static_cast<size_t>(std::get<0>(key));
   }
 
+  /// The fields' hashes are folded in by one multiplication each and the
+  /// sum is mixed once.
   static hash_code hashKey(const KeyTy& key) {
     return std::apply(
         [](const Fields&... f) {
-          if constexpr (sizeof...(Fields) == 1)
+          if constexpr (sizeof...(Fields) == 1) {
             return detail::StorageField<Fields...>::hash(f...);
-          else
-            return hash_combine(detail::StorageField<Fields>::hash(f)...);
+          } else {
+            hash_code h = 0x2545f4914f6cdd1dULL;
+            ((h = (h ^ detail::StorageField<Fields>::hash(f)) *
+                  0x9e3779b97f4a7c15ULL),
+             ...);
+            return detail::hashMix(h, 0);
+          }
         },
         key);
   }
