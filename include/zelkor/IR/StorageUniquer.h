@@ -74,6 +74,13 @@ private:
 };
 
 namespace detail {
+/// Key hashes are built by folding each part's hash in with one
+/// multiplication and mixing the result once at the end.
+constexpr hash_code kKeyHashSeed = 0x2545f4914f6cdd1dULL;
+inline hash_code foldKeyHash(hash_code h, hash_code part) {
+  return (h ^ part) * 0x9e3779b97f4a7c15ULL;
+}
+
 /// How one key field of a uniqued storage is hashed, compared and kept:
 /// by value, unless specialised below. A kept value must be destroyed with
 /// the context only when its type is not trivially destructible and, if
@@ -104,7 +111,12 @@ template <> struct StorageField<StringRef> {
 };
 /// Lists are hashed element by element and copied into the context.
 template <typename T> struct StorageField<ArrayRef<T>> {
-  static hash_code hash(ArrayRef<T> v) { return hash_combine_range<T>(v); }
+  static hash_code hash(ArrayRef<T> v) {
+    hash_code h = foldKeyHash(kKeyHashSeed, v.size());
+    for (const T& e : v)
+      h = foldKeyHash(h, hashOne(e));
+    return hashMix(h, 0);
+  }
   static bool equal(ArrayRef<T> stored, ArrayRef<T> key) {
     return stored == key;
   }
@@ -182,17 +194,15 @@ public:
     return static_cast<size_t>(std::get<0>(key));
   }
 
-  /// The fields' hashes are folded in by one multiplication each and the
-  /// sum is mixed once.
   static hash_code hashKey(const KeyTy& key) {
     return std::apply(
         [](const Fields&... f) {
           if constexpr (sizeof...(Fields) == 1) {
             return detail::StorageField<Fields...>::hash(f...);
           } else {
-            hash_code h = 0x2545f4914f6cdd1dULL;
-            ((h = (h ^ detail::StorageField<Fields>::hash(f)) *
-                  0x9e3779b97f4a7c15ULL),
+            hash_code h = detail::kKeyHashSeed;
+            ((h = detail::foldKeyHash(h,
+                                      detail::StorageField<Fields>::hash(f))),
              ...);
             return detail::hashMix(h, 0);
           }
