@@ -77,6 +77,26 @@ class NamedAttribute;
 //===----------------------------------------------------------------------===//
 
 namespace detail {
+/// An integer key of up to 64 bits is hashed and compared as its one word.
+template <> struct StorageField<APInt> {
+  static hash_code hash(const APInt& v) {
+    if (v.getBitWidth() > 64)
+      return hash_value(v);
+    return hashMix(v.getBitWidth(), v.getZExtValue());
+  }
+  static bool equal(const APInt& stored, const APInt& key) {
+    if (stored.getBitWidth() != key.getBitWidth())
+      return false;
+    if (key.getBitWidth() > 64)
+      return stored == key;
+    return stored.getZExtValue() == key.getZExtValue();
+  }
+  static APInt copy(StorageAllocator&, const APInt& v) { return v; }
+  static bool needsDestruction(const APInt& kept) {
+    return kept.holdsHeapMemory();
+  }
+};
+
 // type, value. Values wider than 64 bits keep their words on the heap;
 // those are freed with the context, narrower ones need no destruction.
 using IntegerAttrStorage = TupleStorage<AttributeStorage, Type, APInt>;

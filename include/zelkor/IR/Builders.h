@@ -13,16 +13,17 @@ public:
   explicit Builder(ZelkorContext* ctx) : context(ctx) {}
   ZelkorContext* getContext() const { return context; }
 
-  IntegerType getI1Type();
-  IntegerType getI8Type();
-  IntegerType getI16Type();
-  IntegerType getI32Type();
-  IntegerType getI64Type();
+  // The context's common types and attributes are read in place.
+  IntegerType getI1Type() { return context->getCommon().i1; }
+  IntegerType getI8Type() { return context->getCommon().i8; }
+  IntegerType getI16Type() { return context->getCommon().i16; }
+  IntegerType getI32Type() { return context->getCommon().i32; }
+  IntegerType getI64Type() { return context->getCommon().i64; }
   IntegerType getIntegerType(unsigned width);
-  IndexType getIndexType();
+  IndexType getIndexType() { return context->getCommon().index; }
   FloatType getF32Type();
   FloatType getF64Type();
-  NoneType getNoneType();
+  NoneType getNoneType() { return context->getCommon().none; }
   FunctionType getFunctionType(TypeRange inputs, TypeRange results);
   template <typename T, typename... Args> T getType(Args&&... args) {
     return T::get(context, std::forward<Args>(args)...);
@@ -37,7 +38,7 @@ public:
   BoolAttr getBoolAttr(bool value);
   FloatAttr getF32FloatAttr(float value);
   StringAttr getStringAttr(StringRef value);
-  UnitAttr getUnitAttr();
+  UnitAttr getUnitAttr() { return context->getCommon().unit; }
   TypeAttr getTypeAttr(Type type);
   ArrayAttr getArrayAttr(ArrayRef<Attribute> value);
   DictionaryAttr getDictionaryAttr(ArrayRef<NamedAttribute> value);

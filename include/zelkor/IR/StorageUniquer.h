@@ -74,6 +74,13 @@ private:
 };
 
 namespace detail {
+/// Key hashes are built by folding each part's hash in with one
+/// multiplication and mixing the result once at the end.
+constexpr hash_code kKeyHashSeed = 0x2545f4914f6cdd1dULL;
+inline hash_code foldKeyHash(hash_code h, hash_code part) {
+  return (h ^ part) * 0x9e3779b97f4a7c15ULL;
+}
+
 /// How one key field of a uniqued storage is hashed, compared and kept:
 /// by value, unless specialised below. A kept value must be destroyed with
 /// the context only when its type is not trivially destructible and, if
@@ -91,17 +98,25 @@ template <typename T> struct StorageField {
       return true;
   }
 };
-/// Strings are copied into the context.
+/// Strings are hashed and compared in place, eight bytes at a step (most
+/// are short names), and copied into the context.
 template <> struct StorageField<StringRef> {
-  static hash_code hash(StringRef v) { return hash_value(v); }
-  static bool equal(StringRef stored, StringRef key) { return stored == key; }
+  static hash_code hash(StringRef v) { return hashShortString(v); }
+  static bool equal(StringRef stored, StringRef key) {
+    return equalsShortString(stored, key);
+  }
   static StringRef copy(StorageAllocator& a, StringRef v) {
     return a.copyInto(v);
   }
 };
 /// Lists are hashed element by element and copied into the context.
 template <typename T> struct StorageField<ArrayRef<T>> {
-  static hash_code hash(ArrayRef<T> v) { return hash_combine_range<T>(v); }
+  static hash_code hash(ArrayRef<T> v) {
+    hash_code h = foldKeyHash(kKeyHashSeed, v.size());
+    for (const T& e : v)
+      h = foldKeyHash(h, hashOne(e));
+    return hashMix(h, 0);
+  }
   static bool equal(ArrayRef<T> stored, ArrayRef<T> key) {
     return stored == key;
   }
@@ -109,15 +124,16 @@ template <typename T> struct StorageField<ArrayRef<T>> {
     return a.copyInto(v);
   }
 };
-/// Raw bytes (the elements of a dense array) are hashed as one string and
-/// copied 8-byte aligned, so that they can be read back as elements of any
-/// width.
+/// Raw bytes (the elements of a dense array) are hashed and compared as
+/// one string and copied 8-byte aligned, so that they can be read back as
+/// elements of any width.
 template <> struct StorageField<ArrayRef<char>> {
   static hash_code hash(ArrayRef<char> v) {
-    return hash_value(StringRef(v.data(), v.size()));
+    return hashShortString(StringRef(v.data(), v.size()));
   }
   static bool equal(ArrayRef<char> stored, ArrayRef<char> key) {
-    return stored == key;
+    return equalsShortString(StringRef(stored.data(), stored.size()),
+                             StringRef(key.data(), key.size()));
   }
   static ArrayRef<char> copy(StorageAllocator& a, ArrayRef<char> v) {
     if (v.empty())
@@ -140,6 +156,10 @@ template <> struct StorageField<double> {
   }
   static double copy(StorageAllocator&, double v) { return v; }
 };
+
+/// Whether a key of this one field may be read as an index.
+template <typename T>
+constexpr bool isDirectKey = std::is_enum_v<T> || std::is_integral_v<T>;
 } // namespace detail
 
 /// The storage of an attribute or type class uniqued on the tuple of its
@@ -166,13 +186,26 @@ public:
         fields);
   }
 
+  /// A key of one small enumerator or integer is answered from its table's
+  /// direct slots, without hashing or probing.
+  static size_t
+  directIndex(const KeyTy& key) requires(sizeof...(Fields) == 1 &&
+                                         (detail::isDirectKey<Fields> && ...)) {
+    return static_cast<size_t>(std::get<0>(key));
+  }
+
   static hash_code hashKey(const KeyTy& key) {
     return std::apply(
         [](const Fields&... f) {
-          if constexpr (sizeof...(Fields) == 1)
+          if constexpr (sizeof...(Fields) == 1) {
             return detail::StorageField<Fields...>::hash(f...);
-          else
-            return hash_combine(detail::StorageField<Fields>::hash(f)...);
+          } else {
+            hash_code h = detail::kKeyHashSeed;
+            ((h = detail::foldKeyHash(h,
+                                      detail::StorageField<Fields>::hash(f))),
+             ...);
+            return detail::hashMix(h, 0);
+          }
         },
         key);
   }
@@ -208,6 +241,7 @@ template <typename BaseT> class EmptyStorage : public BaseT {
 public:
   using KeyTy = int;
   EmptyStorage(StorageAllocator&, KeyTy) {}
+  static size_t directIndex(KeyTy) { return 0; }
   static hash_code hashKey(KeyTy) { return 0; }
   bool operator==(KeyTy) const { return true; }
 };
@@ -217,7 +251,10 @@ public:
 /// `static hash_code hashKey(const KeyTy&)`,
 /// `bool operator==(const KeyTy&) const` and a constructor
 /// `S(StorageAllocator&, const KeyTy&)` that copies what it keeps into the
-/// allocator.
+/// allocator. A class whose keys are few small values (a parameterless
+/// class, an enumeration) also provides `static size_t directIndex(const
+/// KeyTy&)`: the keys below `kDirectSlots` are then kept, once made, in
+/// direct slots of the table, read by that index.
 ///
 /// Every class has a table of its own, open-addressed (groups of four
 /// slots, then double hashing between groups) with the hash kept in each
@@ -231,31 +268,16 @@ public:
   S* get(TypeID id, const AbstractStorageInfo* info,
          const typename S::KeyTy& key) {
     Table& table = getTable(id, info);
-    hash_code h = S::hashKey(key);
-    if ((table.count + 1) * 4 > table.slots.size() * 3)
-      grow(table);
-    size_t i;
-    for (Probe probe(h, table.slots.size());; probe.next()) {
-      i = probe.slot();
-      Slot& slot = table.slots[i];
-      if (!slot.storage)
-        break;
-      if (slot.hash == h && *static_cast<S*>(slot.storage) == key)
-        return static_cast<S*>(slot.storage);
+    if constexpr (requires { S::directIndex(key); }) {
+      size_t direct = S::directIndex(key);
+      if (direct < kDirectSlots) {
+        BaseStorage*& slot = table.direct[direct];
+        if (!slot)
+          slot = lookupOrCreate<S>(table, info, key);
+        return static_cast<S*>(slot);
+      }
     }
-    S* s = new (allocator.allocate<S>()) S(allocator, key);
-    s->setAbstract(info);
-    table.slots[i] = Slot{h, s};
-    ++table.count;
-    if constexpr (!std::is_trivially_destructible_v<S>) {
-      bool destroy = true;
-      if constexpr (requires { s->needsDestruction(); })
-        destroy = s->needsDestruction();
-      if (destroy)
-        destructors.push_back(
-            {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
-    }
-    return s;
+    return lookupOrCreate<S>(table, info, key);
   }
   StorageUniquer() = default;
   StorageUniquer(const StorageUniquer&) = delete;
@@ -282,7 +304,41 @@ public:
   }
   StorageAllocator& getAllocator() { return allocator; }
 
+  static constexpr size_t kDirectSlots = 8;
+
 private:
+  struct Table;
+
+  template <typename S>
+  S* lookupOrCreate(Table& table, const AbstractStorageInfo* info,
+                    const typename S::KeyTy& key) {
+    hash_code h = S::hashKey(key);
+    if ((table.count + 1) * 4 > table.slots.size() * 3)
+      grow(table);
+    size_t i;
+    for (Probe probe(h, table.slots.size());; probe.next()) {
+      i = probe.slot();
+      Slot& slot = table.slots[i];
+      if (!slot.storage)
+        break;
+      if (slot.hash == h && *static_cast<S*>(slot.storage) == key)
+        return static_cast<S*>(slot.storage);
+    }
+    S* s = new (allocator.allocate<S>()) S(allocator, key);
+    s->setAbstract(info);
+    table.slots[i] = Slot{h, s};
+    ++table.count;
+    if constexpr (!std::is_trivially_destructible_v<S>) {
+      bool destroy = true;
+      if constexpr (requires { s->needsDestruction(); })
+        destroy = s->needsDestruction();
+      if (destroy)
+        destructors.push_back(
+            {s, [](BaseStorage* p) { static_cast<S*>(p)->~S(); }});
+    }
+    return s;
+  }
+
   /// The slots a key may take, in order: first the others of its home
   /// slot's group of four (64 bytes: one cache line in a large table, which
   /// is mapped page-aligned), then group after group by an odd stride taken
@@ -316,6 +372,7 @@ private:
     TypeID id;
     SlotVector slots = SlotVector(64);
     size_t count = 0;
+    BaseStorage* direct[kDirectSlots] = {};
   };
 
   Table& getTable(TypeID id, const AbstractStorageInfo* info) {

@@ -6,22 +6,15 @@
 
 namespace zelkor {
 
-IntegerType Builder::getI1Type() { return context->getCommon().i1; }
-IntegerType Builder::getI8Type() { return context->getCommon().i8; }
-IntegerType Builder::getI16Type() { return context->getCommon().i16; }
-IntegerType Builder::getI32Type() { return context->getCommon().i32; }
-IntegerType Builder::getI64Type() { return context->getCommon().i64; }
 IntegerType Builder::getIntegerType(unsigned width) {
   return IntegerType::get(context, width);
 }
-IndexType Builder::getIndexType() { return context->getCommon().index; }
 FloatType Builder::getF32Type() {
   return FloatType::get(context, FloatType::F32);
 }
 FloatType Builder::getF64Type() {
   return FloatType::get(context, FloatType::F64);
 }
-NoneType Builder::getNoneType() { return context->getCommon().none; }
 
 FunctionType Builder::getFunctionType(TypeRange inputs, TypeRange results) {
   SmallVector<Type, 4> in(inputs.begin(), inputs.end());
@@ -56,7 +49,6 @@ FloatAttr Builder::getF32FloatAttr(float value) {
 StringAttr Builder::getStringAttr(StringRef value) {
   return StringAttr::get(context, value);
 }
-UnitAttr Builder::getUnitAttr() { return context->getCommon().unit; }
 TypeAttr Builder::getTypeAttr(Type type) { return TypeAttr::get(type); }
 ArrayAttr Builder::getArrayAttr(ArrayRef<Attribute> value) {
   return ArrayAttr::get(context, value);

@@ -183,6 +183,26 @@ TEST_F(IRCoreTest, KeysStayUniquedAsTheTableGrows) {
   }
 }
 
+// Keys of one small integer are kept in direct slots, the others in the
+// table: each must find its own storage on either side of the boundary.
+TEST(StorageUniquerTest, SmallKeysAndTheRestFindTheirOwnStorage) {
+  using Storage = TupleStorage<AttributeStorage, int>;
+  StorageUniquer uniquer;
+  TypeID id = TypeID::get<Storage>();
+  const int last = static_cast<int>(StorageUniquer::kDirectSlots);
+  std::vector<int> keys = {-1, 0, 1, last - 1, last, last + 1, 1 << 20};
+  std::vector<Storage*> first;
+  for (int key : keys)
+    first.push_back(uniquer.get<Storage>(id, nullptr, key));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    Storage* again = uniquer.get<Storage>(id, nullptr, keys[i]);
+    EXPECT_EQ(again, first[i]) << keys[i];
+    EXPECT_EQ(again->get<0>(), keys[i]);
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(first[j], first[i]) << keys[j] << " " << keys[i];
+  }
+}
+
 TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
   Type f32 = builder.getF32Type(), f64 = builder.getF64Type();
   Type i8 = builder.getI8Type(), i64 = builder.getI64Type();
@@ -214,6 +234,20 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
       {"float type", FloatAttr::get(f32, 1.0), FloatAttr::get(f64, 1.0), false},
       {"string type", StringAttr::get(&ctx, "s"), StringAttr::get("s", i64),
        false},
+      // Strings are compared a word at a time, the last word overlapping
+      // the one before it: a byte of each part must count.
+      {"string first byte", StringAttr::get(&ctx, "abc"),
+       StringAttr::get(&ctx, "xbc"), false},
+      {"string middle byte", StringAttr::get(&ctx, "name_123x"),
+       StringAttr::get(&ctx, "name_12yx"), false},
+      {"string last byte", StringAttr::get(&ctx, "function_00000001"),
+       StringAttr::get(&ctx, "function_00000002"), false},
+      {"string length", StringAttr::get(&ctx, "abcdefgh"),
+       StringAttr::get(&ctx, "abcdefg"), false},
+      {"string copied elsewhere", StringAttr::get(&ctx, "function_00000001"),
+       StringAttr::get(&ctx, std::string("function_0000000") + "1"), true},
+      {"integer value", IntegerAttr::get(i64, -1),
+       IntegerAttr::get(i64, 0xffffffff), false},
       {"integer type", IntegerAttr::get(i8, 1), IntegerAttr::get(i64, 1),
        false},
       // A value wider than 64 bits keeps its words on the heap and must be
