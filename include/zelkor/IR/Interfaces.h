@@ -265,6 +265,7 @@ public:
       return detail::verifyInferredResultTypes(op,
                                                &ConcreteOp::inferReturnTypes);
     }
+    static constexpr bool hasRegionTrait = true;
   };
   template <typename ConcreteOp> static Concept conceptFor() {
     return {&ConcreteOp::inferReturnTypes};
@@ -303,6 +304,7 @@ public:
     static LogicalResult verifyRegionTrait(Operation* op) {
       return detail::verifyDestinationStyleOpInterface(op);
     }
+    static constexpr bool hasRegionTrait = true;
   };
   template <typename ConcreteOp> static Concept conceptFor() {
     return {[](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};
