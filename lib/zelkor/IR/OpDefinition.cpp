@@ -383,6 +383,20 @@ LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
   return success();
 }
 
+/// The report of `verifyInferredResultTypes` for an op whose result types
+/// are not the `inferred` ones; apart from the check, which mostly passes.
+[[gnu::noinline]] static LogicalResult
+reportInferredResultTypes(Operation* op, ArrayRef<Type> inferred) {
+  SmallVector<Type, 4> actual = op->getResultTypes();
+  InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
+  for (size_t i = 0; i < inferred.size(); ++i)
+    diag << (i ? ", " : "") << inferred[i];
+  diag << " are incompatible with return type(s) of operation ";
+  for (size_t i = 0; i < actual.size(); ++i)
+    diag << (i ? ", " : "") << actual[i];
+  return diag;
+}
+
 LogicalResult verifyInferredResultTypes(Operation* op,
                                         InferReturnTypesFn infer) {
   SmallVector<Type, 4> inferred;
@@ -401,19 +415,13 @@ LogicalResult verifyInferredResultTypes(Operation* op,
                                             : RegionRange(),
                    inferred)))
     return failure();
-  bool same = inferred.size() == op->getNumResults();
-  for (unsigned i = 0; same && i < inferred.size(); ++i)
-    same = inferred[i] == op->getResult(i).getType();
-  if (same)
-    return success();
-  SmallVector<Type, 4> actual = op->getResultTypes();
-  InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
-  for (size_t i = 0; i < inferred.size(); ++i)
-    diag << (i ? ", " : "") << inferred[i];
-  diag << " are incompatible with return type(s) of operation ";
-  for (size_t i = 0; i < actual.size(); ++i)
-    diag << (i ? ", " : "") << actual[i];
-  return diag;
+  unsigned n = inferred.size();
+  if (n != op->getNumResults())
+    return reportInferredResultTypes(op, inferred);
+  for (unsigned i = 0; i < n; ++i)
+    if (inferred[i] != op->getResult(i).getType())
+      return reportInferredResultTypes(op, inferred);
+  return success();
 }
 
 LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
