@@ -383,10 +383,8 @@ LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
   return success();
 }
 
-/// The report of `verifyInferredResultTypes` for an op whose result types
-/// are not the `inferred` ones; apart from the check, which mostly passes.
-[[gnu::noinline]] static LogicalResult
-reportInferredResultTypes(Operation* op, ArrayRef<Type> inferred) {
+LogicalResult reportInferredResultTypes(Operation* op,
+                                        ArrayRef<Type> inferred) {
   SmallVector<Type, 4> actual = op->getResultTypes();
   InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
   for (size_t i = 0; i < inferred.size(); ++i)
@@ -395,33 +393,6 @@ reportInferredResultTypes(Operation* op, ArrayRef<Type> inferred) {
   for (size_t i = 0; i < actual.size(); ++i)
     diag << (i ? ", " : "") << actual[i];
   return diag;
-}
-
-LogicalResult verifyInferredResultTypes(Operation* op,
-                                        InferReturnTypesFn infer) {
-  SmallVector<Type, 4> inferred;
-  // An op with a properties record keeps its inherent attributes there,
-  // and the inference reads them from it as the builders do; only an op
-  // without one has them all in its dictionary.
-  OpaqueProperties properties = op->getPropertiesStorage();
-  DictionaryAttr attrs =
-      properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
-  // The context through the op's name, which ops of a kind share, rather
-  // than through its location, which verification reads nowhere else.
-  // Most ops that infer their result types have no regions.
-  if (failed(infer(op->getName().getContext(), op->getLoc(), op->getOperands(),
-                   attrs, properties,
-                   op->getNumRegions() != 0 ? RegionRange(op->getRegions())
-                                            : RegionRange(),
-                   inferred)))
-    return failure();
-  unsigned n = inferred.size();
-  if (n != op->getNumResults())
-    return reportInferredResultTypes(op, inferred);
-  for (unsigned i = 0; i < n; ++i)
-    if (inferred[i] != op->getResult(i).getType())
-      return reportInferredResultTypes(op, inferred);
-  return success();
 }
 
 LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
