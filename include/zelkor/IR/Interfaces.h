@@ -314,8 +314,11 @@ namespace detail {
 struct DestinationStyleConcept {
   MutableOperandRange (*getDpsInitsMutable)(Operation*);
 };
-/// The framework's destination-style checks.
-LogicalResult verifyDestinationStyleOpInterface(Operation* op);
+/// The framework's destination-style checks of `op`, whose inits are
+/// `inits`.
+LogicalResult
+verifyDestinationStyleOpInterface(Operation* op,
+                                  const MutableOperandRange& inits);
 } // namespace detail
 
 /// Ops whose results are tied to "init" operands.
@@ -328,7 +331,8 @@ public:
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyDestinationStyleOpInterface(op);
+      return detail::verifyDestinationStyleOpInterface(
+          op, ConcreteOp(op).getDpsInitsMutable());
     }
     static constexpr bool hasRegionTrait = true;
   };

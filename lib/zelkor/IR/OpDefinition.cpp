@@ -395,12 +395,13 @@ LogicalResult reportInferredResultTypes(Operation* op,
   return diag;
 }
 
-LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
-  DestinationStyleOpInterface dps(op);
-  MutableOperandRange inits = dps.getDpsInitsMutable();
+LogicalResult
+verifyDestinationStyleOpInterface(Operation* op,
+                                  const MutableOperandRange& inits) {
+  OperandRange values = inits;
   unsigned tensorInits = 0;
-  for (unsigned i = 0; i < inits.size(); ++i) {
-    Type t = inits[i].get().getType();
+  for (unsigned i = 0, e = values.size(); i < e; ++i) {
+    Type t = values[i].getType();
     if (!t.isa<ShapedType>())
       return op->emitOpError()
              << "expected that operand #" << inits[i].getOperandNumber()
@@ -414,8 +415,8 @@ LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
            << ") to be equal to the number of output tensors (" << tensorInits
            << ")";
   unsigned r = 0;
-  for (unsigned i = 0; i < inits.size(); ++i) {
-    Type t = inits[i].get().getType();
+  for (unsigned i = 0, e = values.size(); i < e; ++i) {
+    Type t = values[i].getType();
     if (!t.isa<TensorType>())
       continue;
     Type res = op->getResult(r++).getType();
