@@ -62,6 +62,19 @@ public:
   }
 };
 
+/// A test op whose operands after the first are its inits.
+class DpsOp
+    : public Op<DpsOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
+                DestinationStyleOpInterface::Trait> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.dps"; }
+  MutableOperandRange getDpsInitsMutable() {
+    return MutableOperandRange(getOperation(), 1,
+                               getOperation()->getNumOperands() - 1);
+  }
+};
+
 /// A test op whose record is aligned beyond the op's own alignment.
 struct alignas(64) WideRecord {
   int64_t tag = 0;
@@ -101,7 +114,7 @@ class TestDialect : public Dialect {
 public:
   explicit TestDialect(ZelkorContext* ctx)
       : Dialect("test", ctx, TypeID::get<TestDialect>()) {
-    addOperations<AnyOp, SymOp, WarnOp, WideRecordOp, InferOp>();
+    addOperations<AnyOp, SymOp, WarnOp, WideRecordOp, InferOp, DpsOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
 };
@@ -934,6 +947,51 @@ TEST_F(IRCoreTest, InferredResultTypesAreCheckedAgainstTheOpsOwn) {
     EXPECT_EQ(diags.messages(), c.error.empty() ? std::vector<std::string>{}
                                                 : std::vector{c.error});
     op->erase();
+  }
+}
+
+TEST_F(IRCoreTest, DestinationStyleChecksNameTheOpsOwnOperandNumbers) {
+  Type f32 = builder.getF32Type();
+  Type tensor = RankedTensorType::get({2}, f32);
+  Type memref = MemRefType::get({2}, f32);
+  Type other = RankedTensorType::get({3}, f32);
+  // The first operand is not an init: reports name the inits by their
+  // place among all the operands.
+  struct Case {
+    std::vector<Type> inits, results;
+    std::string error;
+  } cases[] = {
+      {{memref, tensor}, {tensor}, ""},
+      {{f32}, {}, "expected that operand #1 is a tensor or a buffer"},
+      {{tensor},
+       {},
+       "expected the number of tensor results (0) to be equal to the number "
+       "of output tensors (1)"},
+      {{memref, tensor},
+       {other},
+       "expected type of operand #2 (tensor<2xf32>) to match type of "
+       "corresponding result (tensor<3xf32>)"},
+  };
+  for (const Case& c : cases) {
+    SmallVector<Value, 4> operands;
+    operands.push_back(makeOp({})->getResult(0));
+    for (Type t : c.inits) {
+      OperationState value(builder.getUnknownLoc(), AnyOp::getOperationName());
+      value.addType(t);
+      operands.push_back(builder.create(value)->getResult(0));
+    }
+    OperationState state(builder.getUnknownLoc(), DpsOp::getOperationName());
+    state.addOperands(operands);
+    state.addTypes(c.results);
+    Operation* op = builder.create(state);
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), !c.error.empty());
+    EXPECT_EQ(diags.messages(),
+              c.error.empty() ? std::vector<std::string>{}
+                              : std::vector{"error: 'test.dps' op " + c.error});
+    op->erase();
+    for (Value v : operands)
+      v.getDefiningOp()->erase();
   }
 }
 
