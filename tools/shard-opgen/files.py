@@ -134,8 +134,23 @@ def header(model, unit, ops):
         OpEmitter(op).declare(w)
     w()
     w("} // namespace shard")
+    inferred_checks(w, ops, "extern template")
     w("} // namespace zelkor")
     return w.text()
+
+
+def inferred_checks(w, ops, keyword):
+    """The framework's check of inferred result types, one per op that
+    infers them, made in the source part (where the inference is defined,
+    so that the check calls it in line) and declared in the header."""
+    inferring = [op for op in ops if op.infers]
+    if not inferring:
+        return
+    w()
+    for op in inferring:
+        w(f"{keyword} LogicalResult")
+        w(f"detail::verifyInferredResultTypes<shard::{op.cls}>(Operation*);")
+    w()
 
 
 def constraint_checks(w, model, ops):
@@ -229,6 +244,7 @@ def source(model, unit, ops):
     for op in ops:
         OpEmitter(op).define_all(w)
     w("} // namespace shard")
+    inferred_checks(w, ops, "template")
     w("} // namespace zelkor")
     return w.text()
 

@@ -247,10 +247,37 @@ using InferReturnTypesFn = LogicalResult (*)(ZelkorContext*,
 struct InferTypeConcept {
   InferReturnTypesFn inferReturnTypes;
 };
-/// The framework's check that an op's result types are the ones `infer`,
-/// the inference of its kind, gives.
-LogicalResult verifyInferredResultTypes(Operation* op,
-                                        InferReturnTypesFn infer);
+/// The report of an op whose result types are not the `inferred` ones.
+LogicalResult reportInferredResultTypes(Operation* op, ArrayRef<Type> inferred);
+/// The framework's check that an op of class `OpT` has the result types
+/// that the inference of its class gives; it calls the inference directly,
+/// and compares the types in place.
+template <typename OpT> LogicalResult verifyInferredResultTypes(Operation* op) {
+  SmallVector<Type, 4> inferred;
+  // An op with a properties record keeps its inherent attributes there,
+  // and the inference reads them from it as the builders do; only an op
+  // without one has them all in its dictionary.
+  OpaqueProperties properties = op->getPropertiesStorage();
+  DictionaryAttr attrs =
+      properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
+  // The context through the op's name, which ops of a kind share, rather
+  // than through its location, which verification reads nowhere else.
+  // Most ops that infer their result types have no regions.
+  if (failed(OpT::inferReturnTypes(op->getName().getContext(), op->getLoc(),
+                                   op->getOperands(), attrs, properties,
+                                   op->getNumRegions() != 0
+                                       ? RegionRange(op->getRegions())
+                                       : RegionRange(),
+                                   inferred)))
+    return failure();
+  unsigned n = inferred.size();
+  if (n != op->getNumResults())
+    return reportInferredResultTypes(op, inferred);
+  for (unsigned i = 0; i < n; ++i)
+    if (inferred[i] != op->getResult(i).getType())
+      return reportInferredResultTypes(op, inferred);
+  return success();
+}
 } // namespace detail
 
 /// Ops that compute their result types from operands and attributes.
@@ -262,9 +289,9 @@ public:
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyInferredResultTypes(op,
-                                               &ConcreteOp::inferReturnTypes);
+      return detail::verifyInferredResultTypes<ConcreteOp>(op);
     }
+    static constexpr bool hasRegionTrait = true;
   };
   template <typename ConcreteOp> static Concept conceptFor() {
     return {&ConcreteOp::inferReturnTypes};
@@ -287,8 +314,11 @@ namespace detail {
 struct DestinationStyleConcept {
   MutableOperandRange (*getDpsInitsMutable)(Operation*);
 };
-/// The framework's destination-style checks.
-LogicalResult verifyDestinationStyleOpInterface(Operation* op);
+/// The framework's destination-style checks of `op`, whose inits are
+/// `inits`.
+LogicalResult
+verifyDestinationStyleOpInterface(Operation* op,
+                                  const MutableOperandRange& inits);
 } // namespace detail
 
 /// Ops whose results are tied to "init" operands.
@@ -301,8 +331,10 @@ public:
   class Trait : public InterfaceTrait<ConcreteOp, Trait> {
   public:
     static LogicalResult verifyRegionTrait(Operation* op) {
-      return detail::verifyDestinationStyleOpInterface(op);
+      return detail::verifyDestinationStyleOpInterface(
+          op, ConcreteOp(op).getDpsInitsMutable());
     }
+    static constexpr bool hasRegionTrait = true;
   };
   template <typename ConcreteOp> static Concept conceptFor() {
     return {[](Operation* op) { return ConcreteOp(op).getDpsInitsMutable(); }};

@@ -62,6 +62,9 @@ class TraitBase {
 public:
   static LogicalResult verifyTrait(Operation*) { return success(); }
   static LogicalResult verifyRegionTrait(Operation*) { return success(); }
+  /// Whether `verifyRegionTrait` checks anything; a trait that gives a
+  /// check of its own says so.
+  static constexpr bool hasRegionTrait = false;
   static void registerTrait(OperationName::Impl& impl) {
     impl.traits.push_back(TypeID::get<TraitType>());
   }
@@ -379,6 +382,7 @@ template <typename ConcreteType> class OpModel final : public OperationModel {
   static constexpr bool hasProps = !std::is_same_v<Props, EmptyProperties>;
 
 public:
+  OpModel() : OperationModel(ConcreteType::hasRegionChecks()) {}
   LogicalResult verifyInvariants(Operation* op) override {
     return ConcreteType::verifyInvariantsHook(op);
   }
@@ -598,6 +602,9 @@ public:
   static LogicalResult verifyRegionInvariantsHook(Operation* op) {
     bool ok = (succeeded(Traits<ConcreteType>::verifyRegionTrait(op)) && ...);
     return success(ok);
+  }
+  static constexpr bool hasRegionChecks() {
+    return (Traits<ConcreteType>::hasRegionTrait || ...);
   }
 
   /// Registers the op class with a dialect.

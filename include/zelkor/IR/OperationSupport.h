@@ -150,9 +150,13 @@ struct InterfaceEntry {
 /// `OpModel<ConcreteOp>` (see OpDefinition.h).
 class OperationModel {
 public:
+  explicit OperationModel(bool regionChecks) : regionChecks(regionChecks) {}
   virtual ~OperationModel() = default;
   virtual LogicalResult verifyInvariants(Operation* op) = 0;
   virtual LogicalResult verifyRegionInvariants(Operation* op) = 0;
+  /// Whether `verifyRegionInvariants` checks anything: most kinds have no
+  /// checks that wait for their regions, and their ops need not call it.
+  bool hasRegionChecks() const { return regionChecks; }
   virtual ParseResult parse(OpAsmParser& parser, OperationState& state) = 0;
   virtual void print(Operation* op, OpAsmPrinter& printer) = 0;
   virtual bool hasCustomAssemblyFormat() = 0;
@@ -211,6 +215,9 @@ public:
                                             NamedAttrList& attrs,
                                             DiagnosticCallback emitError) = 0;
   virtual TypeID getPropertiesTypeID() = 0;
+
+private:
+  const bool regionChecks;
 };
 
 /// The name of an operation, uniqued in the context; for a registered op it

@@ -383,29 +383,8 @@ LogicalResult verifySymbolOp(Operation* op, Attribute name, Attribute vis) {
   return success();
 }
 
-LogicalResult verifyInferredResultTypes(Operation* op,
-                                        InferReturnTypesFn infer) {
-  SmallVector<Type, 4> inferred;
-  // An op with a properties record keeps its inherent attributes there,
-  // and the inference reads them from it as the builders do; only an op
-  // without one has them all in its dictionary.
-  OpaqueProperties properties = op->getPropertiesStorage();
-  DictionaryAttr attrs =
-      properties ? op->getDiscardableAttrDictionary() : op->getAttrDictionary();
-  // The context through the op's name, which ops of a kind share, rather
-  // than through its location, which verification reads nowhere else.
-  // Most ops that infer their result types have no regions.
-  if (failed(infer(op->getName().getContext(), op->getLoc(), op->getOperands(),
-                   attrs, properties,
-                   op->getNumRegions() != 0 ? RegionRange(op->getRegions())
-                                            : RegionRange(),
-                   inferred)))
-    return failure();
-  bool same = inferred.size() == op->getNumResults();
-  for (unsigned i = 0; same && i < inferred.size(); ++i)
-    same = inferred[i] == op->getResult(i).getType();
-  if (same)
-    return success();
+LogicalResult reportInferredResultTypes(Operation* op,
+                                        ArrayRef<Type> inferred) {
   SmallVector<Type, 4> actual = op->getResultTypes();
   InFlightDiagnostic diag = op->emitOpError("inferred type(s) ");
   for (size_t i = 0; i < inferred.size(); ++i)
@@ -416,12 +395,13 @@ LogicalResult verifyInferredResultTypes(Operation* op,
   return diag;
 }
 
-LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
-  DestinationStyleOpInterface dps(op);
-  MutableOperandRange inits = dps.getDpsInitsMutable();
+LogicalResult
+verifyDestinationStyleOpInterface(Operation* op,
+                                  const MutableOperandRange& inits) {
+  OperandRange values = inits;
   unsigned tensorInits = 0;
-  for (unsigned i = 0; i < inits.size(); ++i) {
-    Type t = inits[i].get().getType();
+  for (unsigned i = 0, e = values.size(); i < e; ++i) {
+    Type t = values[i].getType();
     if (!t.isa<ShapedType>())
       return op->emitOpError()
              << "expected that operand #" << inits[i].getOperandNumber()
@@ -435,8 +415,8 @@ LogicalResult verifyDestinationStyleOpInterface(Operation* op) {
            << ") to be equal to the number of output tensors (" << tensorInits
            << ")";
   unsigned r = 0;
-  for (unsigned i = 0; i < inits.size(); ++i) {
-    Type t = inits[i].get().getType();
+  for (unsigned i = 0, e = values.size(); i < e; ++i) {
+    Type t = values[i].getType();
     if (!t.isa<TensorType>())
       continue;
     Type res = op->getResult(r++).getType();

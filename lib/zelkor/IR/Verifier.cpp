@@ -108,37 +108,11 @@ public:
         kept.push_back(std::move(diag));
         return success();
       });
-    // Checks an op on its own; tells whether its regions are to be entered
-    // (their check then waits until every nested op has been checked).
-    auto enter = [&](Operation* op) {
-      if (quick && !stack.empty() && !usesStayInside(op)) {
-        ok = false;
-        return false;
-      }
-      if (!stack.empty() && stack.back().filling &&
-          !stack.back().filling->fill(op)) {
-        ok = false;
-        return false;
-      }
-      if (failed(verifyOpAlone(op))) {
-        ok = false;
-        return false;
-      }
-      if (!recursive || op->getNumRegions() == 0) {
-        if (failed(verifyRegionsOf(op)))
-          ok = false;
-        else
-          noteSymbolUser(op);
-        return false;
-      }
-      noteSymbolUser(op);
-      return true;
-    };
-    if (enter(root))
+    if (enter(root, recursive))
       push(root);
     while (!stack.empty() && (ok || !quick)) {
       if (Operation* inner = stack.back().advance()) {
-        if (enter(inner))
+        if (enter(inner, recursive))
           push(inner);
         continue;
       }
@@ -155,6 +129,33 @@ public:
   }
 
 private:
+  /// Checks an op on its own; tells whether its regions are to be entered
+  /// (their check then waits until every nested op has been checked).
+  [[gnu::always_inline]] bool enter(Operation* op, bool recursive) {
+    WalkFrame* outer = stack.empty() ? nullptr : &stack.back();
+    if (quick && outer && !usesStayInside(op, *outer)) {
+      ok = false;
+      return false;
+    }
+    if (outer && outer->filling && !outer->filling->fill(op)) {
+      ok = false;
+      return false;
+    }
+    if (failed(verifyOpAlone(op))) {
+      ok = false;
+      return false;
+    }
+    if (!recursive || op->getNumRegions() == 0) {
+      if (failed(verifyRegionsOf(op)))
+        ok = false;
+      else
+        noteSymbolUser(op);
+      return false;
+    }
+    noteSymbolUser(op);
+    return true;
+  }
+
   /// Apart from the walk's loop: most ops have no regions.
   [[gnu::noinline]] void push(Operation* op) {
     size_t outer =
@@ -206,12 +207,13 @@ private:
     return traits;
   }
 
-  /// Whether each value that `op`, just reached by the walk, uses is
-  /// defined inside the region of the innermost isolated op around it.
+  /// Whether each value that `op`, just reached by the walk inside the op
+  /// of frame `outer`, uses is defined inside the region of the innermost
+  /// isolated op around it.
   /// Most values are defined in the op's own block, which the value alone
   /// tells, before any region is looked up.
-  bool usesStayInside(Operation* op) {
-    size_t frame = stack.back().isolatedFrame;
+  bool usesStayInside(Operation* op, const WalkFrame& outer) {
+    size_t frame = outer.isolatedFrame;
     if (frame == WalkFrame::kNone)
       return true;
     Block* opBlock = op->getBlock();
@@ -256,14 +258,15 @@ private:
   }
 
   LogicalResult verifyRegionsOf(Operation* op) {
-    if (!op->isRegistered())
+    OperationModel* model = op->getName().getModel();
+    if (!model || !model->hasRegionChecks())
       return success();
-    return op->getName().getModel()->verifyRegionInvariants(op);
+    return model->verifyRegionInvariants(op);
   }
 
   /// A user that the walk has just reached, having checked it (and, when it
   /// has no regions, its regions' trait checks too).
-  void noteSymbolUser(Operation* op) {
+  [[gnu::always_inline]] void noteSymbolUser(Operation* op) {
     // Once an op failed, no symbol use is checked at all.
     if (!checkSymbols || !ok || !op->isRegistered())
       return;
@@ -272,7 +275,8 @@ private:
   }
 
   /// `noteSymbolUser` for an op that is one.
-  void checkSymbolUser(Operation* op, SymbolUserOpInterface user) {
+  [[gnu::always_inline]] void checkSymbolUser(Operation* op,
+                                              SymbolUserOpInterface user) {
     if (op->getNumRegions() != 0) {
       later.push_back({op, {}, LaterUse::Check});
       return;

@@ -44,6 +44,37 @@ public:
   }
 };
 
+/// A test op whose two results are inferred to be of index type.
+class InferOp
+    : public Op<InferOp, OpTrait::ZeroOperands, OpTrait::VariadicResults,
+                InferTypeOpInterface::Trait> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.infer"; }
+  static LogicalResult inferReturnTypes(ZelkorContext* ctx,
+                                        std::optional<Location>, ValueRange,
+                                        DictionaryAttr, OpaqueProperties,
+                                        RegionRange,
+                                        SmallVectorImpl<Type>& inferred) {
+    Type index = IndexType::get(ctx);
+    inferred.assign({index, index});
+    return success();
+  }
+};
+
+/// A test op whose operands after the first are its inits.
+class DpsOp
+    : public Op<DpsOp, OpTrait::VariadicOperands, OpTrait::VariadicResults,
+                DestinationStyleOpInterface::Trait> {
+public:
+  using Op::Op;
+  static StringRef getOperationName() { return "test.dps"; }
+  MutableOperandRange getDpsInitsMutable() {
+    return MutableOperandRange(getOperation(), 1,
+                               getOperation()->getNumOperands() - 1);
+  }
+};
+
 /// A test op whose record is aligned beyond the op's own alignment.
 struct alignas(64) WideRecord {
   int64_t tag = 0;
@@ -83,7 +114,7 @@ class TestDialect : public Dialect {
 public:
   explicit TestDialect(ZelkorContext* ctx)
       : Dialect("test", ctx, TypeID::get<TestDialect>()) {
-    addOperations<AnyOp, SymOp, WarnOp, WideRecordOp>();
+    addOperations<AnyOp, SymOp, WarnOp, WideRecordOp, InferOp, DpsOp>();
   }
   static StringRef getDialectNamespace() { return "test"; }
 };
@@ -971,6 +1002,85 @@ TEST_F(IRCoreTest, AWarningOfIRThatPassesComesOutOnce) {
   CapturedDiagnostics diags(&ctx);
   EXPECT_TRUE(succeeded(verify(module.getOperation())));
   EXPECT_EQ(diags.messages(), std::vector<std::string>{"warning: looks odd"});
+}
+
+TEST_F(IRCoreTest, InferredResultTypesAreCheckedAgainstTheOpsOwn) {
+  // Only kinds with checks that wait for their regions are asked for them;
+  // the inference is one such check.
+  OperationName inferName(InferOp::getOperationName(), &ctx);
+  EXPECT_TRUE(inferName.getModel()->hasRegionChecks());
+  EXPECT_FALSE(OperationName(AnyOp::getOperationName(), &ctx)
+                   .getModel()
+                   ->hasRegionChecks());
+  Type index = builder.getIndexType(), i64 = builder.getI64Type();
+  const std::string mismatch = "error: 'test.infer' op inferred type(s) "
+                               "index, index are incompatible with return "
+                               "type(s) of operation ";
+  struct Case {
+    std::vector<Type> results;
+    std::string error;
+  } cases[] = {
+      {{index, index}, ""},
+      {{index}, mismatch + "index"},
+      {{index, i64}, mismatch + "index, i64"},
+      {{index, index, index}, mismatch + "index, index, index"},
+      {{}, mismatch},
+  };
+  for (const Case& c : cases) {
+    OperationState state(builder.getUnknownLoc(), inferName);
+    state.addTypes(c.results);
+    Operation* op = builder.create(state);
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), !c.error.empty());
+    EXPECT_EQ(diags.messages(), c.error.empty() ? std::vector<std::string>{}
+                                                : std::vector{c.error});
+    op->erase();
+  }
+}
+
+TEST_F(IRCoreTest, DestinationStyleChecksNameTheOpsOwnOperandNumbers) {
+  Type f32 = builder.getF32Type();
+  Type tensor = RankedTensorType::get({2}, f32);
+  Type memref = MemRefType::get({2}, f32);
+  Type other = RankedTensorType::get({3}, f32);
+  // The first operand is not an init: reports name the inits by their
+  // place among all the operands.
+  struct Case {
+    std::vector<Type> inits, results;
+    std::string error;
+  } cases[] = {
+      {{memref, tensor}, {tensor}, ""},
+      {{f32}, {}, "expected that operand #1 is a tensor or a buffer"},
+      {{tensor},
+       {},
+       "expected the number of tensor results (0) to be equal to the number "
+       "of output tensors (1)"},
+      {{memref, tensor},
+       {other},
+       "expected type of operand #2 (tensor<2xf32>) to match type of "
+       "corresponding result (tensor<3xf32>)"},
+  };
+  for (const Case& c : cases) {
+    SmallVector<Value, 4> operands;
+    operands.push_back(makeOp({})->getResult(0));
+    for (Type t : c.inits) {
+      OperationState value(builder.getUnknownLoc(), AnyOp::getOperationName());
+      value.addType(t);
+      operands.push_back(builder.create(value)->getResult(0));
+    }
+    OperationState state(builder.getUnknownLoc(), DpsOp::getOperationName());
+    state.addOperands(operands);
+    state.addTypes(c.results);
+    Operation* op = builder.create(state);
+    CapturedDiagnostics diags(&ctx);
+    EXPECT_EQ(failed(verify(module.getOperation())), !c.error.empty());
+    EXPECT_EQ(diags.messages(),
+              c.error.empty() ? std::vector<std::string>{}
+                              : std::vector{"error: 'test.dps' op " + c.error});
+    op->erase();
+    for (Value v : operands)
+      v.getDefiningOp()->erase();
+  }
 }
 
 TEST_F(IRCoreTest, SymbolLookupSeesATableWhoseDialectLoadsLater) {
