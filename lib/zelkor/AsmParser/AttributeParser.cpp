@@ -274,6 +274,15 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
     resetToken(found.data() + found.size());
     return known.attr;
   }
+  return rememberShortForm(kind, type, parse, hash);
+}
+
+Attribute Parser::rememberShortForm(TypeID kind, Type type,
+                                    function_ref<Attribute()> parse,
+                                    uint32_t hash) {
+  using Cache = SpellingCache<ParserState::RememberedShortForm>;
+  const char* start = tok.getLoc().getPointer();
+  const char* end = lexer.getBufferEnd();
   const char* limit = end - start > static_cast<ptrdiff_t>(Cache::kMaxLength)
                           ? start + Cache::kMaxLength
                           : end;
@@ -303,7 +312,7 @@ Attribute Parser::parseRememberedShortForm(TypeID kind, Type type,
     if (*p != ' ' && *p != '\n')
       return attr;
   StringRef text(start, static_cast<size_t>(plainEnd - start));
-  cache.insert(text, hash, {attr, kind, type});
+  state.getSpellings().shortForms.insert(text, hash, {attr, kind, type});
   return attr;
 }
 

@@ -662,6 +662,11 @@ OperationParser::resolveCustomOpNameCached(StringRef spelling) {
         (known.dotted || known.defaultDialect == defaultDialects.back()))
       return &known;
   }
+  return rememberCustomOpName(spelling, home);
+}
+
+const OperationParser::KnownOpName*
+OperationParser::rememberCustomOpName(StringRef spelling, size_t home) {
   bool dotted = spelling.find('.') != StringRef::npos;
   StringRef defaultDialect = dotted ? StringRef() : defaultDialects.back();
   std::optional<OperationName> name = resolveCustomOpName(spelling);

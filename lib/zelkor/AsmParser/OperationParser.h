@@ -257,6 +257,11 @@ private:
     StringRef regionsDefaultDialect;
   };
   const KnownOpName* resolveCustomOpNameCached(StringRef spelling);
+  /// Resolves a spelling not remembered yet and remembers it under the
+  /// `home` slot; apart from the lookup so that the lookup saves no
+  /// registers.
+  [[gnu::noinline]] const KnownOpName* rememberCustomOpName(StringRef spelling,
+                                                            size_t home);
   /// The dialect whose ops may drop their prefix inside `name`'s regions.
   StringRef getDefaultDialectFor(OperationName name) const;
 

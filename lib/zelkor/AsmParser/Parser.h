@@ -283,6 +283,12 @@ public:
   /// answered from memory (see `AsmParser::parseRememberedShortForm`).
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse);
+  /// Reads the short form at the current token, not found under `hash`,
+  /// and remembers it there when its spelling is plain; apart from the
+  /// lookup so that the lookup saves few registers.
+  [[gnu::noinline]] Attribute rememberShortForm(TypeID kind, Type type,
+                                                function_ref<Attribute()> parse,
+                                                uint32_t hash);
   /// `DenseI64ArrayAttr::get` of `values`, a short list answered from
   /// memory when it was made before.
   DenseI64ArrayAttr getDenseI64Array(ArrayRef<int64_t> values);

@@ -93,10 +93,11 @@ public:
   T lookup(StringRef text, uint32_t textHash) const {
     if (text.size() > kMaxLength)
       return T();
-    const Entry& e = entries[slotOf(textHash)];
-    if (!equalsShortString(StringRef(e.text, e.length), text))
-      return T();
-    return e.value;
+    const Entry* set = &entries[setStart(textHash)];
+    for (size_t way = 0; way < kWays; ++way)
+      if (equalsShortString(StringRef(set[way].text, set[way].length), text))
+        return set[way].value;
+    return T();
   }
 
   /// The spelling remembered under `prefixHash` when the text from `p` to
@@ -104,38 +105,52 @@ public:
   /// otherwise. The caller checks that a plain spelling would end there too.
   StringRef lookupPrefix(const char* p, const char* end, uint32_t prefixHash,
                          T& value) const {
-    const Entry& e = entries[slotOf(prefixHash)];
-    size_t n = e.length;
-    if (n > kMaxLength || static_cast<size_t>(end - p) < n ||
-        !equalsShortString(StringRef(e.text, n), StringRef(p, n)))
-      return {};
-    value = e.value;
-    return StringRef(p, n);
+    const Entry* set = &entries[setStart(prefixHash)];
+    for (size_t way = 0; way < kWays; ++way) {
+      size_t n = set[way].length;
+      if (n <= kMaxLength && static_cast<size_t>(end - p) >= n &&
+          equalsShortString(StringRef(set[way].text, n), StringRef(p, n))) {
+        value = set[way].value;
+        return StringRef(p, n);
+      }
+    }
+    return {};
   }
 
-  /// Remembers that `text` reads as `value`, replacing whatever shared its
-  /// slot.
+  /// Remembers that `text` reads as `value`. It takes the first slot of its
+  /// set; the spelling that held that slot, unless it is `text` itself,
+  /// moves to the second in place of the one remembered before it.
   void insert(StringRef text, T value) { insert(text, hash(text), value); }
   void insert(StringRef text, uint32_t textHash, T value) {
     if (text.size() > kMaxLength || !value)
       return;
-    Entry& e = entries[slotOf(textHash)];
+    Entry* set = &entries[setStart(textHash)];
+    if (!equalsShortString(StringRef(set[0].text, set[0].length), text))
+      set[1] = set[0];
+    Entry& e = set[0];
     e.length = static_cast<uint8_t>(text.size());
     std::memcpy(e.text, text.data(), text.size());
     e.value = value;
   }
 
 private:
-  static constexpr size_t kSlots = 128;
+  /// Two slots per set: a few spellings that share a set (the same short
+  /// form before different words, one unique spelling among repeated ones)
+  /// then no longer push each other out at every use.
+  static constexpr size_t kWays = 2;
+  static constexpr size_t kSets = 128;
   struct Entry {
     uint8_t length = 0xFF; // no spelling has this length: the slot is empty
     char text[kMaxLength];
     T value;
   };
 
-  static size_t slotOf(uint32_t h) { return (h ^ (h >> 15)) & (kSlots - 1); }
+  /// The first slot of the set of hash `h`.
+  static size_t setStart(uint32_t h) {
+    return ((h ^ (h >> 15)) & (kSets - 1)) * kWays;
+  }
 
-  Entry entries[kSlots];
+  Entry entries[kSets * kWays];
 };
 
 } // namespace zelkor::asmparser

@@ -1,0 +1,54 @@
+// The parser's spelling cache keeps two spellings per set: the two last
+// remembered under one set are both found, a third pushes out the older, and
+// remembering a spelling again does not take the other slot of its set.
+
+#include "../../../lib/zelkor/AsmParser/SpellingCache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using zelkor::StringRef;
+using zelkor::asmparser::SpellingCache;
+
+namespace {
+
+TEST(SpellingCacheTest, TwoSpellingsPerSet) {
+  // Every spelling is remembered under one hash, so all share one set. The
+  // value is a nonzero number (zero reads as "not found").
+  struct Case {
+    std::vector<std::pair<std::string, int>> inserted;
+    std::vector<std::pair<std::string, int>> found; // 0: not found
+  };
+  const Case cases[] = {
+      {{{"[0]", 1}, {"[1]", 2}}, {{"[0]", 1}, {"[1]", 2}}},
+      {{{"[0]", 1}, {"[1]", 2}, {"[0, 1]", 3}},
+       {{"[0]", 0}, {"[1]", 2}, {"[0, 1]", 3}}},
+      // Again the newest: the value is replaced and the other slot kept.
+      {{{"[0]", 1}, {"[1]", 2}, {"[1]", 4}}, {{"[0]", 1}, {"[1]", 4}}},
+      // Spellings past 16 bytes are compared whole.
+      {{{"tensor<4x8x16x32xf32>", 5}, {"tensor<4x8x16x64xf32>", 6}},
+       {{"tensor<4x8x16x32xf32>", 5},
+        {"tensor<4x8x16x64xf32>", 6},
+        {"tensor<4x8x16x16xf32>", 0}}},
+  };
+  constexpr uint32_t kHash = 12345;
+  for (const Case& c : cases) {
+    SpellingCache<int> cache;
+    for (const auto& [text, value] : c.inserted)
+      cache.insert(text, kHash, value);
+    for (const auto& [text, value] : c.found) {
+      EXPECT_EQ(cache.lookup(text, kHash), value) << text;
+      // Found as the start of a longer text as well.
+      std::string longer = text + " : index";
+      int prefixValue = 0;
+      StringRef spelling = cache.lookupPrefix(
+          longer.data(), longer.data() + longer.size(), kHash, prefixValue);
+      EXPECT_EQ(prefixValue, value) << text;
+      EXPECT_EQ(spelling, value ? StringRef(text) : StringRef()) << text;
+    }
+  }
+}
+
+} // namespace
