@@ -613,6 +613,10 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
 }
 
 void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
+  std::swap(defaultDialectBlock, previousDialectBlock);
+  std::swap(defaultDialect, previousDialect);
+  if (op->getBlock() == defaultDialectBlock && defaultDialectBlock)
+    return;
   defaultDialectBlock = op->getBlock();
   Operation* parent = op->getParentOp();
   defaultDialect = {};

@@ -594,9 +594,12 @@ private:
   AttrTypeWriter writer;
   unsigned indent = 0;
   /// The block of the op last seen by `printOpName` and the dialect whose
-  /// ops drop their prefix in it.
+  /// ops drop their prefix in it; the same for the block seen before, which
+  /// the printer mostly returns to (a module's body after a function's).
   Block* defaultDialectBlock = nullptr;
   StringRef defaultDialect;
+  Block* previousDialectBlock = nullptr;
+  StringRef previousDialect;
 };
 
 /// Collects the many small writes of the printer and passes them on in
