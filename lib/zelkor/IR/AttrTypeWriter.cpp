@@ -180,6 +180,23 @@ void AttrTypeWriter::printSymbolName(StringRef name) {
   printKeywordOrString(name);
 }
 
+void AttrTypeWriter::spellSymbolRef(SymbolRefAttr ref) {
+  SymbolSpellings::Entry* known =
+      symbols ? &symbols->entryFor(ref.getAsOpaquePointer()) : nullptr;
+  StringRef root = ref.getRootReference().getValue();
+  ArrayRef<FlatSymbolRefAttr> nested = ref.getNestedReferences();
+  if (known && nested.empty() && isBareIdentifier(root)) {
+    *known = {ref.getAsOpaquePointer(), root.data(), root.size()};
+    os << '@' << root;
+    return;
+  }
+  printSymbolName(root);
+  for (FlatSymbolRefAttr reference : nested) {
+    os << "::";
+    printSymbolName(reference.getValue());
+  }
+}
+
 void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
   for (size_t i = 0; i < shape.size(); ++i) {
     if (i)
@@ -197,7 +214,7 @@ void AttrTypeWriter::printDialectSymbol(
     TypeSpellings::Entry* remember) {
   SmallTextStream bodyStream;
   {
-    AttrTypeWriter bodyWriter(bodyStream, spellings);
+    AttrTypeWriter bodyWriter(bodyStream, spellings, symbols);
     DialectPrinter printer(bodyWriter);
     writeBody(printer);
   }
@@ -506,6 +523,10 @@ void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
     os << "<<NULL ATTRIBUTE>>";
     return;
   }
+  if (auto s = dyn_cast<SymbolRefAttr>(attr)) {
+    printSymbolRef(s);
+    return;
+  }
   if (auto i = dyn_cast<IntegerAttr>(attr)) {
     if (isa<BoolAttr>(attr)) {
       os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
@@ -534,14 +555,6 @@ void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
       printDenseElements(d);
     }
     os << '>';
-    return;
-  }
-  if (auto s = dyn_cast<SymbolRefAttr>(attr)) {
-    printSymbolName(s.getRootReference().getValue());
-    for (FlatSymbolRefAttr nested : s.getNestedReferences()) {
-      os << "::";
-      printSymbolName(nested.getValue());
-    }
     return;
   }
   if (isa<UnitAttr>(attr)) {

@@ -63,13 +63,34 @@ private:
   }
 };
 
+/// The flat symbol references written lately whose names are bare
+/// identifiers, with their text: ops refer to the same few symbols over and
+/// over, and checking each character of a name costs more than the lookup.
+/// One entry per set, by the reference's storage (whose text never
+/// changes).
+struct SymbolSpellings {
+  struct Entry {
+    const void* ref = nullptr;
+    const char* data = nullptr;
+    size_t size = 0;
+  };
+  static constexpr size_t kSets = 64;
+  Entry entries[kSets];
+  Entry& entryFor(const void* ref) {
+    uint64_t x = reinterpret_cast<uintptr_t>(ref) >> 4;
+    return entries[(x * 0x9e3779b97f4a7c15ULL) >> 58];
+  }
+};
+
 /// Writes types, attributes and locations in their text form.
 class AttrTypeWriter {
 public:
-  /// `spellings`, when given, serves and keeps the spellings of types; a
-  /// writer made for one attribute or type goes without.
-  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr)
-      : os(os), spellings(spellings) {}
+  /// `spellings` and `symbols`, when given, serve and keep the spellings of
+  /// types and of symbol references; a writer made for one attribute or
+  /// type goes without.
+  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr,
+                          SymbolSpellings* symbols = nullptr)
+      : os(os), spellings(spellings), symbols(symbols) {}
 
   void printType(Type type) {
     if (spellings && type) {
@@ -90,6 +111,18 @@ public:
   void printString(StringRef value);
   void printKeywordOrString(StringRef value);
   void printSymbolName(StringRef name);
+  /// `@root::@nested...`.
+  void printSymbolRef(SymbolRefAttr ref) {
+    if (symbols) {
+      const SymbolSpellings::Entry& known =
+          symbols->entryFor(ref.getAsOpaquePointer());
+      if (known.ref == ref.getAsOpaquePointer()) [[likely]] {
+        os << '@' << std::string_view(known.data, known.size);
+        return;
+      }
+    }
+    spellSymbolRef(ref);
+  }
   /// Extents joined by `x`, `?` for the dynamic marker.
   void printDimensionList(ArrayRef<int64_t> shape);
   /// `name = value`, or the bare name for a unit value.
@@ -104,9 +137,12 @@ public:
 
 private:
   TypeSpellings* spellings;
+  SymbolSpellings* symbols;
 
   /// `printType` for a type whose spelling is not at hand.
   void spellType(Type type);
+  /// `printSymbolRef` for a reference whose spelling is not at hand.
+  void spellSymbolRef(SymbolRefAttr ref);
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
@@ -555,7 +591,7 @@ public:
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
       : AttrTypeForwarder(writer, os), os(os), flags(flags), namer(namer),
-        writer(os, &spellings) {}
+        writer(os, &spellings, &symbols) {}
 
   /// The op with its results and (when asked) its location, without a
   /// trailing newline.
@@ -591,6 +627,7 @@ private:
   OpPrintingFlags flags;
   ValueNamer& namer;
   TypeSpellings spellings;
+  SymbolSpellings symbols;
   AttrTypeWriter writer;
   unsigned indent = 0;
   /// The block of the op last seen by `printOpName` and the dialect whose

@@ -381,6 +381,25 @@ TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
   EXPECT_EQ(tasm::moduleBody(printed), input) << printed;
 }
 
+// The printer keeps the spelling of flat references to plain names it has
+// just written; one print of more references than it keeps, each seen again
+// at a distance, must spell every one as it is, nested and quoted ones
+// among them.
+TEST_F(AttrTypeSyntaxTest, ManySymbolReferencesInOnePrintKeepTheirSpellings) {
+  std::vector<std::string> refs;
+  for (int i = 0; i < 150; ++i)
+    refs.push_back("@s" + std::to_string(i));
+  refs.push_back("@s1::@s2");
+  refs.push_back("@\"s 1\"");
+  refs.push_back("@s1::@\"t u\"");
+  std::string input;
+  size_t n = refs.size();
+  for (size_t k = 0; k < 3 * n; ++k)
+    input += "\"t.a\"() {r = " + refs[(k * 7) % n] + "} : () -> ()\n";
+  std::string printed = print(input);
+  EXPECT_EQ(tasm::moduleBody(printed), input) << printed;
+}
+
 // Quoted attribute names and location names are read in place when they
 // hold no escape and decoded when they do; both give the same text back.
 TEST_F(AttrTypeSyntaxTest, QuotedNamesWithAndWithoutEscapes) {
