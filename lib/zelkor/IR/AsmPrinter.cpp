@@ -114,6 +114,8 @@ void ValueNamer::release(Scope* scope) {
   }
   if (!scope->ownsTable)
     return;
+  if (namedBlockTable == scope->table)
+    namedBlock = nullptr;
   scope->table->clear();
   // A new stamp leaves every base it used unused.
   scope->stamp = ++lastStamp;
@@ -139,6 +141,7 @@ void ValueNamer::forgetBasesIfLarge() {
   argumentBases.clear();
   std::memset(hintCache, 0, sizeof(hintCache));
   namedOp = nullptr;
+  namedBlock = nullptr;
 }
 
 const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
@@ -431,13 +434,30 @@ ValueNamer::Name ValueNamer::makeUniqueNameSlowly(Scope& scope, uint32_t base) {
 }
 
 void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
-  for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
+  unsigned n = block.getNumArguments();
+  // Only grown: the names of the block named last are those of its
+  // arguments.
+  if (namedArguments.size() < n) [[unlikely]]
+    namedArguments.resize(n);
+  bool namedAll = true;
+  for (unsigned i = 0; i < n; ++i) {
     const void* key = block.getArgument(i).getImpl();
     const Table* table;
-    if (mayBeNamed && lookup(key, &table))
+    if (mayBeNamed && lookup(key, &table)) {
+      namedAll = false;
       continue;
+    }
     Name name = makeUniqueName(scope, argumentBase(scope.nextArgument++));
     scope.table->names.insert(key) = name;
+    namedArguments[i] = name;
+  }
+  if (namedAll) {
+    namedBlock = &block;
+    namedBlockTable = scope.table;
+  } else if (namedBlock != &block) {
+    // Names of the block named last may have been written over (for this
+    // block itself, only with its new names).
+    namedBlock = nullptr;
   }
 }
 
@@ -830,7 +850,7 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
 }
 
 void OperationPrinter::printRegionArgument(BlockArgument arg) {
-  printOperand(arg);
+  namer.printArgument(os, arg);
   os << ": ";
   writer.printType(arg.getType());
   if (flags.shouldPrintDebugInfo())

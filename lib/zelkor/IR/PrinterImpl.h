@@ -315,6 +315,14 @@ public:
     }
     printOtherValue(os, v);
   }
+  /// `printValue` for a block argument; in line for an argument of the
+  /// block named last, as a signature shows a function's arguments.
+  void printArgument(raw_ostream& os, BlockArgument arg) {
+    if (arg.getOwner() == namedBlock && !shadow) [[likely]]
+      printName(os, *namedBlockTable, namedArguments[arg.getArgNumber()]);
+    else
+      printValue(os, arg);
+  }
   /// Writes the result list of `op` (`%a, %b:2`).
   void printResultDefinitions(raw_ostream& os, Operation* op) const {
     // In line for the single result of the op named last, as most are.
@@ -564,6 +572,11 @@ private:
   Operation* namedOp = nullptr;
   const Table* namedTable = nullptr;
   SmallVector<Name, 4> namedResults;
+  /// The block whose arguments were all named last, the table of their
+  /// names and their names by argument (null once the scope ends).
+  Block* namedBlock = nullptr;
+  const Table* namedBlockTable = nullptr;
+  SmallVector<Name, 8> namedArguments;
   /// The hints of the op being named (see `nameResults`).
   SmallVector<uint32_t, 4> resultHints;
   std::vector<std::unique_ptr<Scope>> owned;
