@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace zelkor {
 namespace printer {
@@ -666,6 +667,34 @@ namespace detail {
 // The element type is known here: the elements are written as
 // `printDenseElements` writes them, without asking the type.
 template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream& os) const {
+  // A short array of integers is stored straight into the stream's buffer
+  // when it has room for the longest text of as many elements.
+  if constexpr (!std::is_same_v<T, bool>) {
+    // A sign, digits10 + 1 digits and ", ".
+    constexpr size_t kLongest = std::numeric_limits<T>::digits10 + 4;
+    constexpr size_t kShort = 8;
+    size_t n = size();
+    char* out = n <= kShort ? os.roomFor(2 + n * kLongest) : nullptr;
+    if (out) [[likely]] {
+      const T* values = asArrayRef().data();
+      *out++ = '[';
+      for (size_t i = 0; i < n; ++i) {
+        if (i) {
+          out[0] = ',';
+          out[1] = ' ';
+          out += 2;
+        }
+        T v = values[i];
+        if (v >= 0 && v < 10)
+          *out++ = static_cast<char>('0' + v);
+        else
+          out = std::to_chars(out, out + kLongest, v).ptr;
+      }
+      *out++ = ']';
+      os.commitTo(out);
+      return;
+    }
+  }
   os << '[';
   for (size_t i = 0, n = size(); i < n; ++i) {
     if (i)
