@@ -481,7 +481,11 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
     if (resultHints.size() < n) [[unlikely]]
       resultHints.resize(n);
     uint32_t* hints = resultHints.data();
-    std::fill_n(hints, n, 0);
+    // Most ops have one result: a store rather than a call to fill.
+    if (n == 1)
+      hints[0] = 0;
+    else
+      std::fill_n(hints, n, 0);
     iface.getAsmResultNames([&](Value v, StringRef name) {
       auto r = dyn_cast<OpResult>(v);
       if (r && r.getOwner() == op && !name.empty())
