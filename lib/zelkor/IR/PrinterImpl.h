@@ -162,7 +162,9 @@ private:
 template <typename BaseT> class AttrTypeForwarder : public BaseT {
 public:
   AttrTypeForwarder(AttrTypeWriter& writer, raw_ostream& os)
-      : BaseT(os), writer(writer) {}
+      : BaseT(os), writer(writer) {
+    this->mayPrintAliases = false;
+  }
   void printType(Type type) override { writer.printType(type); }
   void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
   void printAttributeWithoutType(Attribute attr) override {
