@@ -519,13 +519,9 @@ void AttrTypeWriter::printAttributeWithoutType(Attribute attr) {
   printAttribute(attr);
 }
 
-void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
+void AttrTypeWriter::printOtherAttribute(Attribute attr, bool elideType) {
   if (!attr) {
     os << "<<NULL ATTRIBUTE>>";
-    return;
-  }
-  if (auto s = dyn_cast<SymbolRefAttr>(attr)) {
-    printSymbolRef(s);
     return;
   }
   if (auto i = dyn_cast<IntegerAttr>(attr)) {

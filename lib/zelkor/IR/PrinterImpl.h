@@ -104,7 +104,13 @@ public:
   }
   /// With `elideType`, an `i64` integer or `f64` float is written without
   /// its type (inside dictionaries and arrays).
-  void printAttribute(Attribute attr, bool elideType = false);
+  void printAttribute(Attribute attr, bool elideType = false) {
+    // A symbol reference in line, most often from its kept spelling.
+    if (attr && isa<SymbolRefAttr>(attr))
+      printSymbolRef(cast<SymbolRefAttr>(attr));
+    else
+      printOtherAttribute(attr, elideType);
+  }
   void printAttributeWithoutType(Attribute attr);
   /// `loc(...)`.
   void printLocation(LocationAttr loc);
@@ -116,8 +122,12 @@ public:
     if (symbols) {
       const SymbolSpellings::Entry& known =
           symbols->entryFor(ref.getAsOpaquePointer());
-      if (known.ref == ref.getAsOpaquePointer()) [[likely]] {
-        os << '@' << std::string_view(known.data, known.size);
+      char* out;
+      if (known.ref == ref.getAsOpaquePointer() &&
+          (out = os.roomFor(known.size + 1))) [[likely]] {
+        *out = '@';
+        raw_ostream::copyBytes(out + 1, known.data, known.size);
+        os.commitTo(out + 1 + known.size);
         return;
       }
     }
@@ -141,7 +151,10 @@ private:
 
   /// `printType` for a type whose spelling is not at hand.
   void spellType(Type type);
-  /// `printSymbolRef` for a reference whose spelling is not at hand.
+  /// `printAttribute` for an attribute other than a symbol reference.
+  void printOtherAttribute(Attribute attr, bool elideType);
+  /// `printSymbolRef` for a reference whose spelling is not at hand (or
+  /// when the stream's buffer has no room for it).
   void spellSymbolRef(SymbolRefAttr ref);
   void printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
