@@ -384,7 +384,7 @@ TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
 // The printer keeps the spelling of flat references to plain names it has
 // just written; one print of more references than it keeps, each seen again
 // at a distance, must spell every one as it is, nested and quoted ones
-// among them.
+// among them, and those that meet the end of the printer's buffer too.
 TEST_F(AttrTypeSyntaxTest, ManySymbolReferencesInOnePrintKeepTheirSpellings) {
   std::vector<std::string> refs;
   for (int i = 0; i < 150; ++i)
@@ -392,12 +392,21 @@ TEST_F(AttrTypeSyntaxTest, ManySymbolReferencesInOnePrintKeepTheirSpellings) {
   refs.push_back("@s1::@s2");
   refs.push_back("@\"s 1\"");
   refs.push_back("@s1::@\"t u\"");
-  std::string input;
+  std::string body;
   size_t n = refs.size();
-  for (size_t k = 0; k < 3 * n; ++k)
-    input += "\"t.a\"() {r = " + refs[(k * 7) % n] + "} : () -> ()\n";
-  std::string printed = print(input);
-  EXPECT_EQ(tasm::moduleBody(printed), input) << printed;
+  // More text than the printer buffers at once; every other reference is
+  // one of a few, which the printer keeps.
+  for (size_t k = 0; k < 4 * n; ++k)
+    body += "\"t.a\"() {r = " + (k % 2 ? refs[(k * 7) % n] : refs[k / 2 % 4]) +
+            "} : () -> ()\n";
+  // Moves where the buffer ends by one character at a time, over more than
+  // a line.
+  for (size_t pad = 0; pad < 32; ++pad) {
+    std::string input =
+        "\"t.a\"() {p = \"" + std::string(pad, 'x') + "\"} : () -> ()\n" + body;
+    std::string printed = print(input);
+    EXPECT_EQ(tasm::moduleBody(printed), input) << pad;
+  }
 }
 
 // Quoted attribute names and location names are read in place when they
