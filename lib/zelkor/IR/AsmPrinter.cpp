@@ -434,6 +434,10 @@ ValueNamer::Name ValueNamer::makeUniqueNameSlowly(Scope& scope, uint32_t base) {
 }
 
 void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
+  // The block named last has all its names (an entry block that the
+  // printer reaches after its op).
+  if (mayBeNamed && &block == namedBlock)
+    return;
   unsigned n = block.getNumArguments();
   // Only grown: the names of the block named last are those of its
   // arguments.
