@@ -232,7 +232,8 @@ public:
   ~PointerMap() { release(slots, capacity); }
 
   V* lookup(const void* key) const;
-  V& insert(const void* key);
+  /// In line: the namer enters a name for most results.
+  [[gnu::always_inline]] V& insert(const void* key);
   /// Makes room for `n` keys in all.
   void reserve(size_t n) {
     if (n * 2 > capacity)
@@ -733,8 +734,8 @@ template <typename V> V* PointerMap<V>::lookup(const void* key) const {
   }
 }
 
-template <typename V> V& PointerMap<V>::insert(const void* key) {
-  if ((count + 1) * 2 > capacity)
+template <typename V> inline V& PointerMap<V>::insert(const void* key) {
+  if ((count + 1) * 2 > capacity) [[unlikely]]
     rehash(capacity ? capacity * 2 : 32);
   size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {
