@@ -399,20 +399,28 @@ void AttrTypeWriter::spellType(Type type) {
 // Attributes
 //===----------------------------------------------------------------------===//
 
-void AttrTypeWriter::printIntegerValue(IntegerAttr attr) {
+bool AttrTypeWriter::printIntegerValue(IntegerAttr attr) {
   const APInt& value = attr.getValue();
-  Type type = attr.getType();
+  // The type is looked at once for both questions: whether the attribute
+  // is a bool (a signless `i1`) and whether it is unsigned.
   bool isUnsigned = false;
-  if (auto t = dyn_cast<IntegerType>(type))
-    isUnsigned = t.getSignedness() == IntegerType::Unsigned;
+  if (auto t = dyn_cast<IntegerType>(attr.getType())) {
+    IntegerType::SignednessSemantics signedness = t.getSignedness();
+    if (signedness == IntegerType::Signless && t.getWidth() == 1) {
+      os << (value.isZero() ? "false" : "true");
+      return true;
+    }
+    isUnsigned = signedness == IntegerType::Unsigned;
+  }
   if (value.getBitWidth() <= 64) {
     if (isUnsigned)
       os << value.getZExtValue();
     else
       os << value.getSExtValue();
-    return;
+    return false;
   }
   value.print(os, !isUnsigned);
+  return false;
 }
 
 void AttrTypeWriter::printFloatValue(FloatAttr attr) {
@@ -502,10 +510,7 @@ void AttrTypeWriter::printNamedAttribute(const NamedAttribute& attr) {
 
 void AttrTypeWriter::printAttributeWithoutType(Attribute attr) {
   if (auto i = dyn_cast<IntegerAttr>(attr)) {
-    if (isa<BoolAttr>(attr))
-      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
-    else
-      printIntegerValue(i);
+    printIntegerValue(i);
     return;
   }
   if (auto f = dyn_cast<FloatAttr>(attr)) {
@@ -525,11 +530,8 @@ void AttrTypeWriter::printOtherAttribute(Attribute attr, bool elideType) {
     return;
   }
   if (auto i = dyn_cast<IntegerAttr>(attr)) {
-    if (isa<BoolAttr>(attr)) {
-      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
+    if (printIntegerValue(i))
       return;
-    }
-    printIntegerValue(i);
     if (elideType && i.getType().isSignlessInteger(64))
       return;
     os << " : ";

@@ -156,7 +156,9 @@ private:
   /// `printSymbolRef` for a reference whose spelling is not at hand (or
   /// when the stream's buffer has no room for it).
   void spellSymbolRef(SymbolRefAttr ref);
-  void printIntegerValue(IntegerAttr attr);
+  /// The value in decimal, or `true` or `false` for a bool; returns whether
+  /// it was a bool.
+  bool printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
   /// Each extent (`?` when dynamic) followed by `x`, as in `tensor<4x?xf32>`.
