@@ -91,6 +91,10 @@ namespace zelkor::detail {
 template <> struct ShortFormReadsOnlyItsSpelling<shard::GridAxesArrayAttr> {
   static constexpr bool value = true;
 };
+/// It writes its brackets at least.
+template <> struct ShortFormAlwaysWrites<shard::GridAxesArrayAttr> {
+  static constexpr bool value = true;
+};
 } // namespace zelkor::detail
 
 #endif

@@ -53,11 +53,9 @@ ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
 }
 
 void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid) {
-  if (!grid) {
-    printer.printAttributeWithoutType(grid);
-    return;
-  }
-  printer.printSymbolName(grid.getValue());
+  // As an attribute (null too): a printer may know that its name is a
+  // plain identifier.
+  printer.printAttribute(grid);
 }
 
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {

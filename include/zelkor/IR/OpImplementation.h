@@ -28,6 +28,15 @@ template <typename T>
 struct ShortFormReadsOnlyItsSpelling<DenseArrayAttrImpl<T>> {
   static constexpr bool value = true;
 };
+/// Whether the short form of an attribute class always writes some text
+/// (the dense arrays' `[...]`), so that a printer need not check whether it
+/// wrote any.
+template <typename AttrT> struct ShortFormAlwaysWrites {
+  static constexpr bool value = false;
+};
+template <typename T> struct ShortFormAlwaysWrites<DenseArrayAttrImpl<T>> {
+  static constexpr bool value = true;
+};
 } // namespace detail
 
 /// A position in the text being parsed.
@@ -57,7 +66,8 @@ public:
   /// An attribute without its type suffix (`4` for `4 : index`).
   virtual void printAttributeWithoutType(Attribute attr) = 0;
   /// Writes the printer's alias for the attribute; fails when it has none
-  /// (this printer defines no aliases).
+  /// (this printer defines no aliases), as it does for every attribute
+  /// while `mayPrintAliases` is false.
   virtual LogicalResult printAlias(Attribute attr) = 0;
   virtual LogicalResult printAlias(Type type) = 0;
   /// `@name`, quoted when the name is not a bare identifier.
@@ -72,13 +82,17 @@ public:
   /// else the class's own short form (`attr.print(printer)`), else, when
   /// that wrote nothing, the full attribute.
   template <typename AttrT> void printStrippedAttrOrType(AttrT attr) {
-    if (succeeded(printAlias(attr)))
+    if (mayPrintAliases && succeeded(printAlias(attr)))
       return;
-    raw_ostream& os = getStream();
-    uint64_t before = os.tell();
-    attr.print(*this);
-    if (os.tell() == before)
-      printAttrOrTypeFull(attr);
+    if constexpr (detail::ShortFormAlwaysWrites<AttrT>::value) {
+      attr.print(*this);
+    } else {
+      raw_ostream& os = getStream();
+      uint64_t before = os.tell();
+      attr.print(*this);
+      if (os.tell() == before)
+        printAttrOrTypeFull(attr);
+    }
   }
 
   [[gnu::always_inline]] AsmPrinter& operator<<(StringRef s) {
@@ -121,6 +135,11 @@ public:
     printAttribute(a);
     return *this;
   }
+
+protected:
+  /// Cleared by a printer that defines no aliases, which spares every
+  /// stripped attribute the call to `printAlias`.
+  bool mayPrintAliases = true;
 
 private:
   void printAttrOrTypeFull(Attribute a) { printAttribute(a); }

@@ -91,6 +91,14 @@ public:
     return writeSpaces(n);
   }
 
+  /// Where `n` bytes may be stored straight into the buffer, or null when
+  /// it has less room; `commitTo` then marks where the text stored ends.
+  /// For text of a known largest size, stored without a check per piece.
+  char* roomFor(size_t n) {
+    return static_cast<size_t>(bufEnd - bufCur) >= n ? bufCur : nullptr;
+  }
+  void commitTo(char* end) { bufCur = end; }
+
   /// Copies `n` bytes; most writes are a few bytes long, which a call to
   /// `memcpy` would cost more than the copy. Also for other short copies
   /// of text on their way to a stream.

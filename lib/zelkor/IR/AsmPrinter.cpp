@@ -114,6 +114,8 @@ void ValueNamer::release(Scope* scope) {
   }
   if (!scope->ownsTable)
     return;
+  if (namedBlockTable == scope->table)
+    namedBlock = nullptr;
   scope->table->clear();
   // A new stamp leaves every base it used unused.
   scope->stamp = ++lastStamp;
@@ -139,6 +141,7 @@ void ValueNamer::forgetBasesIfLarge() {
   argumentBases.clear();
   std::memset(hintCache, 0, sizeof(hintCache));
   namedOp = nullptr;
+  namedBlock = nullptr;
 }
 
 const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
@@ -431,13 +434,34 @@ ValueNamer::Name ValueNamer::makeUniqueNameSlowly(Scope& scope, uint32_t base) {
 }
 
 void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
-  for (unsigned i = 0, e = block.getNumArguments(); i < e; ++i) {
+  // The block named last has all its names (an entry block that the
+  // printer reaches after its op).
+  if (mayBeNamed && &block == namedBlock)
+    return;
+  unsigned n = block.getNumArguments();
+  // Only grown: the names of the block named last are those of its
+  // arguments.
+  if (namedArguments.size() < n) [[unlikely]]
+    namedArguments.resize(n);
+  bool namedAll = true;
+  for (unsigned i = 0; i < n; ++i) {
     const void* key = block.getArgument(i).getImpl();
     const Table* table;
-    if (mayBeNamed && lookup(key, &table))
+    if (mayBeNamed && lookup(key, &table)) {
+      namedAll = false;
       continue;
+    }
     Name name = makeUniqueName(scope, argumentBase(scope.nextArgument++));
     scope.table->names.insert(key) = name;
+    namedArguments[i] = name;
+  }
+  if (namedAll) {
+    namedBlock = &block;
+    namedBlockTable = scope.table;
+  } else if (namedBlock != &block) {
+    // Names of the block named last may have been written over (for this
+    // block itself, only with its new names).
+    namedBlock = nullptr;
   }
 }
 
@@ -461,7 +485,11 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
     if (resultHints.size() < n) [[unlikely]]
       resultHints.resize(n);
     uint32_t* hints = resultHints.data();
-    std::fill_n(hints, n, 0);
+    // Most ops have one result: a store rather than a call to fill.
+    if (n == 1)
+      hints[0] = 0;
+    else
+      std::fill_n(hints, n, 0);
     iface.getAsmResultNames([&](Value v, StringRef name) {
       auto r = dyn_cast<OpResult>(v);
       if (r && r.getOwner() == op && !name.empty())
@@ -613,6 +641,10 @@ bool OperationPrinter::printsCustomForm(Operation* op) const {
 }
 
 void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
+  std::swap(defaultDialectBlock, previousDialectBlock);
+  std::swap(defaultDialect, previousDialect);
+  if (op->getBlock() == defaultDialectBlock && defaultDialectBlock)
+    return;
   defaultDialectBlock = op->getBlock();
   Operation* parent = op->getParentOp();
   defaultDialect = {};
@@ -826,7 +858,7 @@ void OperationPrinter::printBlock(Block& block, unsigned number,
 }
 
 void OperationPrinter::printRegionArgument(BlockArgument arg) {
-  printOperand(arg);
+  namer.printArgument(os, arg);
   os << ": ";
   writer.printType(arg.getType());
   if (flags.shouldPrintDebugInfo())

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace zelkor {
 namespace printer {
@@ -180,6 +181,23 @@ void AttrTypeWriter::printSymbolName(StringRef name) {
   printKeywordOrString(name);
 }
 
+void AttrTypeWriter::spellSymbolRef(SymbolRefAttr ref) {
+  SymbolSpellings::Entry* known =
+      symbols ? &symbols->entryFor(ref.getAsOpaquePointer()) : nullptr;
+  StringRef root = ref.getRootReference().getValue();
+  ArrayRef<FlatSymbolRefAttr> nested = ref.getNestedReferences();
+  if (known && nested.empty() && isBareIdentifier(root)) {
+    *known = {ref.getAsOpaquePointer(), root.data(), root.size()};
+    os << '@' << root;
+    return;
+  }
+  printSymbolName(root);
+  for (FlatSymbolRefAttr reference : nested) {
+    os << "::";
+    printSymbolName(reference.getValue());
+  }
+}
+
 void AttrTypeWriter::printDimensionList(ArrayRef<int64_t> shape) {
   for (size_t i = 0; i < shape.size(); ++i) {
     if (i)
@@ -197,7 +215,7 @@ void AttrTypeWriter::printDialectSymbol(
     TypeSpellings::Entry* remember) {
   SmallTextStream bodyStream;
   {
-    AttrTypeWriter bodyWriter(bodyStream, spellings);
+    AttrTypeWriter bodyWriter(bodyStream, spellings, symbols);
     DialectPrinter printer(bodyWriter);
     writeBody(printer);
   }
@@ -381,20 +399,28 @@ void AttrTypeWriter::spellType(Type type) {
 // Attributes
 //===----------------------------------------------------------------------===//
 
-void AttrTypeWriter::printIntegerValue(IntegerAttr attr) {
+bool AttrTypeWriter::printIntegerValue(IntegerAttr attr) {
   const APInt& value = attr.getValue();
-  Type type = attr.getType();
+  // The type is looked at once for both questions: whether the attribute
+  // is a bool (a signless `i1`) and whether it is unsigned.
   bool isUnsigned = false;
-  if (auto t = dyn_cast<IntegerType>(type))
-    isUnsigned = t.getSignedness() == IntegerType::Unsigned;
+  if (auto t = dyn_cast<IntegerType>(attr.getType())) {
+    IntegerType::SignednessSemantics signedness = t.getSignedness();
+    if (signedness == IntegerType::Signless && t.getWidth() == 1) {
+      os << (value.isZero() ? "false" : "true");
+      return true;
+    }
+    isUnsigned = signedness == IntegerType::Unsigned;
+  }
   if (value.getBitWidth() <= 64) {
     if (isUnsigned)
       os << value.getZExtValue();
     else
       os << value.getSExtValue();
-    return;
+    return false;
   }
   value.print(os, !isUnsigned);
+  return false;
 }
 
 void AttrTypeWriter::printFloatValue(FloatAttr attr) {
@@ -484,10 +510,7 @@ void AttrTypeWriter::printNamedAttribute(const NamedAttribute& attr) {
 
 void AttrTypeWriter::printAttributeWithoutType(Attribute attr) {
   if (auto i = dyn_cast<IntegerAttr>(attr)) {
-    if (isa<BoolAttr>(attr))
-      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
-    else
-      printIntegerValue(i);
+    printIntegerValue(i);
     return;
   }
   if (auto f = dyn_cast<FloatAttr>(attr)) {
@@ -501,17 +524,14 @@ void AttrTypeWriter::printAttributeWithoutType(Attribute attr) {
   printAttribute(attr);
 }
 
-void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
+void AttrTypeWriter::printOtherAttribute(Attribute attr, bool elideType) {
   if (!attr) {
     os << "<<NULL ATTRIBUTE>>";
     return;
   }
   if (auto i = dyn_cast<IntegerAttr>(attr)) {
-    if (isa<BoolAttr>(attr)) {
-      os << (cast<BoolAttr>(attr).getValue() ? "true" : "false");
+    if (printIntegerValue(i))
       return;
-    }
-    printIntegerValue(i);
     if (elideType && i.getType().isSignlessInteger(64))
       return;
     os << " : ";
@@ -534,14 +554,6 @@ void AttrTypeWriter::printAttribute(Attribute attr, bool elideType) {
       printDenseElements(d);
     }
     os << '>';
-    return;
-  }
-  if (auto s = dyn_cast<SymbolRefAttr>(attr)) {
-    printSymbolName(s.getRootReference().getValue());
-    for (FlatSymbolRefAttr nested : s.getNestedReferences()) {
-      os << "::";
-      printSymbolName(nested.getValue());
-    }
     return;
   }
   if (isa<UnitAttr>(attr)) {
@@ -653,6 +665,34 @@ namespace detail {
 // The element type is known here: the elements are written as
 // `printDenseElements` writes them, without asking the type.
 template <typename T> void DenseArrayAttrImpl<T>::print(raw_ostream& os) const {
+  // A short array of integers is stored straight into the stream's buffer
+  // when it has room for the longest text of as many elements.
+  if constexpr (!std::is_same_v<T, bool>) {
+    // A sign, digits10 + 1 digits and ", ".
+    constexpr size_t kLongest = std::numeric_limits<T>::digits10 + 4;
+    constexpr size_t kShort = 8;
+    size_t n = size();
+    char* out = n <= kShort ? os.roomFor(2 + n * kLongest) : nullptr;
+    if (out) [[likely]] {
+      const T* values = asArrayRef().data();
+      *out++ = '[';
+      for (size_t i = 0; i < n; ++i) {
+        if (i) {
+          out[0] = ',';
+          out[1] = ' ';
+          out += 2;
+        }
+        T v = values[i];
+        if (v >= 0 && v < 10)
+          *out++ = static_cast<char>('0' + v);
+        else
+          out = std::to_chars(out, out + kLongest, v).ptr;
+      }
+      *out++ = ']';
+      os.commitTo(out);
+      return;
+    }
+  }
   os << '[';
   for (size_t i = 0, n = size(); i < n; ++i) {
     if (i)

@@ -63,13 +63,34 @@ private:
   }
 };
 
+/// The flat symbol references written lately whose names are bare
+/// identifiers, with their text: ops refer to the same few symbols over and
+/// over, and checking each character of a name costs more than the lookup.
+/// One entry per set, by the reference's storage (whose text never
+/// changes).
+struct SymbolSpellings {
+  struct Entry {
+    const void* ref = nullptr;
+    const char* data = nullptr;
+    size_t size = 0;
+  };
+  static constexpr size_t kSets = 64;
+  Entry entries[kSets];
+  Entry& entryFor(const void* ref) {
+    uint64_t x = reinterpret_cast<uintptr_t>(ref) >> 4;
+    return entries[(x * 0x9e3779b97f4a7c15ULL) >> 58];
+  }
+};
+
 /// Writes types, attributes and locations in their text form.
 class AttrTypeWriter {
 public:
-  /// `spellings`, when given, serves and keeps the spellings of types; a
-  /// writer made for one attribute or type goes without.
-  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr)
-      : os(os), spellings(spellings) {}
+  /// `spellings` and `symbols`, when given, serve and keep the spellings of
+  /// types and of symbol references; a writer made for one attribute or
+  /// type goes without.
+  explicit AttrTypeWriter(raw_ostream& os, TypeSpellings* spellings = nullptr,
+                          SymbolSpellings* symbols = nullptr)
+      : os(os), spellings(spellings), symbols(symbols) {}
 
   void printType(Type type) {
     if (spellings && type) {
@@ -83,13 +104,35 @@ public:
   }
   /// With `elideType`, an `i64` integer or `f64` float is written without
   /// its type (inside dictionaries and arrays).
-  void printAttribute(Attribute attr, bool elideType = false);
+  void printAttribute(Attribute attr, bool elideType = false) {
+    // A symbol reference in line, most often from its kept spelling.
+    if (attr && isa<SymbolRefAttr>(attr))
+      printSymbolRef(cast<SymbolRefAttr>(attr));
+    else
+      printOtherAttribute(attr, elideType);
+  }
   void printAttributeWithoutType(Attribute attr);
   /// `loc(...)`.
   void printLocation(LocationAttr loc);
   void printString(StringRef value);
   void printKeywordOrString(StringRef value);
   void printSymbolName(StringRef name);
+  /// `@root::@nested...`.
+  void printSymbolRef(SymbolRefAttr ref) {
+    if (symbols) {
+      const SymbolSpellings::Entry& known =
+          symbols->entryFor(ref.getAsOpaquePointer());
+      char* out;
+      if (known.ref == ref.getAsOpaquePointer() &&
+          (out = os.roomFor(known.size + 1))) [[likely]] {
+        *out = '@';
+        raw_ostream::copyBytes(out + 1, known.data, known.size);
+        os.commitTo(out + 1 + known.size);
+        return;
+      }
+    }
+    spellSymbolRef(ref);
+  }
   /// Extents joined by `x`, `?` for the dynamic marker.
   void printDimensionList(ArrayRef<int64_t> shape);
   /// `name = value`, or the bare name for a unit value.
@@ -104,10 +147,18 @@ public:
 
 private:
   TypeSpellings* spellings;
+  SymbolSpellings* symbols;
 
   /// `printType` for a type whose spelling is not at hand.
   void spellType(Type type);
-  void printIntegerValue(IntegerAttr attr);
+  /// `printAttribute` for an attribute other than a symbol reference.
+  void printOtherAttribute(Attribute attr, bool elideType);
+  /// `printSymbolRef` for a reference whose spelling is not at hand (or
+  /// when the stream's buffer has no room for it).
+  void spellSymbolRef(SymbolRefAttr ref);
+  /// The value in decimal, or `true` or `false` for a bool; returns whether
+  /// it was a bool.
+  bool printIntegerValue(IntegerAttr attr);
   void printFloatValue(FloatAttr attr);
   void printLocationInstance(LocationAttr loc);
   /// Each extent (`?` when dynamic) followed by `x`, as in `tensor<4x?xf32>`.
@@ -126,7 +177,9 @@ private:
 template <typename BaseT> class AttrTypeForwarder : public BaseT {
 public:
   AttrTypeForwarder(AttrTypeWriter& writer, raw_ostream& os)
-      : BaseT(os), writer(writer) {}
+      : BaseT(os), writer(writer) {
+    this->mayPrintAliases = false;
+  }
   void printType(Type type) override { writer.printType(type); }
   void printAttribute(Attribute attr) override { writer.printAttribute(attr); }
   void printAttributeWithoutType(Attribute attr) override {
@@ -181,7 +234,8 @@ public:
   ~PointerMap() { release(slots, capacity); }
 
   V* lookup(const void* key) const;
-  V& insert(const void* key);
+  /// In line: the namer enters a name for most results.
+  [[gnu::always_inline]] V& insert(const void* key);
   /// Makes room for `n` keys in all.
   void reserve(size_t n) {
     if (n * 2 > capacity)
@@ -278,6 +332,14 @@ public:
       }
     }
     printOtherValue(os, v);
+  }
+  /// `printValue` for a block argument; in line for an argument of the
+  /// block named last, as a signature shows a function's arguments.
+  void printArgument(raw_ostream& os, BlockArgument arg) {
+    if (arg.getOwner() == namedBlock && !shadow) [[likely]]
+      printName(os, *namedBlockTable, namedArguments[arg.getArgNumber()]);
+    else
+      printValue(os, arg);
   }
   /// Writes the result list of `op` (`%a, %b:2`).
   void printResultDefinitions(raw_ostream& os, Operation* op) const {
@@ -528,6 +590,11 @@ private:
   Operation* namedOp = nullptr;
   const Table* namedTable = nullptr;
   SmallVector<Name, 4> namedResults;
+  /// The block whose arguments were all named last, the table of their
+  /// names and their names by argument (null once the scope ends).
+  Block* namedBlock = nullptr;
+  const Table* namedBlockTable = nullptr;
+  SmallVector<Name, 8> namedArguments;
   /// The hints of the op being named (see `nameResults`).
   SmallVector<uint32_t, 4> resultHints;
   std::vector<std::unique_ptr<Scope>> owned;
@@ -555,7 +622,7 @@ public:
   OperationPrinter(raw_ostream& os, const OpPrintingFlags& flags,
                    ValueNamer& namer)
       : AttrTypeForwarder(writer, os), os(os), flags(flags), namer(namer),
-        writer(os, &spellings) {}
+        writer(os, &spellings, &symbols) {}
 
   /// The op with its results and (when asked) its location, without a
   /// trailing newline.
@@ -591,12 +658,16 @@ private:
   OpPrintingFlags flags;
   ValueNamer& namer;
   TypeSpellings spellings;
+  SymbolSpellings symbols;
   AttrTypeWriter writer;
   unsigned indent = 0;
   /// The block of the op last seen by `printOpName` and the dialect whose
-  /// ops drop their prefix in it.
+  /// ops drop their prefix in it; the same for the block seen before, which
+  /// the printer mostly returns to (a module's body after a function's).
   Block* defaultDialectBlock = nullptr;
   StringRef defaultDialect;
+  Block* previousDialectBlock = nullptr;
+  StringRef previousDialect;
 };
 
 /// Collects the many small writes of the printer and passes them on in
@@ -665,8 +736,8 @@ template <typename V> V* PointerMap<V>::lookup(const void* key) const {
   }
 }
 
-template <typename V> V& PointerMap<V>::insert(const void* key) {
-  if ((count + 1) * 2 > capacity)
+template <typename V> inline V& PointerMap<V>::insert(const void* key) {
+  if ((count + 1) * 2 > capacity) [[unlikely]]
     rehash(capacity ? capacity * 2 : 32);
   size_t mask = capacity - 1;
   for (size_t i = hashPointer(key) & mask;; i = (i + 1) & mask) {

@@ -41,6 +41,10 @@ TEST_F(AttrTypeSyntaxTest, AttributesRoundTrip) {
       {"123456789012345678901234567890 : i128"},
       {"true"},
       {"false"},
+      {"1 : i1", "true"},
+      {"1 : ui1"},
+      {"0 : si1"},
+      {"1 : i2"},
       {"unit"},
       {"1.5", "1.5 : f64"},
       {"2.0 : f32"},
@@ -379,6 +383,34 @@ TEST_F(AttrTypeSyntaxTest, ManyTypesInOnePrintKeepTheirSpellings) {
   }
   std::string printed = print(input);
   EXPECT_EQ(tasm::moduleBody(printed), input) << printed;
+}
+
+// The printer keeps the spelling of flat references to plain names it has
+// just written; one print of more references than it keeps, each seen again
+// at a distance, must spell every one as it is, nested and quoted ones
+// among them, and those that meet the end of the printer's buffer too.
+TEST_F(AttrTypeSyntaxTest, ManySymbolReferencesInOnePrintKeepTheirSpellings) {
+  std::vector<std::string> refs;
+  for (int i = 0; i < 150; ++i)
+    refs.push_back("@s" + std::to_string(i));
+  refs.push_back("@s1::@s2");
+  refs.push_back("@\"s 1\"");
+  refs.push_back("@s1::@\"t u\"");
+  std::string body;
+  size_t n = refs.size();
+  // More text than the printer buffers at once; every other reference is
+  // one of a few, which the printer keeps.
+  for (size_t k = 0; k < 4 * n; ++k)
+    body += "\"t.a\"() {r = " + (k % 2 ? refs[(k * 7) % n] : refs[k / 2 % 4]) +
+            "} : () -> ()\n";
+  // Moves where the buffer ends by one character at a time, over more than
+  // a line.
+  for (size_t pad = 0; pad < 32; ++pad) {
+    std::string input =
+        "\"t.a\"() {p = \"" + std::string(pad, 'x') + "\"} : () -> ()\n" + body;
+    std::string printed = print(input);
+    EXPECT_EQ(tasm::moduleBody(printed), input) << pad;
+  }
 }
 
 // Quoted attribute names and location names are read in place when they

@@ -106,6 +106,16 @@ TEST_F(ValueNamingTest, PrintedNames) {
        "  %arg0_0 = \"tasm.hint\"() {names = [\"arg0\"]} : () -> i32\n"
        "  %arg1_0 = \"tasm.hint\"() {names = [\"arg1\"]} : () -> i32\n"
        "}) : () -> ()\n"},
+      {"the entry blocks of all regions are named before the first prints",
+       "\"t.r\"() ({\n^bb0(%a: i32):\n  \"t.a\"(%a) : (i32) -> ()\n}, {\n"
+       "^bb0(%b: i32, %c: i32):\n  \"t.a\"(%c) : (i32) -> ()\n}) : () -> ()\n"
+       "\"t.r\"() ({\n^bb0(%d: i32):\n  \"t.a\"(%d) : (i32) -> ()\n}) : () -> "
+       "()\n",
+       "\"t.r\"() ({\n^bb0(%arg0: i32):\n  \"t.a\"(%arg0) : (i32) -> ()\n}, "
+       "{\n^bb0(%arg1: i32, %arg2: i32):\n  \"t.a\"(%arg2) : (i32) -> ()\n}) : "
+       "() -> ()\n"
+       "\"t.r\"() ({\n^bb0(%arg3: i32):\n  \"t.a\"(%arg3) : (i32) -> ()\n}) : "
+       "() -> ()\n"},
       {"an op that fails verification gives no hint",
        "%a = \"t.a\"() : () -> i32\n"
        "%b = tasm.custom %a : i32\n"

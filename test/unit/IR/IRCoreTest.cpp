@@ -324,13 +324,51 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(odd.getRawData().data()) % 8, 0u);
 }
 
+/// Keeps what is written in a buffer of `size` bytes, handed on to a string
+/// whenever it has no room.
+class SmallBufferStream : public raw_ostream {
+public:
+  SmallBufferStream(std::string& target, size_t size)
+      : target(target), buffer(size) {
+    setBuffer(buffer.data(), buffer.data() + size);
+  }
+  ~SmallBufferStream() override { flush(); }
+  void write(const char* data, size_t size) override {
+    flush();
+    target.append(data, size);
+  }
+  uint64_t tell() const override {
+    return target.size() + static_cast<uint64_t>(bufCur - bufStart);
+  }
+  void flush() override {
+    target.append(bufStart, static_cast<size_t>(bufCur - bufStart));
+    bufCur = bufStart;
+  }
+
+private:
+  std::string& target;
+  std::vector<char> buffer;
+};
+
 // The short form of a typed dense array (`[1, -2]`) is written from its
-// element class; it must read as the elements of the full form do.
+// element class; it must read as the elements of the full form do, whatever
+// room the stream's buffer has left.
 TEST_F(IRCoreTest, DenseArrayShortFormsMatchTheFullForm) {
   auto shortForm = [](auto attr) {
     std::string text;
-    raw_string_ostream os(text);
-    attr.print(os);
+    {
+      raw_string_ostream os(text);
+      attr.print(os);
+    }
+    for (size_t room = 1; room <= 2 * text.size() + 2; ++room) {
+      std::string buffered = "-";
+      {
+        SmallBufferStream os(buffered, room);
+        os << '-';
+        attr.print(os);
+      }
+      EXPECT_EQ(buffered, "--" + text) << room;
+    }
     return text;
   };
   auto fullForm = [](Attribute attr) {
@@ -358,6 +396,12 @@ TEST_F(IRCoreTest, DenseArrayShortFormsMatchTheFullForm) {
        "[-9223372036854775808, 9223372036854775807]"},
       {shortForm(builder.getDenseI16ArrayAttr({})),
        fullForm(builder.getDenseI16ArrayAttr({})), "[]"},
+      {shortForm(builder.getDenseI16ArrayAttr({9, 10, -9, -10, 0, 1, 2, 3})),
+       fullForm(builder.getDenseI16ArrayAttr({9, 10, -9, -10, 0, 1, 2, 3})),
+       "[9, 10, -9, -10, 0, 1, 2, 3]"},
+      {shortForm(builder.getDenseI8ArrayAttr({1, 2, 3, 4, 5, 6, 7, 8, -99})),
+       fullForm(builder.getDenseI8ArrayAttr({1, 2, 3, 4, 5, 6, 7, 8, -99})),
+       "[1, 2, 3, 4, 5, 6, 7, 8, -99]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.shortText, c.expected);
