@@ -315,10 +315,7 @@ public:
     Attribute attr;
     if (parseAttribute(attr, type))
       return failure();
-    result = dyn_cast<AttrT>(attr);
-    if (!result)
-      return emitError(loc, "invalid kind of attribute specified");
-    return success();
+    return castParsedAttribute(loc, attr, result);
   }
   /// Whether the next token starts a full attribute (not a short form).
   virtual bool startsFullAttribute() = 0;
@@ -354,13 +351,8 @@ public:
             [&]() -> Attribute { return AttrT::parse(*this, type); });
       else
         attr = AttrT::parse(*this, type);
-      if (!attr)
-        return failure();
     }
-    result = dyn_cast<AttrT>(attr);
-    if (!result)
-      return emitError(loc, "invalid kind of attribute specified");
-    return success();
+    return castParsedAttribute(loc, attr, result);
   }
   /// A full type of class `TypeT` when the text starts one, else
   /// `TypeT::parse(parser)`.
@@ -442,6 +434,19 @@ public:
 
   InFlightDiagnostic emitTypeKindError(SMLoc loc, StringRef expected,
                                        Type found);
+
+protected:
+  /// `attr`, read from `loc`, as an `AttrT`: fails quietly on a null one
+  /// (its reader has reported), and reports another kind of attribute.
+  template <typename AttrT>
+  ParseResult castParsedAttribute(SMLoc loc, Attribute attr, AttrT& result) {
+    if (!attr)
+      return failure();
+    result = dyn_cast<AttrT>(attr);
+    if (!result)
+      return emitError(loc, "invalid kind of attribute specified");
+    return success();
+  }
 };
 
 /// Reads the body of a dialect attribute or type.

@@ -132,13 +132,13 @@ public:
     if (parser.getToken().isNot(Token::at_identifier))
       return BaseT::parseFlatSymbolRefAttr(result, type);
     SMLoc loc = parser.getToken().getLoc();
-    return castParsed(loc, parser.parseSymbolRef(), result);
+    return this->castParsedAttribute(loc, parser.parseSymbolRef(), result);
   }
   ParseResult parseIntegerAttr(IntegerAttr& result, Type type) override {
     if (parser.getToken().isNot(Token::integer))
       return BaseT::parseIntegerAttr(result, type);
     SMLoc loc = parser.getToken().getLoc();
-    return castParsed(
+    return this->castParsedAttribute(
         loc, parser.parseNumberAttr(type, /*negative=*/false, loc), result);
   }
   bool startsFullAttribute() override { return parser.startsFullAttribute(); }
@@ -260,18 +260,6 @@ public:
 protected:
   Parser& parser;
   SMLoc nameLoc;
-
-private:
-  /// `attr`, read from `loc`, as an `AttrT`, as `parseAttribute` gives it.
-  template <typename AttrT>
-  ParseResult castParsed(SMLoc loc, Attribute attr, AttrT& result) {
-    if (!attr)
-      return failure();
-    result = dyn_cast<AttrT>(attr);
-    if (!result)
-      return emitError(loc, "invalid kind of attribute specified");
-    return success();
-  }
 };
 
 /// Reads the body of a dialect attribute or type.
