@@ -5,6 +5,8 @@
 #include "zelkor/IR/SymbolTable.h"
 #include "zelkor/IR/Verifier.h"
 
+#include "TestHelpers/BufferStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -324,32 +326,6 @@ TEST_F(IRCoreTest, UniquingTellsKeysApartByEveryField) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(odd.getRawData().data()) % 8, 0u);
 }
 
-/// Keeps what is written in a buffer of `size` bytes, handed on to a string
-/// whenever it has no room.
-class SmallBufferStream : public raw_ostream {
-public:
-  SmallBufferStream(std::string& target, size_t size)
-      : target(target), buffer(size) {
-    setBuffer(buffer.data(), buffer.data() + size);
-  }
-  ~SmallBufferStream() override { flush(); }
-  void write(const char* data, size_t size) override {
-    flush();
-    target.append(data, size);
-  }
-  uint64_t tell() const override {
-    return target.size() + static_cast<uint64_t>(bufCur - bufStart);
-  }
-  void flush() override {
-    target.append(bufStart, static_cast<size_t>(bufCur - bufStart));
-    bufCur = bufStart;
-  }
-
-private:
-  std::string& target;
-  std::vector<char> buffer;
-};
-
 // The short form of a typed dense array (`[1, -2]`) is written from its
 // element class; it must read as the elements of the full form do, whatever
 // room the stream's buffer has left.
@@ -363,7 +339,7 @@ TEST_F(IRCoreTest, DenseArrayShortFormsMatchTheFullForm) {
     for (size_t room = 1; room <= 2 * text.size() + 2; ++room) {
       std::string buffered = "-";
       {
-        SmallBufferStream os(buffered, room);
+        test::BufferStream os(buffered, room);
         os << '-';
         attr.print(os);
       }

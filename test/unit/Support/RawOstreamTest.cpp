@@ -4,6 +4,8 @@
 
 #include "zelkor/Support/RawOstream.h"
 
+#include "TestHelpers/BufferStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,34 +13,6 @@
 #include <string>
 
 using namespace zelkor;
-
-namespace {
-
-/// A stream that offers a buffer of `N` bytes, to exercise the `<<` fast
-/// path and its hand-over to `write` when the buffer is full.
-template <size_t N> class BufferStream : public raw_ostream {
-public:
-  explicit BufferStream(std::string& target) : target(target) {
-    setBuffer(buffer, buffer + sizeof(buffer));
-  }
-  ~BufferStream() override { flush(); }
-  void write(const char* data, size_t size) override {
-    flush();
-    target.append(data, size);
-  }
-  uint64_t tell() const override {
-    return target.size() + static_cast<uint64_t>(bufCur - bufStart);
-  }
-  void flush() override {
-    target.append(bufStart, static_cast<size_t>(bufCur - bufStart));
-    bufCur = bufStart;
-  }
-
-private:
-  std::string& target;
-  char buffer[N];
-};
-using SmallBufferStream = BufferStream<7>;
 
 TEST(RawOstreamTest, WritesIntegersInDecimal) {
   const int64_t values[] = {0,
@@ -56,7 +30,7 @@ TEST(RawOstreamTest, WritesIntegersInDecimal) {
     raw_string_ostream plain(a);
     plain << v;
     {
-      SmallBufferStream buffered(b);
+      test::BufferStream buffered(b, 7);
       buffered << "<" << v << '>';
       EXPECT_EQ(buffered.tell(), std::to_string(v).size() + 2);
     }
@@ -81,7 +55,7 @@ TEST(RawOstreamTest, BufferedPiecesOfEveryLengthArriveWhole) {
   for (size_t offset = 0; offset < 70; ++offset) {
     std::string expected = std::string(offset, '.'), got;
     {
-      BufferStream<64> os(got);
+      test::BufferStream os(got, 64);
       os << std::string_view(expected);
       for (size_t n = 0; n <= source.size(); ++n) {
         os << std::string_view(source).substr(0, n) << '|'
@@ -107,5 +81,3 @@ TEST(RawOstreamTest, AStringStreamMakesRoomForWhatFollows) {
   os << "de";
   EXPECT_EQ(out, "abcde");
 }
-
-} // namespace
