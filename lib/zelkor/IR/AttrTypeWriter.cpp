@@ -588,7 +588,10 @@ void AttrTypeWriter::printOtherAttribute(Attribute attr, bool elideType) {
   }
   if (auto f = dyn_cast<FloatAttr>(attr)) {
     printFloatValue(f);
-    if (elideType && cast<FloatType>(f.getType()).getKind() == FloatType::F64)
+    // A decimal literal reads back as f64 by itself; a bit pattern (an
+    // infinity or a NaN) reads back as an integer unless its type follows.
+    if (elideType && cast<FloatType>(f.getType()).getKind() == FloatType::F64 &&
+        std::isfinite(f.getValueAsDouble()))
       return;
     os << " : ";
     printType(f.getType());
