@@ -137,6 +137,10 @@ public:
   void dropAllUses();
 
   // Regions.
+  /// The most regions an op can have (its header keeps the count in
+  /// `kRegionCountBits` bits); creating one with more is a fatal error.
+  static constexpr unsigned kRegionCountBits = 30;
+  static constexpr unsigned kMaxRegions = (1u << kRegionCountBits) - 1;
   unsigned getNumRegions() const { return numRegions; }
   Region& getRegion(unsigned i) {
     return *reinterpret_cast<Region*>(reinterpret_cast<char*>(this) +
@@ -262,7 +266,7 @@ private:
   OperationName name;
   unsigned numOperands = 0;
   unsigned numResults = 0;
-  unsigned numRegions : 30;
+  unsigned numRegions : kRegionCountBits;
   unsigned operandsOnHeap : 1;
   unsigned hasProperties : 1;
   /// The op's place in its block, valid while the block says so.

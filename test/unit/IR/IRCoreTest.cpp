@@ -574,6 +574,17 @@ TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
   EXPECT_TRUE(def.use_empty());
 }
 
+TEST_F(IRCoreTest, AnOpWithMoreRegionsThanItsHeaderCountsIsRefused) {
+  // The region count past the limit would wrap in the header; it is refused
+  // before anything is allocated.
+  EXPECT_DEATH(Operation::create(builder.getUnknownLoc(),
+                                 OperationName(WideRecordOp::getOperationName(),
+                                               builder.getContext()),
+                                 {}, {}, DictionaryAttr(), nullptr,
+                                 Operation::kMaxRegions + 1),
+               "an operation cannot have more than 1073741823 regions");
+}
+
 TEST_F(IRCoreTest, DiscardableAttributesKeepToTheirOpWhereverTheyLive) {
   // An op made with discardable attributes keeps them under its results;
   // one given them later keeps them with the context. Either way they read
