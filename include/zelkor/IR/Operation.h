@@ -95,7 +95,9 @@ public:
 
   // Operands.
   unsigned getNumOperands() const { return numOperands; }
-  Value getOperand(unsigned i) const { return getOperandStorage()[i].get(); }
+  [[gnu::always_inline]] Value getOperand(unsigned i) const {
+    return getOperandStorage()[i].get();
+  }
   void setOperand(unsigned i, Value v) { getOperandStorage()[i].set(v); }
   OperandRange getOperands() const {
     return OperandRange(getOperandStorage(), numOperands);
@@ -198,7 +200,7 @@ public:
     return reinterpret_cast<char*>(const_cast<Operation*>(this)) +
            getPropertiesOffset();
   }
-  template <typename T> T& getProperties() const {
+  template <typename T> [[gnu::always_inline]] T& getProperties() const {
     return *static_cast<T*>(getPropertiesStorage());
   }
   Attribute getPropertiesAsAttribute() const;
@@ -308,7 +310,7 @@ private:
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap, or were too many to make there
   /// (the context's operation allocator then keeps where they are).
-  OpOperand* getOperandStorage() const {
+  [[gnu::always_inline]] OpOperand* getOperandStorage() const {
     if (operandsOnHeap)
       return getHeapOperands();
     return reinterpret_cast<OpOperand*>(const_cast<Operation*>(this) + 1);

@@ -21,7 +21,10 @@ public:
   OpIterator(Operation* op, const Block* block) : op(op), block(block) {}
   Operation& operator*() const { return *op; }
   Operation* operator->() const { return op; }
-  OpIterator& operator++();
+  OpIterator& operator++() {
+    op = op->getNextNode();
+    return *this;
+  }
   OpIterator operator++(int) {
     auto t = *this;
     ++*this;

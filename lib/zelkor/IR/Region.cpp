@@ -10,11 +10,6 @@
 
 namespace zelkor {
 
-OpIterator& OpIterator::operator++() {
-  op = op->getNextNode();
-  return *this;
-}
-
 OpIterator& OpIterator::operator--() {
   op = op ? op->getPrevNode() : block->last;
   return *this;
