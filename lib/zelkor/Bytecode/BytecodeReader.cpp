@@ -1308,6 +1308,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       uint64_t numArgs;
       if (failed(readCount(r, numArgs, "block arguments", 2)))
         return failure();
+      block->reserveArguments(static_cast<unsigned>(numArgs), ctx);
       for (uint64_t i = 0; i < numArgs; ++i) {
         Type type;
         LocationAttr argLoc;
