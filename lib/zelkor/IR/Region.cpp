@@ -155,12 +155,17 @@ void Block::clear() {
   // The ops go from the last, each one after whatever follows it, which is
   // where the users of its values are; uses from anywhere else (ops before
   // it, or outside the block) are dropped as it goes. So each op is reached
-  // once, with no pass ahead to drop every reference.
-  while (last) {
-    Operation* op = last;
-    remove(op);
+  // once, with no pass ahead to drop every reference. The block lets go of
+  // them all at once: an op on its way out is not unlinked, which would
+  // write to memory about to be freed.
+  Operation* op = last;
+  first = last = nullptr;
+  count = 0;
+  while (op) {
+    Operation* prev = op->prev;
     op->dropAllUses();
     op->destroy();
+    op = prev;
   }
 }
 
