@@ -95,7 +95,9 @@ public:
 
   // Operands.
   unsigned getNumOperands() const { return numOperands; }
-  Value getOperand(unsigned i) const { return getOperandStorage()[i].get(); }
+  [[gnu::always_inline]] Value getOperand(unsigned i) const {
+    return getOperandStorage()[i].get();
+  }
   void setOperand(unsigned i, Value v) { getOperandStorage()[i].set(v); }
   OperandRange getOperands() const {
     return OperandRange(getOperandStorage(), numOperands);
@@ -137,6 +139,10 @@ public:
   void dropAllUses();
 
   // Regions.
+  /// The most regions an op can have (its header keeps the count in
+  /// `kRegionCountBits` bits); creating one with more is a fatal error.
+  static constexpr unsigned kRegionCountBits = 30;
+  static constexpr unsigned kMaxRegions = (1u << kRegionCountBits) - 1;
   unsigned getNumRegions() const { return numRegions; }
   Region& getRegion(unsigned i) {
     return *reinterpret_cast<Region*>(reinterpret_cast<char*>(this) +
@@ -194,7 +200,7 @@ public:
     return reinterpret_cast<char*>(const_cast<Operation*>(this)) +
            getPropertiesOffset();
   }
-  template <typename T> T& getProperties() const {
+  template <typename T> [[gnu::always_inline]] T& getProperties() const {
     return *static_cast<T*>(getPropertiesStorage());
   }
   Attribute getPropertiesAsAttribute() const;
@@ -262,7 +268,7 @@ private:
   OperationName name;
   unsigned numOperands = 0;
   unsigned numResults = 0;
-  unsigned numRegions : 30;
+  unsigned numRegions : kRegionCountBits;
   unsigned operandsOnHeap : 1;
   unsigned hasProperties : 1;
   /// The op's place in its block, valid while the block says so.
@@ -304,7 +310,7 @@ private:
   /// The operand slots: right after the op, unless they outgrew the ones
   /// made with it and moved to the heap, or were too many to make there
   /// (the context's operation allocator then keeps where they are).
-  OpOperand* getOperandStorage() const {
+  [[gnu::always_inline]] OpOperand* getOperandStorage() const {
     if (operandsOnHeap)
       return getHeapOperands();
     return reinterpret_cast<OpOperand*>(const_cast<Operation*>(this) + 1);

@@ -21,7 +21,10 @@ public:
   OpIterator(Operation* op, const Block* block) : op(op), block(block) {}
   Operation& operator*() const { return *op; }
   Operation* operator->() const { return op; }
-  OpIterator& operator++();
+  OpIterator& operator++() {
+    op = op->getNextNode();
+    return *this;
+  }
   OpIterator operator++(int) {
     auto t = *this;
     ++*this;
@@ -55,6 +58,10 @@ public:
 
   // Arguments.
   BlockArgument addArgument(Type type, Location loc);
+  /// Makes room for `count` more arguments at once, where the array would
+  /// otherwise grow by doubling as they are added; a block without
+  /// arguments yet takes the memory from `ctx`.
+  void reserveArguments(unsigned count, ZelkorContext* ctx);
   unsigned getNumArguments() const { return numArguments; }
   BlockArgument getArgument(unsigned i) const {
     return BlockArgument(arguments[i]);
@@ -95,14 +102,20 @@ private:
   Operation* first = nullptr;
   Operation* last = nullptr;
   size_t count = 0;
-  /// The arguments, in an array with room for the next power of two of
-  /// their count, and for at least `kMinArgumentRoom`; the array and the
-  /// arguments come from the allocator its header names (see Region.cpp).
+  /// The arguments, in an array with room for a power of two of them, at
+  /// least `kMinArgumentRoom`; the array and the arguments come from the
+  /// allocator its header names (see Region.cpp).
   detail::BlockArgumentImpl** arguments = nullptr;
   unsigned numArguments = 0;
   bool orderValid = false;
+  uint8_t argumentRoomLog2 = 0;
   static constexpr unsigned kMinArgumentRoom = 4;
-  unsigned getArgumentRoom() const;
+  unsigned getArgumentRoom() const {
+    return arguments ? 1u << argumentRoomLog2 : 0;
+  }
+  /// Moves the arguments to a new array with room for `room` of them, from
+  /// `pool` (see Region.cpp).
+  void growArguments(unsigned room, ZelkorContext* pool);
   friend class Region;
   friend class OpIterator;
 };

@@ -435,6 +435,7 @@ OperationParser::parseRegion(Region& region,
   if (!arguments.empty()) {
     entry = new Block();
     region.push_back(entry);
+    entry->reserveArguments(arguments.size(), getContext());
     for (const OpAsmParser::Argument& a : arguments) {
       if (!a.type) {
         result = emitError(a.ssaName.location, "region argument '" +

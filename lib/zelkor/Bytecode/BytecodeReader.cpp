@@ -143,21 +143,22 @@ private:
   }
   LogicalResult readSection(DialectBytecodeReader& file, Section id,
                             const char*& begin, const char*& end);
-  [[gnu::always_inline]] LogicalResult readCount(DialectBytecodeReader& r,
-                                                 uint64_t& count,
-                                                 StringRef what,
-                                                 uint64_t minBytesEach = 1) {
-    // A one-byte count that fits is the common case.
+  [[gnu::always_inline]] LogicalResult
+  readCount(DialectBytecodeReader& r, uint64_t& count, StringRef what,
+            uint64_t minBytesEach = 1, uint64_t maxCount = UINT64_MAX) {
+    // A one-byte count that fits is the common case (every limit is above
+    // the one-byte counts).
     if (r.pos != r.end && static_cast<uint8_t>(*r.pos) < 0x80 &&
         static_cast<uint64_t>(static_cast<uint8_t>(*r.pos)) * minBytesEach <
             r.remaining()) {
       count = static_cast<uint8_t>(*r.pos++);
       return success();
     }
-    return readLongCount(r, count, what, minBytesEach);
+    return readLongCount(r, count, what, minBytesEach, maxCount);
   }
   LogicalResult readLongCount(DialectBytecodeReader& r, uint64_t& count,
-                              StringRef what, uint64_t minBytesEach);
+                              StringRef what, uint64_t minBytesEach,
+                              uint64_t maxCount);
   LogicalResult readStrings(DialectBytecodeReader& r);
   LogicalResult readDialects(DialectBytecodeReader& r);
   LogicalResult readEntries(DialectBytecodeReader& r);
@@ -349,10 +350,14 @@ LogicalResult BytecodeFileReader::resolveString(DialectBytecodeReader& r,
 
 LogicalResult BytecodeFileReader::readLongCount(DialectBytecodeReader& r,
                                                 uint64_t& count, StringRef what,
-                                                uint64_t minBytesEach) {
+                                                uint64_t minBytesEach,
+                                                uint64_t maxCount) {
   const char* start = r.pos;
   if (failed(r.readVarInt(count)))
     return failure();
+  if (count > maxCount)
+    return r.emitErrorAt(start) << "malformed bytecode: " << count << " "
+                                << what << " exceed the limit of " << maxCount;
   // Each item takes at least `minBytesEach` bytes, so a larger count cannot
   // be genuine; refusing it keeps a hostile count from allocating.
   if (count > r.remaining() ||
@@ -1226,7 +1231,8 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
                                       << " are not a dictionary";
   }
   uint64_t numRegions = 0;
-  if ((header & kHasRegions) && failed(readCount(r, numRegions, "regions")))
+  if ((header & kHasRegions) &&
+      failed(readCount(r, numRegions, "regions", 1, Operation::kMaxRegions)))
     return failure();
 
   Attribute propsAttr;
@@ -1302,6 +1308,7 @@ LogicalResult BytecodeFileReader::readOp(DialectBytecodeReader& r,
       uint64_t numArgs;
       if (failed(readCount(r, numArgs, "block arguments", 2)))
         return failure();
+      block->reserveArguments(static_cast<unsigned>(numArgs), ctx);
       for (uint64_t i = 0; i < numArgs; ++i) {
         Type type;
         LocationAttr argLoc;

@@ -5,6 +5,7 @@
 #include "zelkor/IR/IRMapping.h"
 #include "zelkor/IR/Region.h"
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/ErrorHandling.h"
 #include "zelkor/Support/Sanitizers.h"
 
 #include <algorithm>
@@ -468,6 +469,9 @@ Operation* Operation::createImpl(Location loc, OperationName name,
                                  DictionaryAttr dictionary,
                                  OpaqueProperties properties,
                                  unsigned numRegions, bool fillFromAttributes) {
+  if (numRegions > kMaxRegions) [[unlikely]]
+    reportFatalError("an operation cannot have more than " +
+                     std::to_string(kMaxRegions) + " regions");
   OperationModel* model = name.getModel();
   size_t propsSize = name.getPropertiesSize();
   size_t propsAlign = propsSize ? name.getPropertiesAlign() : 1;

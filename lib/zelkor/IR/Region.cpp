@@ -10,11 +10,6 @@
 
 namespace zelkor {
 
-OpIterator& OpIterator::operator++() {
-  op = op->getNextNode();
-  return *this;
-}
-
 OpIterator& OpIterator::operator--() {
   op = op ? op->getPrevNode() : block->last;
   return *this;
@@ -22,14 +17,16 @@ OpIterator& OpIterator::operator--() {
 
 namespace {
 /// The context whose operation allocator holds a block's arguments and
-/// their array, decided by the first argument, or null when they come from
-/// the heap: sanitizer builds give every argument its own heap block, so
-/// that a use after the block's end is caught, and an argument without a
-/// location has no context to come from.
+/// their array, decided by the first argument (or by the room made for
+/// them), or null when they come from the heap: sanitizer builds give every
+/// argument its own heap block, so that a use after the block's end is
+/// caught, and an argument without a location has no context to come from.
+ZelkorContext* argumentPool(ZelkorContext* ctx) {
+  return kBuiltWithSanitizer ? nullptr : ctx;
+}
 ZelkorContext* argumentPool(Location loc) {
-  if (kBuiltWithSanitizer || !static_cast<LocationAttr>(loc))
-    return nullptr;
-  return loc.getContext();
+  return static_cast<LocationAttr>(loc) ? argumentPool(loc.getContext())
+                                        : nullptr;
 }
 constexpr size_t kArgumentBytes = sizeof(detail::BlockArgumentImpl);
 static_assert(alignof(detail::BlockArgumentImpl) <=
@@ -58,10 +55,6 @@ void deallocateFrom(ZelkorContext* pool, void* p, size_t bytes) {
 }
 } // namespace
 
-unsigned Block::getArgumentRoom() const {
-  return std::max(kMinArgumentRoom, std::bit_ceil(numArguments));
-}
-
 Block::~Block() {
   clear();
   if (!arguments)
@@ -76,24 +69,34 @@ Block::~Block() {
                  argumentArrayBytes(getArgumentRoom()));
 }
 
-BlockArgument Block::addArgument(Type type, Location loc) {
-  // The array is full at no argument and at each power of two from the
-  // least room on.
-  if (numArguments == 0 ||
-      (numArguments >= kMinArgumentRoom && std::has_single_bit(numArguments))) {
-    ZelkorContext* pool = arguments ? poolOf(arguments) : argumentPool(loc);
-    unsigned room = std::max(kMinArgumentRoom, 2 * numArguments);
-    auto** grown = static_cast<detail::BlockArgumentImpl**>(
-                       allocateFrom(pool, argumentArrayBytes(room))) +
-                   kArgumentHeaderSlots;
-    poolOf(grown) = pool;
-    if (arguments) {
-      std::copy(arguments, arguments + numArguments, grown);
-      deallocateFrom(pool, arguments - kArgumentHeaderSlots,
-                     argumentArrayBytes(getArgumentRoom()));
-    }
-    arguments = grown;
+void Block::growArguments(unsigned room, ZelkorContext* pool) {
+  auto** grown = static_cast<detail::BlockArgumentImpl**>(
+                     allocateFrom(pool, argumentArrayBytes(room))) +
+                 kArgumentHeaderSlots;
+  poolOf(grown) = pool;
+  if (arguments) {
+    std::copy(arguments, arguments + numArguments, grown);
+    deallocateFrom(pool, arguments - kArgumentHeaderSlots,
+                   argumentArrayBytes(getArgumentRoom()));
   }
+  arguments = grown;
+  argumentRoomLog2 = static_cast<uint8_t>(std::countr_zero(room));
+}
+
+void Block::reserveArguments(unsigned count, ZelkorContext* ctx) {
+  uint64_t needed = uint64_t(numArguments) + count;
+  // Past the largest power of two an unsigned holds, doubling decides.
+  if (needed <= getArgumentRoom() || needed > (1u << 31))
+    return;
+  growArguments(
+      std::max(kMinArgumentRoom, std::bit_ceil(static_cast<unsigned>(needed))),
+      arguments ? poolOf(arguments) : argumentPool(ctx));
+}
+
+BlockArgument Block::addArgument(Type type, Location loc) {
+  if (numArguments == getArgumentRoom())
+    growArguments(std::max(kMinArgumentRoom, 2 * numArguments),
+                  arguments ? poolOf(arguments) : argumentPool(loc));
   void* memory = allocateFrom(poolOf(arguments), kArgumentBytes);
   auto* impl =
       new (memory) detail::BlockArgumentImpl(type, numArguments, this, loc);
@@ -152,12 +155,17 @@ void Block::clear() {
   // The ops go from the last, each one after whatever follows it, which is
   // where the users of its values are; uses from anywhere else (ops before
   // it, or outside the block) are dropped as it goes. So each op is reached
-  // once, with no pass ahead to drop every reference.
-  while (last) {
-    Operation* op = last;
-    remove(op);
+  // once, with no pass ahead to drop every reference. The block lets go of
+  // them all at once: an op on its way out is not unlinked, which would
+  // write to memory about to be freed.
+  Operation* op = last;
+  first = last = nullptr;
+  count = 0;
+  while (op) {
+    Operation* prev = op->prev;
     op->dropAllUses();
     op->destroy();
+    op = prev;
   }
 }
 

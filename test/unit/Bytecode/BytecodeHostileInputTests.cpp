@@ -246,6 +246,11 @@ std::vector<HostileCase> hostileCases() {
   add("absurd operand count",
       file([](File& f) { f.op(v(1) + v(0) + v(kOperands) + v(1ull << 40)); }),
       "1099511627776 operands cannot fit in");
+  // The header keeps the region count in 30 bits: one past them is refused
+  // before the bytes left are weighed, even in a small file.
+  add("region count past an op's limit",
+      file([](File& f) { f.op(v(1) + v(0) + v(kRegions) + v(1ull << 30)); }),
+      "malformed bytecode: 1073741824 regions exceed the limit of 1073741823");
   add("operand before any value", file([](File& f) { f.op(kUseLast); }),
       "operand refers to value 0 back where only 0 are defined");
   add("operand one past the values defined", file([](File& f) {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -659,6 +660,17 @@ TEST_F(IRCoreTest, AnOverAlignedRecordKeepsItsPlace) {
   EXPECT_TRUE(def.use_empty());
 }
 
+TEST_F(IRCoreTest, AnOpWithMoreRegionsThanItsHeaderCountsIsRefused) {
+  // The region count past the limit would wrap in the header; it is refused
+  // before anything is allocated.
+  EXPECT_DEATH(Operation::create(builder.getUnknownLoc(),
+                                 OperationName(WideRecordOp::getOperationName(),
+                                               builder.getContext()),
+                                 {}, {}, DictionaryAttr(), nullptr,
+                                 Operation::kMaxRegions + 1),
+               "an operation cannot have more than 1073741823 regions");
+}
+
 TEST_F(IRCoreTest, DiscardableAttributesKeepToTheirOpWhereverTheyLive) {
   // An op made with discardable attributes keeps them under its results;
   // one given them later keeps them with the context. Either way they read
@@ -964,32 +976,43 @@ TEST_F(IRCoreTest, EachOperandOfAUseIsCheckedAgainstTheIsolatedOp) {
 }
 
 TEST_F(IRCoreTest, BlockArgumentsStayInOrderAsTheirArrayGrows) {
-  // The array moves at the least room and at each power of two after it;
-  // every argument is found again at its number, whatever its type and
-  // location, and whether or not the first argument (which decides where
-  // the arguments are allocated) has a location.
+  // The array moves at the least room and at each power of two after it,
+  // or once when room is made ahead (before the first argument or later,
+  // for fewer or more arguments than are then added); every argument is
+  // found again at its number, whatever its type and location, and whether
+  // or not the first argument (which decides where the arguments are
+  // allocated, unless room was made first) has a location.
   Type types[] = {builder.getI64Type(), builder.getI32Type()};
   Location locs[] = {builder.getUnknownLoc(), Location(LocationAttr())};
-  for (bool locatedFirst : {false, true}) {
-    auto locOf = [&](unsigned i) -> Location {
-      return locs[(i % 3 == 0) != locatedFirst];
-    };
-    Block block;
-    SmallVector<BlockArgument, 4> added;
-    for (unsigned i = 0; i < 17; ++i) {
-      added.push_back(block.addArgument(types[i % 2], locOf(i)));
-      ASSERT_EQ(block.getNumArguments(), i + 1);
-      for (unsigned j = 0; j <= i; ++j) {
-        BlockArgument arg = block.getArgument(j);
-        EXPECT_EQ(arg, added[j]) << i;
-        EXPECT_EQ(arg.getArgNumber(), j);
-        EXPECT_EQ(arg.getOwner(), &block);
-        EXPECT_EQ(arg.getType(), types[j % 2]);
-        EXPECT_EQ(arg.getLoc(), locOf(j));
+  struct Reserve {
+    unsigned atArgument, count;
+  };
+  const std::optional<Reserve> reserves[] = {
+      std::nullopt,  Reserve{0, 5}, Reserve{0, 3}, Reserve{0, 17},
+      Reserve{4, 9}, Reserve{5, 1}, Reserve{16, 0}};
+  for (std::optional<Reserve> reserve : reserves)
+    for (bool locatedFirst : {false, true}) {
+      auto locOf = [&](unsigned i) -> Location {
+        return locs[(i % 3 == 0) != locatedFirst];
+      };
+      Block block;
+      SmallVector<BlockArgument, 4> added;
+      for (unsigned i = 0; i < 17; ++i) {
+        if (reserve && reserve->atArgument == i)
+          block.reserveArguments(reserve->count, builder.getContext());
+        added.push_back(block.addArgument(types[i % 2], locOf(i)));
+        ASSERT_EQ(block.getNumArguments(), i + 1);
+        for (unsigned j = 0; j <= i; ++j) {
+          BlockArgument arg = block.getArgument(j);
+          EXPECT_EQ(arg, added[j]) << i;
+          EXPECT_EQ(arg.getArgNumber(), j);
+          EXPECT_EQ(arg.getOwner(), &block);
+          EXPECT_EQ(arg.getType(), types[j % 2]);
+          EXPECT_EQ(arg.getLoc(), locOf(j));
+        }
       }
+      EXPECT_EQ(block.getArguments().size(), 17u);
     }
-    EXPECT_EQ(block.getArguments().size(), 17u);
-  }
 }
 
 TEST_F(IRCoreTest, BlockArgumentUsesAreCheckedAgainstTheIsolatedOp) {
