@@ -31,8 +31,9 @@ void ModuleOp::print(OpAsmPrinter& printer) {
   printer.printOptionalAttrDictWithKeyword(op->getDiscardableAttrs(),
                                            {StringRef("sym_name")});
   printer << " ";
-  printer.printRegion(getBodyRegion(), /*printEntryBlockArgs=*/false,
-                      /*printBlockTerminators=*/false);
+  // A module's body has no terminator of its own: an op there that is one
+  // (in IR that does not verify) is printed like any other.
+  printer.printRegion(getBodyRegion(), /*printEntryBlockArgs=*/false);
 }
 
 } // namespace zelkor
