@@ -86,6 +86,14 @@ bool ValueNamer::isValid(Operation* op) {
   return checkedValid;
 }
 
+const ValueNamer::Kind& ValueNamer::addKind(Kind* set, OperationName name) {
+  set[1] = set[0];
+  set[0] = {name.getImpl(),
+            static_cast<const detail::OpAsmConcept*>(
+                name.getInterface(OpAsmOpInterface::getInterfaceID()))};
+  return set[0];
+}
+
 ValueNamer::~ValueNamer() = default;
 
 ValueNamer::Scope* ValueNamer::newScope(Table* table) {
@@ -473,8 +481,8 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   // Only grown: the names of the op named last are those of its results.
   if (namedResults.size() < n) [[unlikely]]
     namedResults.resize(n);
-  OpAsmOpInterface iface(valid ? op : nullptr);
-  if (!iface.getConcept()) {
+  const detail::OpAsmConcept* hook = valid ? kindOf(op).resultNames : nullptr;
+  if (!hook) {
     uint32_t id = kNumbered | scope.nextValue++;
     for (unsigned i = 0; i < n; ++i)
       namedResults[i] = {id, n > 1 ? i + 1 : 0};
@@ -490,7 +498,7 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
       hints[0] = 0;
     else
       std::fill_n(hints, n, 0);
-    iface.getAsmResultNames([&](Value v, StringRef name) {
+    hook->getAsmResultNames(op, [&](Value v, StringRef name) {
       auto r = dyn_cast<OpResult>(v);
       if (r && r.getOwner() == op && !name.empty())
         hints[r.getResultNumber()] = internHint(name) + 1;

@@ -351,6 +351,23 @@ public:
   }
   /// Whether `op` verified (always true when validity is not checked).
   bool isValid(Operation* op);
+  /// What the namer asks of every op about its kind, looked up once per
+  /// kind.
+  struct Kind {
+    const OperationName::Impl* impl = nullptr;
+    /// The kind's result-name hook, or null.
+    const detail::OpAsmConcept* resultNames = nullptr;
+  };
+  const Kind& kindOf(Operation* op) {
+    const OperationName::Impl* impl = op->getName().getImpl();
+    uint64_t bits = reinterpret_cast<uintptr_t>(impl);
+    Kind* set = kinds[(bits * 0x9e3779b97f4a7c15ULL) >> 58];
+    if (set[0].impl == impl) [[likely]]
+      return set[0];
+    if (set[1].impl == impl)
+      return set[1];
+    return addKind(set, op->getName());
+  }
   /// Walking a large block misses the cache on every op and on every name
   /// slot; this starts loading the op after next and the next op's slot
   /// while `op` is handled.
@@ -489,6 +506,8 @@ private:
   /// there on from that namer.
   void startShadow();
 
+  /// `kindOf` for a kind not in its set: puts it first, the first second.
+  static const Kind& addKind(Kind* set, OperationName name);
   void nameResults(Operation* op, bool valid);
   /// Names the arguments of `block` in `scope`, those that have no name
   /// yet when they may have one.
@@ -568,6 +587,9 @@ private:
   /// The op whose validity was checked last, and the answer.
   Operation* checkedOp = nullptr;
   bool checkedValid = false;
+  /// The kinds asked about lately, in sets of two by their name's address,
+  /// the one added last first (see `kindOf`).
+  Kind kinds[64][2];
   /// The names of every scope, unless the namer recycles scopes.
   Table rootTable;
   /// Every base, their texts (grown in place: a module may have a million
