@@ -610,28 +610,30 @@ void ValueNamer::printOtherResultDefinitions(raw_ostream& os,
     return;
   }
   unsigned n = op->getNumResults();
-  bool first = true;
   const Table* table = namedTable;
-  // The names of `op`, by result number.
-  auto nameOf = [&](unsigned i) -> const Name* {
-    if (op == namedOp)
-      return &namedResults[i];
-    return lookup(op->getResult(i).getImpl(), &table);
+  // `nameOf(i)` gives the name of result i, and sets `table` to that of
+  // the name.
+  auto printAll = [&](auto nameOf) {
+    for (unsigned i = 0; i < n;) {
+      const Name* name = nameOf(i);
+      const Table* nameTable = table;
+      unsigned size = 1;
+      while (i + size < n && nameOf(i + size)->packIndex() > 1)
+        ++size;
+      if (i != 0)
+        os << ", ";
+      printName(os, *nameTable, *name);
+      if (size > 1)
+        os << ':' << static_cast<uint64_t>(size);
+      i += size;
+    }
   };
-  for (unsigned i = 0; i < n;) {
-    const Name* name = nameOf(i);
-    const Table* nameTable = table;
-    unsigned size = 1;
-    while (i + size < n && nameOf(i + size)->packIndex() > 1)
-      ++size;
-    if (!first)
-      os << ", ";
-    first = false;
-    printName(os, *nameTable, *name);
-    if (size > 1)
-      os << ':' << static_cast<uint64_t>(size);
-    i += size;
-  }
+  // Mostly the op named last.
+  if (op == namedOp)
+    printAll([&](unsigned i) { return &namedResults[i]; });
+  else
+    printAll(
+        [&](unsigned i) { return lookup(op->getResult(i).getImpl(), &table); });
 }
 
 //===----------------------------------------------------------------------===//
