@@ -441,7 +441,8 @@ class OpEmitter:
                 comment(w, "The names of the properties record's fields, in "
                         "record order.")
                 w("static ArrayRef<StringRef> getAttributeNames();")
-                self.inline(w, "Properties& getProperties()",
+                # Always inline: a few loads, cheaper in place than a call.
+                self.inline(w, "[[gnu::always_inline]] Properties& getProperties()",
                             ["return getOperation()->getProperties<Properties>();"])
             self.declare_values(w)
             if op.has_properties:

@@ -115,12 +115,16 @@ inline bool equalsShortString(std::string_view a, std::string_view b) {
     __builtin_memcpy(&q1, q + n - 4, 4);
     return ((p0 ^ q0) | (p1 ^ q1)) == 0;
   }
-  if (n < 4) {
-    for (size_t i = 0; i < n; ++i)
-      if (p[i] != q[i])
-        return false;
-    return true;
+  if (n >= 2 && n < 4) {
+    std::uint16_t p0, p1, q0, q1;
+    __builtin_memcpy(&p0, p, 2);
+    __builtin_memcpy(&q0, q, 2);
+    __builtin_memcpy(&p1, p + n - 2, 2);
+    __builtin_memcpy(&q1, q + n - 2, 2);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
   }
+  if (n < 2)
+    return n == 0 || *p == *q;
   return __builtin_memcmp(p, q, n) == 0;
 }
 

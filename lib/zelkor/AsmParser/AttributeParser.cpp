@@ -240,7 +240,7 @@ Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
     sign = intType.getSignedness();
   }
   std::optional<APInt> value =
-      buildIntegerValue(literal, negative, width, sign);
+      buildIntegerValue(literal, magnitude, negative, width, sign);
   if (!value) {
     emitError(loc, "integer literal out of range for type ") << type;
     return {};
@@ -449,8 +449,8 @@ Attribute Parser::parseDenseArray() {
         if (tok.isNot(Token::integer))
           return ((void)(emitTokenError("expected an integer element")),
                   Attribute());
-        std::optional<APInt> v =
-            buildIntegerValue(tok, negative, width, IntegerType::Signless);
+        std::optional<APInt> v = buildIntegerValue(
+            tok, tok.getUInt64Value(), negative, width, IntegerType::Signless);
         if (!v) {
           emitError(loc, "integer literal out of range for type ")
               << elementType;

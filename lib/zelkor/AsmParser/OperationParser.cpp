@@ -247,6 +247,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
   } restore{ownLoc, ownLoc};
   ownLoc = &own;
   SmallVector<ResultName, 2> resultNames;
+  uint64_t named = 0;
   if (tok.is(Token::percent_identifier)) {
     do {
       if (tok.isNot(Token::percent_identifier))
@@ -261,6 +262,7 @@ ParseResult OperationParser::parseOperation(Block* block) {
         r.count = static_cast<uint32_t>(*n);
         consume();
       }
+      named += r.count;
       resultNames.push_back(r);
     } while (consumeIf(Token::comma));
     if (parseToken(Token::equal, "after the result names"))
@@ -292,9 +294,6 @@ ParseResult OperationParser::parseOperation(Block* block) {
 
   if (resultNames.empty())
     return success();
-  uint64_t named = 0;
-  for (const ResultName& r : resultNames)
-    named += r.count;
   if (named != op->getNumResults())
     return emitError(opLoc)
            << "'" << op->getName().getStringRef() << "' has "

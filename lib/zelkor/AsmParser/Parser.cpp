@@ -68,10 +68,10 @@ ParseResult Parser::enterNesting() {
   return success();
 }
 
-std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
-                                       unsigned width,
+std::optional<APInt> buildIntegerValue(const Token& literal,
+                                       std::optional<uint64_t> magnitude,
+                                       bool negative, unsigned width,
                                        IntegerType::SignednessSemantics sign) {
-  std::optional<uint64_t> magnitude = literal.getUInt64Value();
   if (magnitude && *magnitude == 0)
     return APInt(width, 0);
   if (negative && sign == IntegerType::Unsigned)
@@ -120,14 +120,14 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
   }
   // A 64-bit value when it fits as a signed number; wider otherwise, so
   // that callers can tell.
-  if (std::optional<uint64_t> m = tok.getUInt64Value();
-      m && *m <= (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX))) {
+  std::optional<uint64_t> m = tok.getUInt64Value();
+  if (m && *m <= (negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX))) {
     result = APInt(64, negative ? uint64_t(0) - *m : *m);
     consume();
     return OptionalResult::Success;
   }
   std::optional<APInt> value =
-      buildIntegerValue(tok, negative, 64, IntegerType::Signed);
+      buildIntegerValue(tok, m, negative, 64, IntegerType::Signed);
   if (!value) {
     // Counted in size_t: a literal of a gigabyte of digits must not wrap
     // round to a small width.
@@ -136,7 +136,7 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
       (void)emitError(loc, "integer literal is too large");
       return OptionalResult::Failure;
     }
-    value = buildIntegerValue(tok, negative, static_cast<unsigned>(width),
+    value = buildIntegerValue(tok, m, negative, static_cast<unsigned>(width),
                               IntegerType::Signless);
   }
   consume();

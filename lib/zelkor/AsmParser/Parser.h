@@ -334,9 +334,11 @@ private:
 };
 
 /// The literal's value as a `width`-bit integer of the given signedness, or
-/// nothing when it does not fit.
-std::optional<APInt> buildIntegerValue(const Token& literal, bool negative,
-                                       unsigned width,
+/// nothing when it does not fit. `magnitude` is the literal's
+/// `getUInt64Value()`, which the caller has read already.
+std::optional<APInt> buildIntegerValue(const Token& literal,
+                                       std::optional<uint64_t> magnitude,
+                                       bool negative, unsigned width,
                                        IntegerType::SignednessSemantics sign);
 
 } // namespace zelkor::asmparser

@@ -291,11 +291,11 @@ TEST(SupportTest, ArrayRefHashingAndIdentity) {
   EXPECT_EQ(calls, 2);
 }
 
-// The in-place comparison reads each length through a different path (bytes,
-// two 4-byte loads, two 8-byte loads, memcmp): a difference anywhere, at
+// The in-place comparison reads each length through a different path (a byte,
+// two 2-, 4- or 8-byte loads, memcmp): a difference anywhere, at
 // every length around the path boundaries, must be seen.
 TEST(SupportTest, ShortStringEqualityAtEveryPathBoundary) {
-  for (size_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24}) {
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24}) {
     SCOPED_TRACE(n);
     std::string a(n, 'a'), b(n, 'a');
     for (size_t i = 0; i < n; ++i)
