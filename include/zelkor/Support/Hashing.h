@@ -91,6 +91,21 @@ inline std::uint64_t hashShortString(std::string_view s) {
   return h;
 }
 
+namespace detail {
+/// Whether `n` bytes at `p` and `q` are equal, for `sizeof(Word) <= n <=
+/// 2 * sizeof(Word)`: the first and the last word of each, which overlap
+/// when `n` is less than two words.
+template <typename Word>
+inline bool equalEnds(const char* p, const char* q, size_t n) {
+  Word p0, p1, q0, q1;
+  __builtin_memcpy(&p0, p, sizeof(Word));
+  __builtin_memcpy(&q0, q, sizeof(Word));
+  __builtin_memcpy(&p1, p + n - sizeof(Word), sizeof(Word));
+  __builtin_memcpy(&q1, q + n - sizeof(Word), sizeof(Word));
+  return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+}
+} // namespace detail
+
 /// Whether two short byte strings (names, keywords) are equal, compared in
 /// place: up to 16 bytes take two overlapping loads per side and no call.
 inline bool equalsShortString(std::string_view a, std::string_view b) {
@@ -99,30 +114,12 @@ inline bool equalsShortString(std::string_view a, std::string_view b) {
     return false;
   const char* p = a.data();
   const char* q = b.data();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t p0, p1, q0, q1;
-    __builtin_memcpy(&p0, p, 8);
-    __builtin_memcpy(&q0, q, 8);
-    __builtin_memcpy(&p1, p + n - 8, 8);
-    __builtin_memcpy(&q1, q + n - 8, 8);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    std::uint32_t p0, p1, q0, q1;
-    __builtin_memcpy(&p0, p, 4);
-    __builtin_memcpy(&q0, q, 4);
-    __builtin_memcpy(&p1, p + n - 4, 4);
-    __builtin_memcpy(&q1, q + n - 4, 4);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
-  if (n >= 2 && n < 4) {
-    std::uint16_t p0, p1, q0, q1;
-    __builtin_memcpy(&p0, p, 2);
-    __builtin_memcpy(&q0, q, 2);
-    __builtin_memcpy(&p1, p + n - 2, 2);
-    __builtin_memcpy(&q1, q + n - 2, 2);
-    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
-  }
+  if (n >= 8 && n <= 16)
+    return detail::equalEnds<std::uint64_t>(p, q, n);
+  if (n >= 4 && n < 8)
+    return detail::equalEnds<std::uint32_t>(p, q, n);
+  if (n >= 2 && n < 4)
+    return detail::equalEnds<std::uint16_t>(p, q, n);
   if (n < 2)
     return n == 0 || *p == *q;
   return __builtin_memcmp(p, q, n) == 0;
