@@ -305,12 +305,8 @@ Attribute Parser::rememberShortForm(TypeID kind, Type type,
     return parse();
   Attribute attr = parse();
   // Remembered only when the reading took exactly the plain spelling.
-  const char* next = tok.getLoc().getPointer();
-  if (!attr || next < plainEnd)
+  if (!attr || !readExactly(plainEnd))
     return attr;
-  for (const char* p = plainEnd; p < next; ++p)
-    if (*p != ' ' && *p != '\n')
-      return attr;
   StringRef text(start, static_cast<size_t>(plainEnd - start));
   state.getSpellings().shortForms.insert(text, hash, {attr, kind, type});
   return attr;

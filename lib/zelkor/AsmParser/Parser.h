@@ -222,6 +222,18 @@ public:
     consume();
   }
   bool atEnd() const { return tok.is(Token::eof); }
+  /// Whether a reading that started at a spelling ending at `spellingEnd`
+  /// took exactly that spelling: the current token follows it with only
+  /// blanks between (what a cache of spellings may then answer for).
+  bool readExactly(const char* spellingEnd) const {
+    const char* next = tok.getLoc().getPointer();
+    if (next < spellingEnd)
+      return false;
+    for (const char* p = spellingEnd; p < next; ++p)
+      if (*p != ' ' && *p != '\n')
+        return false;
+    return true;
+  }
 
   //===--------------------------------------------------------------------===//
   // Diagnostics

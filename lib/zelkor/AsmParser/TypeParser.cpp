@@ -316,12 +316,8 @@ Type Parser::parseRememberedFunctionType() {
   StringRef text(start, static_cast<size_t>(plainEnd - start));
   Type type = parseFunctionType();
   // Remembered only when the reading took exactly the spelling.
-  const char* next = tok.getLoc().getPointer();
-  if (!type || next < plainEnd)
+  if (!type || !readExactly(plainEnd))
     return type;
-  for (const char* p = plainEnd; p < next; ++p)
-    if (*p != ' ' && *p != '\n')
-      return type;
   cache.insert(text, hash, type);
   return type;
 }
