@@ -10,6 +10,7 @@
 #include "zelkor/Bytecode/BytecodeFormat.h"
 #include "zelkor/IR/Diagnostics.h"
 #include "zelkor/IR/ZelkorContext.h"
+#include "zelkor/Support/Hashing.h"
 
 #include <functional>
 #include <memory>
@@ -131,8 +132,7 @@ protected:
   };
   static constexpr unsigned kRecentEntriesLog2 = 10;
   RecentEntry& recentEntry(const void* handle) const {
-    uint64_t x = reinterpret_cast<uintptr_t>(handle) * 0x9e3779b97f4a7c15ULL;
-    return recentEntries[x >> (64 - kRecentEntriesLog2)];
+    return recentEntries[goldenSlot(handle, kRecentEntriesLog2)];
   }
   /// Null unless the session keeps the cache.
   std::unique_ptr<RecentEntry[]> recentEntries;

@@ -3,6 +3,7 @@
 #define ZELKOR_IR_SYMBOLTABLE_H
 
 #include "zelkor/IR/Operation.h"
+#include "zelkor/Support/Hashing.h"
 #include "zelkor/Support/OpenHashTable.h"
 
 #include <cstdint>
@@ -201,10 +202,7 @@ private:
   /// users of a table mostly name a few symbols in turn.
   static constexpr size_t kRecentSlots = 16;
   FoundSymbol recentlyFound[kRecentSlots];
-  static size_t recentSlot(const void* ref) {
-    auto bits = reinterpret_cast<uintptr_t>(ref);
-    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 60);
-  }
+  static size_t recentSlot(const void* ref) { return goldenSlot(ref, 4); }
 };
 
 } // namespace zelkor

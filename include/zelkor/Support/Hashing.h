@@ -91,6 +91,16 @@ inline std::uint64_t hashShortString(std::string_view s) {
   return h;
 }
 
+/// The slot of `x` in a table of 2^`bits` slots: the top bits of `x` times
+/// the golden ratio, which spreads keys that differ in any of their bits
+/// (addresses a few strides apart) over the whole table.
+inline size_t goldenSlot(std::uint64_t x, unsigned bits) {
+  return static_cast<size_t>((x * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+}
+inline size_t goldenSlot(const void* p, unsigned bits) {
+  return goldenSlot(reinterpret_cast<std::uintptr_t>(p), bits);
+}
+
 namespace detail {
 /// Whether `n` bytes at `p` and `q` are equal, for `sizeof(Word) <= n <=
 /// 2 * sizeof(Word)`: the first and the last word of each, which overlap

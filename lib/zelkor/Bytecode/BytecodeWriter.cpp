@@ -455,8 +455,7 @@ private:
     OperationName::Impl* impl = name.getImpl();
     if (impl == lastOpName.impl)
       return *lastOpName.info;
-    uint64_t x = reinterpret_cast<uintptr_t>(impl) * 0x9e3779b97f4a7c15ULL;
-    RecentOpName& recent = recentOpNames[x >> (64 - kRecentOpNamesLog2)];
+    RecentOpName& recent = recentOpNames[goldenSlot(impl, kRecentOpNamesLog2)];
     if (recent.impl == impl) {
       lastOpName = recent;
       return *recent.info;

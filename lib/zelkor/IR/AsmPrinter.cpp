@@ -284,8 +284,7 @@ inline uint32_t ValueNamer::internHint(std::string_view hint) {
   // also build hints in a buffer that it reuses).
   // Sets of two, the one found last first, so that the few hints of a
   // module seldom push each other out.
-  uint64_t address = reinterpret_cast<uintptr_t>(hint.data());
-  uint32_t* set = hintCache[(address * 0x9e3779b97f4a7c15ULL) >> 58];
+  uint32_t* set = hintCache[goldenSlot(hint.data(), 6)];
   auto holds = [&](uint32_t cached) {
     return cached != 0 && equalsShortString(textOf(bases[cached - 1]), hint);
   };

@@ -4,6 +4,7 @@
 
 #include "zelkor/IR/BuiltinOps.h"
 #include "zelkor/IR/OpImplementation.h"
+#include "zelkor/Support/Hashing.h"
 #include "zelkor/Support/LargeAllocation.h"
 #include "zelkor/Support/OpenHashTable.h"
 
@@ -58,8 +59,7 @@ private:
     // Storages are cut from an arena in a few sizes: mix the bits above
     // their alignment, so that types a power of two apart do not share
     // a set.
-    uint64_t x = reinterpret_cast<uintptr_t>(type) >> 4;
-    return static_cast<size_t>((x * 0x9e3779b97f4a7c15ULL) >> 59);
+    return goldenSlot(reinterpret_cast<uintptr_t>(type) >> 4, 5);
   }
 };
 
@@ -77,8 +77,7 @@ struct SymbolSpellings {
   static constexpr size_t kSets = 64;
   Entry entries[kSets];
   Entry& entryFor(const void* ref) {
-    uint64_t x = reinterpret_cast<uintptr_t>(ref) >> 4;
-    return entries[(x * 0x9e3779b97f4a7c15ULL) >> 58];
+    return entries[goldenSlot(reinterpret_cast<uintptr_t>(ref) >> 4, 6)];
   }
 };
 
@@ -360,8 +359,7 @@ public:
   };
   const Kind& kindOf(Operation* op) {
     const OperationName::Impl* impl = op->getName().getImpl();
-    uint64_t bits = reinterpret_cast<uintptr_t>(impl);
-    Kind* set = kinds[(bits * 0x9e3779b97f4a7c15ULL) >> 58];
+    Kind* set = kinds[goldenSlot(impl, 6)];
     if (set[0].impl == impl) [[likely]]
       return set[0];
     if (set[1].impl == impl)
