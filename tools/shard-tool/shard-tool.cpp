@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,12 +349,21 @@ public:
     return true;
   }
 
-  bool write(const char* data, size_t size) { return writeAll(fd, data, size); }
+  bool write(const char* data, size_t size) {
+    reserveAhead(size);
+    if (!writeAll(fd, data, size))
+      return false;
+    offset += size;
+    return true;
+  }
 
   /// Closes the file and puts it in place; false with errno set on failure
   /// (the target is then as it was).
   bool commit() {
-    bool ok = fd <= 2 || ::close(fd) == 0;
+    // Room reserved past the end goes back.
+    bool ok =
+        allocated <= offset || ::ftruncate(fd, static_cast<off_t>(offset)) == 0;
+    ok = (fd <= 2 || ::close(fd) == 0) && ok;
     fd = -1;
     if (!temp.empty()) {
       ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
@@ -378,8 +388,38 @@ public:
   }
 
 private:
+  /// A large output is given its blocks ahead of the writes, in steps that
+  /// double up to `kMaxStep`: the file system then allocates a few large
+  /// extents at once rather than a block per page written, and has no
+  /// delayed allocation to flush when the file is renamed over its target.
+  /// What is left past the end is cut off by `commit`. Only a temporary file
+  /// of our own is grown so; where the system cannot reserve, the writes go
+  /// as they are.
+  void reserveAhead(size_t size) {
+#ifdef __linux__
+    constexpr uint64_t kLarge = uint64_t(1) << 20;
+    constexpr uint64_t kMaxStep = uint64_t(64) << 20;
+    uint64_t need = offset + size;
+    if (temp.empty() || !reserving || need <= allocated || need < kLarge)
+      return;
+    uint64_t want =
+        std::max(need, allocated + std::clamp(allocated, 4 * kLarge, kMaxStep));
+    if (::fallocate(fd, 0, static_cast<off_t>(allocated),
+                    static_cast<off_t>(want - allocated)) != 0) {
+      reserving = false;
+      return;
+    }
+    allocated = want;
+#else
+    (void)size;
+#endif
+  }
+
   int fd = -1;
   std::string path, temp;
+  /// Bytes written, and the size the file was given ahead of them.
+  uint64_t offset = 0, allocated = 0;
+  bool reserving = true;
 };
 
 /// The output stream: kept in memory while small, so that nothing is
