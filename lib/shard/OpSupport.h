@@ -10,10 +10,12 @@ namespace zelkor::shard {
 
 /// The op's discardable attributes; every inherent attribute is named by
 /// the op's form (or left out as its default), so none of them is shown.
+/// Most ops have none, and then the printer is not called.
 template <typename OpT>
 void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
-  printer.printOptionalAttrDict(op->getDiscardableAttrs(),
-                                OpT::getAttributeNames());
+  ArrayRef<NamedAttribute> attrs = op->getDiscardableAttrs();
+  if (!attrs.empty())
+    printer.printOptionalAttrDict(attrs, OpT::getAttributeNames());
 }
 
 /// The parse-error callback of an op form's attribute dictionary: checks of
