@@ -181,10 +181,21 @@ static ParseResult parseFunctionalTypeOfOperands(
   if (parser.parseColonType(type))
     return failure();
   result.addTypes(type.getResults());
+  ArrayRef<Type> inputs = type.getInputs();
+  if (inputs.size() == coordinates.size() + 1) {
+    if (parser.resolveOperand(input, inputs[0], result.operands))
+      return failure();
+    for (size_t i = 0; i < coordinates.size(); ++i)
+      if (parser.resolveOperand(coordinates[i], inputs[i + 1], result.operands))
+        return failure();
+    return success();
+  }
+  // The count does not match: the whole list goes to the parser, which
+  // reports it.
   SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
   operands.push_back(input);
   operands.append(coordinates.begin(), coordinates.end());
-  return parser.resolveOperands(operands, type.getInputs(), parser.getNameLoc(),
+  return parser.resolveOperands(operands, inputs, parser.getNameLoc(),
                                 result.operands);
 }
 
