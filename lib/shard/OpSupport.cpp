@@ -136,9 +136,9 @@ emitGridAxesError(Location loc, ArrayRef<int16_t> axes, int64_t rank,
 }
 } // namespace
 
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                             GridOp grid) {
-  int64_t rank = static_cast<int64_t>(grid.getShape().size());
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid,
+                             ArrayRef<int64_t> gridShape) {
+  int64_t rank = static_cast<int64_t>(gridShape.size());
   for (int16_t axis : axes)
     if (axis < 0 || axis >= rank)
       return emitGridAxesError(loc, axes, rank, grid);

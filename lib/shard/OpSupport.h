@@ -82,10 +82,11 @@ bool isDefaultAxes(DenseI16ArrayAttr axes);
 FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
                                    SymbolTableCollection& symbolTable);
 
-/// No axis twice, and every axis a 0-based axis of `grid`. The rank is
-/// compared and printed at 64 bits: a grid may have more axes than a 16-bit
-/// axis number can count.
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid);
+/// No axis twice, and every axis a 0-based axis of `grid`, whose extents
+/// the caller has read as `gridShape`. The rank is compared and printed at
+/// 64 bits: a grid may have more axes than a 16-bit axis number can count.
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid,
+                             ArrayRef<int64_t> gridShape);
 
 } // namespace zelkor::shard
 
