@@ -187,7 +187,8 @@ static ParseResult parseFunctionalTypeOfOperands(
   FunctionType type;
   if (parser.parseColonType(type))
     return failure();
-  result.addTypes(type.getResults());
+  ArrayRef<Type> results = type.getResults();
+  result.types.append(results.begin(), results.end());
   ArrayRef<Type> inputs = type.getInputs();
   if (inputs.size() == coordinates.size() + 1) {
     if (parser.resolveOperand(input, inputs[0], result.operands))

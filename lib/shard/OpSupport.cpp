@@ -59,11 +59,9 @@ void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid) {
 }
 
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {
-  SmallVector<Type, 4> types;
-  if (parser.parseColonTypeList(types))
-    return failure();
-  result.addTypes(types);
-  return success();
+  // Read straight into the result types: an op that fails to parse is not
+  // made, so what a failed list leaves there does not matter.
+  return parser.parseColonTypeList(result.types);
 }
 
 void printResultTypes(OpAsmPrinter& printer, Operation* op) {
