@@ -48,6 +48,16 @@ SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
   return values;
 }
 
+bool hasInherentName(const NamedAttrList& attrs, ArrayRef<StringAttr> names) {
+  for (const NamedAttribute& entry : attrs) {
+    StringRef name = entry.getNameStr();
+    for (StringAttr inherent : names)
+      if (inherent.getValue() == name)
+        return true;
+  }
+  return false;
+}
+
 ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
   return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
 }

@@ -18,15 +18,23 @@ void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
     printer.printOptionalAttrDict(attrs, OpT::getAttributeNames());
 }
 
+/// Whether an entry of `attrs` is named like one of the op's inherent
+/// attributes, `names`.
+bool hasInherentName(const NamedAttrList& attrs, ArrayRef<StringAttr> names);
+
 /// The parse-error callback of an op form's attribute dictionary: checks of
 /// inherent entries read like verifier messages, located where the
-/// dictionary starts.
+/// dictionary starts. A dictionary of discardable entries alone, the usual
+/// one, has nothing to check.
 template <typename OpT>
 ParseResult parseAttrDictWithInherentCheck(OpAsmParser& parser,
                                            OperationState& result) {
   SMLoc loc = parser.getCurrentLocation();
   if (parser.parseOptionalAttrDict(result.attributes))
     return failure();
+  if (result.attributes.empty() ||
+      !hasInherentName(result.attributes, result.name.getAttributeNames()))
+    return success();
   return OpT::verifyInherentAttrs(
       result.name, result.attributes, [&]() -> InFlightDiagnostic {
         return parser.emitError(loc)
