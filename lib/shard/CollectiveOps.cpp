@@ -100,6 +100,13 @@ static ParseResult parseIntegerClause(OpAsmParser& parser, StringRef name,
 static void printIntegerClause(OpAsmPrinter& printer, StringRef name,
                                IntegerAttr value) {
   printer << " " << name << " = ";
+  // An index (every axis) is written as its signed value, as the attribute
+  // writer would write it.
+  if (value && isa<IndexType>(value.getType()) &&
+      value.getValue().getBitWidth() <= 64) {
+    printer << value.getInt();
+    return;
+  }
   printer.printAttributeWithoutType(value);
 }
 
@@ -180,11 +187,23 @@ static ParseResult parseFunctionalTypeOfOperands(
   FunctionType type;
   if (parser.parseColonType(type))
     return failure();
-  result.addTypes(type.getResults());
+  ArrayRef<Type> results = type.getResults();
+  result.types.append(results.begin(), results.end());
+  ArrayRef<Type> inputs = type.getInputs();
+  if (inputs.size() == coordinates.size() + 1) {
+    if (parser.resolveOperand(input, inputs[0], result.operands))
+      return failure();
+    for (size_t i = 0; i < coordinates.size(); ++i)
+      if (parser.resolveOperand(coordinates[i], inputs[i + 1], result.operands))
+        return failure();
+    return success();
+  }
+  // The count does not match: the whole list goes to the parser, which
+  // reports it.
   SmallVector<OpAsmParser::UnresolvedOperand, 4> operands;
   operands.push_back(input);
   operands.append(coordinates.begin(), coordinates.end());
-  return parser.resolveOperands(operands, type.getInputs(), parser.getNameLoc(),
+  return parser.resolveOperands(operands, inputs, parser.getNameLoc(),
                                 result.operands);
 }
 
@@ -234,17 +253,29 @@ static void printRootedCollective(OpAsmPrinter& printer, OpT op,
 // Collectives: checks against the grid
 //===----------------------------------------------------------------------===//
 
+namespace {
+/// The grid a collective names, with the op's `grid_axes` and the grid's
+/// extents, each read once for all the checks that use them.
+struct GroupGrid {
+  GridOp grid;
+  ArrayRef<int16_t> axes;
+  ArrayRef<int64_t> shape;
+};
+} // namespace
+
 /// The grid an op names, with its `grid_axes` checked against it: the first
 /// check of every collective's symbol uses.
 template <typename OpT>
-static FailureOr<GridOp> getGridAndVerifyAxes(OpT op,
-                                              SymbolTableCollection& symbols) {
+static FailureOr<GroupGrid>
+getGridAndVerifyAxes(OpT op, SymbolTableCollection& symbols) {
   FailureOr<GridOp> grid =
       getGridAndVerify(op.getOperation(), op.getGridAttr(), symbols);
-  if (failed(grid) ||
-      failed(verifyGridAxes(op.getLoc(), op.getGridAxes(), *grid)))
+  if (failed(grid))
     return failure();
-  return grid;
+  GroupGrid group{*grid, op.getGridAxes(), grid->getShape()};
+  if (failed(verifyGridAxes(op.getLoc(), group.axes, group.grid, group.shape)))
+    return failure();
+  return group;
 }
 
 /// A required attribute that the checks read. The invariants have made sure
@@ -530,15 +561,15 @@ static LogicalResult verifyInGroupDevice(Location loc, StringRef name,
 /// list `list` (the attribute `name`) checked against it: the first checks
 /// of the symbol uses of the collectives with a required device.
 template <typename OpT>
-static FailureOr<GridOp>
+static FailureOr<GroupGrid>
 getGridAndVerifyRequiredDevice(OpT op, SymbolTableCollection& symbols,
                                StringRef name, DenseI64ArrayAttr list) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(op, symbols);
-  if (failed(grid) || failed(requireAttr(op, list, name)) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(op, symbols);
+  if (failed(group) || failed(requireAttr(op, list, name)) ||
       failed(verifyInGroupDevice(op.getLoc(), name, list.asArrayRef(),
-                                 op.getGridAxes(), grid->getShape())))
+                                 group->axes, group->shape)))
     return failure();
-  return grid;
+  return group;
 }
 
 //===----------------------------------------------------------------------===//
@@ -566,13 +597,13 @@ void AllGatherOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult AllGatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
   return verifyGatherOperandAndResultShape(getLoc(), getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
-                                           getGridAxes(), grid->getShape());
+                                           group->axes, group->shape);
 }
 
 //===----------------------------------------------------------------------===//
@@ -684,13 +715,13 @@ void AllSliceOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult AllSliceOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group) ||
       failed(requireAttr(*this, getSliceAxisAttr(), "slice_axis")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
       getLoc(), getInput(), getResult(), getSignedAxis(getSliceAxisAttr()),
-      "Slice axis", getGridAxes(), grid->getShape());
+      "Slice axis", group->axes, group->shape);
 }
 
 //===----------------------------------------------------------------------===//
@@ -726,8 +757,8 @@ void AllToAllOp::print(OpAsmPrinter& printer) {
 /// concat dimension grows by the group size, the split one shrinks by it.
 /// With one axis for both, every dimension keeps its extent.
 LogicalResult AllToAllOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group) ||
       failed(requireAttr(*this, getSplitAxisAttr(), "split_axis")) ||
       failed(requireAttr(*this, getConcatAxisAttr(), "concat_axis")))
     return failure();
@@ -751,7 +782,7 @@ LogicalResult AllToAllOp::verifySymbolUses(SymbolTableCollection& symbols) {
   if (split == concat)
     return success();
   FailureOr<int64_t> groupSize =
-      getGroupSizeForCheck(loc, getGridAxes(), grid->getShape());
+      getGroupSizeForCheck(loc, group->axes, group->shape);
   if (failed(groupSize) ||
       failed(verifyGrownDimension(loc, inputShape[concat], *groupSize,
                                   resultShape[concat], concat)))
@@ -800,14 +831,14 @@ void GatherOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult GatherOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid =
+  FailureOr<GroupGrid> group =
       getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
-  if (failed(grid) ||
+  if (failed(group) ||
       failed(requireAttr(*this, getGatherAxisAttr(), "gather_axis")))
     return failure();
   return verifyGatherOperandAndResultShape(getLoc(), getInput(), getResult(),
                                            getSignedAxis(getGatherAxisAttr()),
-                                           getGridAxes(), grid->getShape());
+                                           group->axes, group->shape);
 }
 
 //===----------------------------------------------------------------------===//
@@ -841,12 +872,12 @@ void RecvOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult RecvOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid))
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group))
     return failure();
   if (DenseI64ArrayAttr source = getSourceAttr())
     return verifyInGroupDevice(getLoc(), "source", source.asArrayRef(),
-                               getGridAxes(), grid->getShape());
+                               group->axes, group->shape);
   return success();
 }
 
@@ -909,13 +940,13 @@ void ReduceScatterOp::print(OpAsmPrinter& printer) {
 
 LogicalResult
 ReduceScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid = getGridAndVerifyAxes(*this, symbols);
-  if (failed(grid) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group) ||
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
       getLoc(), getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
-      "Scatter dimension", getGridAxes(), grid->getShape());
+      "Scatter dimension", group->axes, group->shape);
 }
 
 //===----------------------------------------------------------------------===//
@@ -938,14 +969,14 @@ void ScatterOp::print(OpAsmPrinter& printer) {
 }
 
 LogicalResult ScatterOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  FailureOr<GridOp> grid =
+  FailureOr<GroupGrid> group =
       getGridAndVerifyRequiredDevice(*this, symbols, "root", getRootAttr());
-  if (failed(grid) ||
+  if (failed(group) ||
       failed(requireAttr(*this, getScatterDimAttr(), "scatter_dim")))
     return failure();
   return verifyScatterOrSliceOperandAndResultShape(
       getLoc(), getInput(), getResult(), getSignedAxis(getScatterDimAttr()),
-      "Scatter dimension", getGridAxes(), grid->getShape());
+      "Scatter dimension", group->axes, group->shape);
 }
 
 //===----------------------------------------------------------------------===//
@@ -1016,11 +1047,12 @@ void ShiftOp::print(OpAsmPrinter& printer) {
 
 /// The shift axis, read unsigned, must be one of `grid_axes`.
 LogicalResult ShiftOp::verifySymbolUses(SymbolTableCollection& symbols) {
-  if (failed(getGridAndVerifyAxes(*this, symbols)) ||
+  FailureOr<GroupGrid> group = getGridAndVerifyAxes(*this, symbols);
+  if (failed(group) ||
       failed(requireAttr(*this, getShiftAxisAttr(), "shift_axis")))
     return failure();
   uint64_t shiftAxis = getShiftAxisAttr().getValue().getZExtValue();
-  for (int16_t axis : getGridAxes())
+  for (int16_t axis : group->axes)
     if (static_cast<uint64_t>(static_cast<int64_t>(axis)) == shiftAxis)
       return success();
   return emitError() << "Invalid shift axis " << shiftAxis

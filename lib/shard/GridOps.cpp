@@ -8,10 +8,11 @@
 
 namespace zelkor::shard {
 
-/// One result per listed axis, or per grid axis when none is listed.
+/// One result per listed axis, or per axis of a grid of rank `rank` when
+/// none is listed.
 static LogicalResult
-verifyResultCountForAxes(Operation* op, ArrayRef<int16_t> axes, GridOp grid) {
-  uint64_t expected = axes.empty() ? grid.getShape().size() : axes.size();
+verifyResultCountForAxes(Operation* op, ArrayRef<int16_t> axes, size_t rank) {
+  uint64_t expected = axes.empty() ? rank : axes.size();
   uint64_t actual = op->getNumResults();
   if (actual == expected)
     return success();
@@ -109,9 +110,11 @@ static LogicalResult verifyAxesQuery(OpT op,
       getGridAndVerify(op.getOperation(), op.getGridAttr(), symbolTable);
   if (failed(grid))
     return failure();
-  if (failed(verifyGridAxes(op.getLoc(), op.getAxes(), *grid)))
+  ArrayRef<int16_t> axes = op.getAxes();
+  ArrayRef<int64_t> shape = grid->getShape();
+  if (failed(verifyGridAxes(op.getLoc(), axes, *grid, shape)))
     return failure();
-  return verifyResultCountForAxes(op.getOperation(), op.getAxes(), *grid);
+  return verifyResultCountForAxes(op.getOperation(), axes, shape.size());
 }
 
 //===----------------------------------------------------------------------===//

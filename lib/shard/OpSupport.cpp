@@ -48,6 +48,16 @@ SmallVector<Value> getMixedAsValues(OpBuilder builder, const Location& loc,
   return values;
 }
 
+bool hasInherentName(const NamedAttrList& attrs, ArrayRef<StringAttr> names) {
+  for (const NamedAttribute& entry : attrs) {
+    StringRef name = entry.getNameStr();
+    for (StringAttr inherent : names)
+      if (inherent.getValue() == name)
+        return true;
+  }
+  return false;
+}
+
 ParseResult parseGridRef(OpAsmParser& parser, FlatSymbolRefAttr& grid) {
   return parser.parseAttribute(grid, parser.getBuilder().getNoneType());
 }
@@ -59,11 +69,9 @@ void printGridRef(OpAsmPrinter& printer, FlatSymbolRefAttr grid) {
 }
 
 ParseResult parseColonResultTypes(OpAsmParser& parser, OperationState& result) {
-  SmallVector<Type, 4> types;
-  if (parser.parseColonTypeList(types))
-    return failure();
-  result.addTypes(types);
-  return success();
+  // Read straight into the result types: an op that fails to parse is not
+  // made, so what a failed list leaves there does not matter.
+  return parser.parseColonTypeList(result.types);
 }
 
 void printResultTypes(OpAsmPrinter& printer, Operation* op) {
@@ -136,9 +144,9 @@ emitGridAxesError(Location loc, ArrayRef<int16_t> axes, int64_t rank,
 }
 } // namespace
 
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes,
-                             GridOp grid) {
-  int64_t rank = static_cast<int64_t>(grid.getShape().size());
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid,
+                             ArrayRef<int64_t> gridShape) {
+  int64_t rank = static_cast<int64_t>(gridShape.size());
   for (int16_t axis : axes)
     if (axis < 0 || axis >= rank)
       return emitGridAxesError(loc, axes, rank, grid);

@@ -10,21 +10,31 @@ namespace zelkor::shard {
 
 /// The op's discardable attributes; every inherent attribute is named by
 /// the op's form (or left out as its default), so none of them is shown.
+/// Most ops have none, and then the printer is not called.
 template <typename OpT>
 void printAttrDictWithoutInherent(OpAsmPrinter& printer, OpT op) {
-  printer.printOptionalAttrDict(op->getDiscardableAttrs(),
-                                OpT::getAttributeNames());
+  ArrayRef<NamedAttribute> attrs = op->getDiscardableAttrs();
+  if (!attrs.empty())
+    printer.printOptionalAttrDict(attrs, OpT::getAttributeNames());
 }
+
+/// Whether an entry of `attrs` is named like one of the op's inherent
+/// attributes, `names`.
+bool hasInherentName(const NamedAttrList& attrs, ArrayRef<StringAttr> names);
 
 /// The parse-error callback of an op form's attribute dictionary: checks of
 /// inherent entries read like verifier messages, located where the
-/// dictionary starts.
+/// dictionary starts. A dictionary of discardable entries alone, the usual
+/// one, has nothing to check.
 template <typename OpT>
 ParseResult parseAttrDictWithInherentCheck(OpAsmParser& parser,
                                            OperationState& result) {
   SMLoc loc = parser.getCurrentLocation();
   if (parser.parseOptionalAttrDict(result.attributes))
     return failure();
+  if (result.attributes.empty() ||
+      !hasInherentName(result.attributes, result.name.getAttributeNames()))
+    return success();
   return OpT::verifyInherentAttrs(
       result.name, result.attributes, [&]() -> InFlightDiagnostic {
         return parser.emitError(loc)
@@ -80,10 +90,11 @@ bool isDefaultAxes(DenseI16ArrayAttr axes);
 FailureOr<GridOp> getGridAndVerify(Operation* op, FlatSymbolRefAttr gridSymbol,
                                    SymbolTableCollection& symbolTable);
 
-/// No axis twice, and every axis a 0-based axis of `grid`. The rank is
-/// compared and printed at 64 bits: a grid may have more axes than a 16-bit
-/// axis number can count.
-LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid);
+/// No axis twice, and every axis a 0-based axis of `grid`, whose extents
+/// the caller has read as `gridShape`. The rank is compared and printed at
+/// 64 bits: a grid may have more axes than a 16-bit axis number can count.
+LogicalResult verifyGridAxes(Location loc, ArrayRef<int16_t> axes, GridOp grid,
+                             ArrayRef<int64_t> gridShape);
 
 } // namespace zelkor::shard
 

@@ -120,10 +120,11 @@ static ParseResult parseDynamicIndexListImpl(
         return parser.emitError(loc, "expected SSA value or integer");
       if (value.getBitWidth() > 64)
         return parser.emitError(loc, "integer value too large");
-      if (value.getSExtValue() == kDynamic)
+      int64_t entry = value.getSExtValue();
+      if (entry == kDynamic)
         return parser.emitError(
             loc, "integer value is reserved for the dynamic marker");
-      ints.push_back(value.getSExtValue());
+      ints.push_back(entry);
     }
     if (isScalable && parser.parseRSquare())
       return failure();
@@ -175,42 +176,43 @@ parseDynamicIndexList(OpAsmParser& parser,
                                    /*scalable=*/nullptr, valueTypes, delimiter);
 }
 
-/// The opening and closing text of a delimiter.
-static std::pair<StringRef, StringRef>
-getDelimiterText(AsmParser::Delimiter delimiter) {
+/// The opening and closing characters of a delimiter (none for `None`).
+static std::pair<char, char> getDelimiterChars(AsmParser::Delimiter delimiter) {
   using Delimiter = AsmParser::Delimiter;
   switch (delimiter) {
   case Delimiter::Paren:
   case Delimiter::OptionalParen:
-    return {"(", ")"};
+    return {'(', ')'};
   case Delimiter::Square:
   case Delimiter::OptionalSquare:
-    return {"[", "]"};
+    return {'[', ']'};
   case Delimiter::LessGreater:
   case Delimiter::OptionalLessGreater:
-    return {"<", ">"};
+    return {'<', '>'};
   case Delimiter::Braces:
   case Delimiter::OptionalBraces:
-    return {"{", "}"};
+    return {'{', '}'};
   case Delimiter::None:
     break;
   }
-  return {"", ""};
+  return {0, 0};
 }
 
 void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
                            ArrayRef<int64_t> integers,
                            ArrayRef<bool> scalableFlags, TypeRange valueTypes,
                            AsmParser::Delimiter delimiter) {
-  auto [open, close] = getDelimiterText(delimiter);
-  printer << open;
+  raw_ostream& os = printer.getStream();
+  auto [open, close] = getDelimiterChars(delimiter);
+  if (open)
+    os << open;
   size_t nextValue = 0;
   for (size_t i = 0; i < integers.size(); ++i) {
     if (i)
-      printer << ", ";
+      os << ", ";
     bool isScalable = i < scalableFlags.size() && scalableFlags[i];
     if (isScalable)
-      printer << "[";
+      os << '[';
     if (ShapedType::isDynamic(integers[i]) && nextValue < values.size()) {
       printer.printOperand(values[nextValue]);
       if (nextValue < valueTypes.size())
@@ -219,12 +221,13 @@ void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
     } else {
       // A dynamic entry without a value (only an op built inconsistently
       // has one) is written as its number rather than read past the values.
-      printer << integers[i];
+      os << integers[i];
     }
     if (isScalable)
-      printer << "]";
+      os << ']';
   }
-  printer << close;
+  if (close)
+    os << close;
 }
 
 ParseResult parseDimensionList(AsmParser& parser,
