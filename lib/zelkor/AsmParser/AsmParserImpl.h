@@ -13,10 +13,9 @@ public:
   using Delimiter = AsmParser::Delimiter;
 
   AsmParserImpl(Parser& parser, SMLoc nameLoc)
-      : parser(parser), nameLoc(nameLoc) {}
+      : BaseT(parser.getContext(), parser.getToken(), parser), parser(parser),
+        nameLoc(nameLoc) {}
 
-  ZelkorContext* getContext() const override { return parser.getContext(); }
-  SMLoc getCurrentLocation() override { return parser.getToken().getLoc(); }
   SMLoc getNameLoc() const override { return nameLoc; }
   Location getEncodedSourceLoc(SMLoc loc) override {
     return parser.getEncodedLoc(loc);
@@ -26,54 +25,12 @@ public:
   }
 
   //===--------------------------------------------------------------------===//
-  // Punctuation
-  //===--------------------------------------------------------------------===//
-
-#define ZELKOR_PUNCTUATION(NAME, KIND)                                         \
-  ParseResult parse##NAME() override { return parser.parseToken(KIND); }       \
-  ParseResult parseOptional##NAME() override {                                 \
-    return success(parser.consumeIf(KIND));                                    \
-  }
-  ZELKOR_PUNCTUATION(Arrow, Token::arrow)
-  ZELKOR_PUNCTUATION(Colon, Token::colon)
-  ZELKOR_PUNCTUATION(Comma, Token::comma)
-  ZELKOR_PUNCTUATION(Equal, Token::equal)
-  ZELKOR_PUNCTUATION(LParen, Token::l_paren)
-  ZELKOR_PUNCTUATION(RParen, Token::r_paren)
-  ZELKOR_PUNCTUATION(LSquare, Token::l_square)
-  ZELKOR_PUNCTUATION(RSquare, Token::r_square)
-  ZELKOR_PUNCTUATION(Less, Token::less)
-  ZELKOR_PUNCTUATION(Greater, Token::greater)
-  ZELKOR_PUNCTUATION(LBrace, Token::l_brace)
-  ZELKOR_PUNCTUATION(RBrace, Token::r_brace)
-  ZELKOR_PUNCTUATION(Question, Token::question)
-#undef ZELKOR_PUNCTUATION
-  ParseResult parseOptionalStar() override {
-    return success(parser.consumeIf(Token::star));
-  }
-
-  //===--------------------------------------------------------------------===//
   // Keywords and strings
   //===--------------------------------------------------------------------===//
 
-  ParseResult parseKeyword(StringRef keyword) override {
-    if (parser.consumeKeywordIf(keyword))
-      return success();
-    return parser.emitExpectedKeyword(keyword);
-  }
-  ParseResult parseOptionalKeyword(StringRef keyword) override {
-    return success(parser.consumeKeywordIf(keyword));
-  }
-  ParseResult parseOptionalKeyword(StringRef* keyword) override {
-    const Token& t = parser.getToken();
-    if (t.isNot(Token::bare_identifier))
-      return failure();
-    *keyword = t.spelling();
-    parser.consume();
-    return success();
-  }
+  using BaseT::parseKeyword;
   ParseResult parseKeyword(StringRef* keyword) override {
-    if (succeeded(parseOptionalKeyword(keyword)))
+    if (succeeded(this->parseOptionalKeyword(keyword)))
       return success();
     return parser.emitTokenError("expected a keyword");
   }
@@ -160,7 +117,7 @@ public:
     const Token& t = parser.getToken();
     if (t.isNot(Token::at_identifier))
       return failure();
-    result = StringAttr::get(getContext(), t.getSymbolName());
+    result = StringAttr::get(parser.getContext(), t.getSymbolName());
     parser.consume();
     return success();
   }
@@ -258,6 +215,13 @@ public:
   using BaseT::parseCommaSeparatedList;
 
 protected:
+  ParseResult emitExpectedToken(Token::Kind kind) override {
+    return parser.emitExpectedToken(kind, {});
+  }
+  ParseResult emitExpectedKeyword(StringRef keyword) override {
+    return parser.emitExpectedKeyword(keyword);
+  }
+
   Parser& parser;
   SMLoc nameLoc;
 };

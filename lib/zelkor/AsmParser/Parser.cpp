@@ -145,3 +145,9 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
 }
 
 } // namespace zelkor::asmparser
+
+namespace zelkor {
+
+void AsmParser::consumeToken() { text->consume(); }
+
+} // namespace zelkor
