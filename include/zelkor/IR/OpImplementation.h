@@ -403,8 +403,23 @@ public:
     return castParsedAttribute(loc, attr, result);
   }
   /// Whether the next token starts a full attribute (not a short form).
-  virtual bool startsFullAttribute() = 0;
-  virtual bool startsFullType() = 0;
+  bool startsFullAttribute() {
+    // A short form of a list starts with `[`, which nothing full does.
+    if (token->is(detail::ParserToken::l_square))
+      return false;
+    return startsFullAttributeAfterToken();
+  }
+  bool startsFullType() {
+    switch (token->kind()) {
+    case detail::ParserToken::exclamation_identifier:
+    case detail::ParserToken::l_paren:
+      return true;
+    case detail::ParserToken::bare_identifier:
+      return startsFullTypeAtKeyword();
+    default:
+      return false;
+    }
+  }
   /// A short form whose reading depends on nothing but its spelling, the
   /// attribute class `kind` and `type`: `parse` reads it, and a parser may
   /// answer a spelling it saw before with what `parse` read then, skipping
@@ -532,6 +547,10 @@ protected:
   virtual ParseResult emitExpectedToken(detail::ParserToken::Kind kind) = 0;
   /// Reports "expected '<keyword>'" at the current token.
   virtual ParseResult emitExpectedKeyword(StringRef keyword) = 0;
+  /// `startsFullAttribute` where the current token is not `[`.
+  virtual bool startsFullAttributeAfterToken() = 0;
+  /// `startsFullType` where the current token is a bare identifier.
+  virtual bool startsFullTypeAtKeyword() = 0;
 
   /// `attr`, read from `loc`, as an `AttrT`: fails quietly on a null one
   /// (its reader has reported), and reports another kind of attribute.

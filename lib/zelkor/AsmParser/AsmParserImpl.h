@@ -98,7 +98,6 @@ public:
     return this->castParsedAttribute(
         loc, parser.parseNumberAttr(type, /*negative=*/false, loc), result);
   }
-  bool startsFullAttribute() override { return parser.startsFullAttribute(); }
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse) override {
     return parser.parseRememberedShortForm(kind, type, parse);
@@ -106,7 +105,6 @@ public:
   DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) override {
     return parser.getDenseI64Array(values);
   }
-  bool startsFullType() override { return parser.startsType(); }
   ParseResult parseSymbolName(StringAttr& result) override {
     if (succeeded(parseOptionalSymbolName(result)))
       return success();
@@ -221,6 +219,10 @@ protected:
   ParseResult emitExpectedKeyword(StringRef keyword) override {
     return parser.emitExpectedKeyword(keyword);
   }
+  bool startsFullAttributeAfterToken() override {
+    return parser.startsFullAttribute();
+  }
+  bool startsFullTypeAtKeyword() override { return parser.startsType(); }
 
   Parser& parser;
   SMLoc nameLoc;
