@@ -94,6 +94,10 @@ public:
   ParseResult parseIntegerAttr(IntegerAttr& result, Type type) override {
     if (parser.getToken().isNot(Token::integer))
       return BaseT::parseIntegerAttr(result, type);
+    if (IntegerAttr known = parser.parseRememberedInteger(type)) {
+      result = known;
+      return success();
+    }
     SMLoc loc = parser.getToken().getLoc();
     return this->castParsedAttribute(
         loc, parser.parseNumberAttr(type, /*negative=*/false, loc), result);

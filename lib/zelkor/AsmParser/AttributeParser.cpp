@@ -160,6 +160,29 @@ Attribute Parser::parseAttribute(Type type) {
   return {};
 }
 
+IntegerAttr Parser::parseRememberedInteger(Type type) {
+  // What `parseNumberAttr` remembers depends only on the value, its sign
+  // and the type, and every type it remembers is an integer or index type:
+  // a value found with `type` is what the full path would read.
+  StringRef digits = tok.spelling();
+  if (!type || tok.isNot(Token::integer) || digits.size() > 9 ||
+      !state.integers)
+    return {};
+  uint64_t magnitude = 0;
+  for (char c : digits) {
+    if (!Lexer::isDigit(c))
+      return {};
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const ParserState::RememberedInteger& known =
+      state.getRememberedInteger(magnitude, /*negative=*/false, type);
+  if (!known.attr || known.magnitude != magnitude || known.negative ||
+      known.type != type)
+    return {};
+  consume();
+  return known.attr;
+}
+
 Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
   Token literal = tok;
   consume();

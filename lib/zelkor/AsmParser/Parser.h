@@ -312,6 +312,10 @@ public:
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
   Attribute parseSymbolRef();
+  /// The integer attribute of `type` that a short decimal literal at the
+  /// current token read as before, which is then consumed; null (with
+  /// nothing consumed) when there is none remembered.
+  IntegerAttr parseRememberedInteger(Type type);
   /// The number at the current token (after a `-` already read when
   /// `negative`), which starts at `loc`; `type` as for `parseAttribute`.
   Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
