@@ -302,8 +302,10 @@ public:
   // Punctuation, read in line: a call to the lexer when the token is the
   // one asked for, the report out of line otherwise.
 #define ZELKOR_PUNCTUATION(NAME, KIND)                                         \
-  ParseResult parse##NAME() { return parseToken(detail::ParserToken::KIND); }  \
-  ParseResult parseOptional##NAME() {                                          \
+  [[gnu::always_inline]] ParseResult parse##NAME() {                           \
+    return parseToken(detail::ParserToken::KIND);                              \
+  }                                                                            \
+  [[gnu::always_inline]] ParseResult parseOptional##NAME() {                   \
     return success(consumeIf(detail::ParserToken::KIND));                      \
   }
   ZELKOR_PUNCTUATION(Arrow, arrow)
@@ -320,22 +322,22 @@ public:
   ZELKOR_PUNCTUATION(RBrace, r_brace)
   ZELKOR_PUNCTUATION(Question, question)
 #undef ZELKOR_PUNCTUATION
-  ParseResult parseOptionalStar() {
+  [[gnu::always_inline]] ParseResult parseOptionalStar() {
     return success(consumeIf(detail::ParserToken::star));
   }
 
   // Keywords and strings. The keyword readers compare in line, so a
   // literal keyword is compared as a constant.
-  ParseResult parseKeyword(StringRef keyword) {
+  [[gnu::always_inline]] ParseResult parseKeyword(StringRef keyword) {
     if (consumeKeywordIf(keyword))
       return success();
     return emitExpectedKeyword(keyword);
   }
-  ParseResult parseOptionalKeyword(StringRef keyword) {
+  [[gnu::always_inline]] ParseResult parseOptionalKeyword(StringRef keyword) {
     return success(consumeKeywordIf(keyword));
   }
   /// Any bare keyword; fails without a message when there is none.
-  ParseResult parseOptionalKeyword(StringRef* keyword) {
+  [[gnu::always_inline]] ParseResult parseOptionalKeyword(StringRef* keyword) {
     if (token->isNot(detail::ParserToken::bare_identifier))
       return failure();
     *keyword = token->spelling();
@@ -567,18 +569,19 @@ protected:
 private:
   /// Moves on to the next token.
   void consumeToken();
-  bool consumeIf(detail::ParserToken::Kind kind) {
+  [[gnu::always_inline]] bool consumeIf(detail::ParserToken::Kind kind) {
     if (token->isNot(kind))
       return false;
     consumeToken();
     return true;
   }
-  ParseResult parseToken(detail::ParserToken::Kind kind) {
+  [[gnu::always_inline]] ParseResult
+  parseToken(detail::ParserToken::Kind kind) {
     if (consumeIf(kind))
       return success();
     return emitExpectedToken(kind);
   }
-  bool consumeKeywordIf(StringRef keyword) {
+  [[gnu::always_inline]] bool consumeKeywordIf(StringRef keyword) {
     if (!token->isKeyword(keyword))
       return false;
     consumeToken();
