@@ -326,14 +326,25 @@ public:
     return success(consumeIf(detail::ParserToken::star));
   }
 
-  // Keywords and strings. The keyword readers compare in line, so a
-  // literal keyword is compared as a constant.
+  // Keywords and strings. The keyword readers compare in line; a literal
+  // keyword (the overloads of character arrays) is compared as a constant.
   [[gnu::always_inline]] ParseResult parseKeyword(StringRef keyword) {
     if (consumeKeywordIf(keyword))
       return success();
     return emitExpectedKeyword(keyword);
   }
+  template <size_t N>
+  [[gnu::always_inline]] ParseResult parseKeyword(const char (&keyword)[N]) {
+    if (consumeKeywordIf(keyword))
+      return success();
+    return emitExpectedKeyword(keyword);
+  }
   [[gnu::always_inline]] ParseResult parseOptionalKeyword(StringRef keyword) {
+    return success(consumeKeywordIf(keyword));
+  }
+  template <size_t N>
+  [[gnu::always_inline]] ParseResult
+  parseOptionalKeyword(const char (&keyword)[N]) {
     return success(consumeKeywordIf(keyword));
   }
   /// Any bare keyword; fails without a message when there is none.
@@ -583,6 +594,18 @@ private:
   }
   [[gnu::always_inline]] bool consumeKeywordIf(StringRef keyword) {
     if (!token->isKeyword(keyword))
+      return false;
+    consumeToken();
+    return true;
+  }
+  template <size_t N>
+  [[gnu::always_inline]] bool consumeKeywordIf(const char (&keyword)[N]) {
+    // The length of a literal is a constant, and so is then the compare.
+    size_t n = std::char_traits<char>::length(keyword);
+    StringRef spelling = token->spelling();
+    if (token->isNot(detail::ParserToken::bare_identifier) ||
+        spelling.size() != n ||
+        __builtin_memcmp(spelling.data(), keyword, n) != 0)
       return false;
     consumeToken();
     return true;
