@@ -87,16 +87,25 @@ public:
     return hash(StringRef(p, available < keyBytes ? available : keyBytes));
   }
 
-  /// The value read earlier from exactly `text`, or null.
-  T lookup(StringRef text) const { return lookup(text, hash(text)); }
+  /// The value read earlier from exactly `text`, or null. The slot found
+  /// last is tried before the text is hashed: a spelling is often the one
+  /// read just before (the same symbol or type on op after op).
+  T lookup(StringRef text) {
+    if (recent &&
+        equalsShortString(StringRef(recent->text, recent->length), text))
+      return recent->value;
+    return lookup(text, hash(text));
+  }
   /// The same with the hash of `text` given.
-  T lookup(StringRef text, uint32_t textHash) const {
+  T lookup(StringRef text, uint32_t textHash) {
     if (text.size() > kMaxLength)
       return T();
     const Entry* set = &entries[setStart(textHash)];
     for (size_t way = 0; way < kWays; ++way)
-      if (equalsShortString(StringRef(set[way].text, set[way].length), text))
+      if (equalsShortString(StringRef(set[way].text, set[way].length), text)) {
+        recent = &set[way];
         return set[way].value;
+      }
     return T();
   }
 
@@ -184,6 +193,9 @@ private:
   }
 
   Entry entries[kSets * kWays];
+  /// The slot `lookup` found last (slots are never emptied, so it always
+  /// holds some spelling).
+  const Entry* recent = nullptr;
 };
 
 } // namespace zelkor::asmparser

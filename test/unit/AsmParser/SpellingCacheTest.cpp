@@ -53,6 +53,28 @@ TEST(SpellingCacheTest, TwoSpellingsPerSet) {
   }
 }
 
+TEST(SpellingCacheTest, LookupsBetweenInserts) {
+  // A lookup tries the slot found last first; inserts into the set of `@a`
+  // since may have put another spelling there, moved `@a` to the other
+  // slot, pushed it out or given it a new value.
+  struct Step {
+    const char* inserted;
+    int value;
+    int found; // what `@a` reads as after the insert; 0: not found
+  };
+  const Step steps[] = {
+      {"@a", 1, 1}, {"@b", 2, 1}, {"@c", 3, 0}, {"@a", 4, 4}, {"@a", 5, 5},
+  };
+  const uint32_t home = SpellingCache<int>::hash("@a");
+  SpellingCache<int> cache;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.inserted);
+    cache.insert(step.inserted, home, step.value);
+    EXPECT_EQ(cache.lookup("@a"), step.found);
+    EXPECT_EQ(cache.lookup("@a"), step.found);
+  }
+}
+
 TEST(SpellingCacheTest, FoundByTheWordsOfAKey) {
   // The key is the first 16 bytes of the text, cut after its first `>` and
   // padded with zeros, as the reader of shaped types reads it.
