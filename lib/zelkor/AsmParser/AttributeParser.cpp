@@ -655,9 +655,7 @@ LocationAttr Parser::parseLocationInstance() {
   return NameLoc::get(StringAttr::get(ctx, text), child);
 }
 
-OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
-  if (!tok.isKeyword("loc"))
-    return OptionalResult::Absent;
+OptionalResult Parser::parseOptionalLocationAtKeyword(LocationAttr& result) {
   // A `(` right after the keyword needs no look ahead.
   const char* after = tok.end();
   bool paren = after < lexer.getBufferEnd() && *after == '(';

@@ -307,7 +307,14 @@ public:
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.
-  OptionalResult parseOptionalLocation(LocationAttr& result);
+  OptionalResult parseOptionalLocation(LocationAttr& result) {
+    // Most ops and arguments have none: that is told in line.
+    if (!tok.isKeyword("loc"))
+      return OptionalResult::Absent;
+    return parseOptionalLocationAtKeyword(result);
+  }
+  /// The same where the current token is `loc`.
+  OptionalResult parseOptionalLocationAtKeyword(LocationAttr& result);
   /// An optionally negative integer; Absent without a message.
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
