@@ -71,6 +71,28 @@ void ValueNameScope::reset() {
   regionStarts.clear();
 }
 
+inline ParseResult
+OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
+  if (tok.isNot(Token::percent_identifier))
+    return emitTokenError("expected a value name");
+  result.location = tok.getLoc();
+  result.name = tok.spelling();
+  result.number = 0;
+  consume();
+  if (tok.is(Token::hash_identifier)) {
+    StringRef digits = tok.spelling().substr(1);
+    if (digits.empty() || !Lexer::isDigit(digits[0]))
+      return emitTokenError("expected a result number after '#'");
+    Token number{Token::integer, digits};
+    std::optional<uint64_t> n = number.getUInt64Value();
+    if (!n || *n > UINT32_MAX)
+      return emitTokenError("result number is too large");
+    result.number = static_cast<unsigned>(*n);
+    consume();
+  }
+  return success();
+}
+
 //===----------------------------------------------------------------------===//
 // The custom-form parser
 //===----------------------------------------------------------------------===//
@@ -323,28 +345,6 @@ ParseResult OperationParser::emitRedefinition(StringRef name, SMLoc loc,
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
   diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
   return diag;
-}
-
-ParseResult
-OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
-  if (tok.isNot(Token::percent_identifier))
-    return emitTokenError("expected a value name");
-  result.location = tok.getLoc();
-  result.name = tok.spelling();
-  result.number = 0;
-  consume();
-  if (tok.is(Token::hash_identifier)) {
-    StringRef digits = tok.spelling().substr(1);
-    if (digits.empty() || !Lexer::isDigit(digits[0]))
-      return emitTokenError("expected a result number after '#'");
-    Token number{Token::integer, digits};
-    std::optional<uint64_t> n = number.getUInt64Value();
-    if (!n || *n > UINT32_MAX)
-      return emitTokenError("result number is too large");
-    result.number = static_cast<unsigned>(*n);
-    consume();
-  }
-  return success();
 }
 
 Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,

@@ -195,7 +195,9 @@ public:
   ParseResult parseTopLevel(Block* block);
 
   // Services for the custom-form parser.
-  ParseResult parseSSAUse(OpAsmParser::UnresolvedOperand& result);
+  /// Defined in line where the op parser's readers call it.
+  [[gnu::always_inline]] inline ParseResult
+  parseSSAUse(OpAsmParser::UnresolvedOperand& result);
   /// The value a use names, checked against `type`; null after a report.
   Value resolveSSAUse(const OpAsmParser::UnresolvedOperand& use, Type type);
   ParseResult parseArgument(OpAsmParser::Argument& result, bool allowType);
