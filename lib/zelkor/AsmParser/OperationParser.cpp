@@ -331,6 +331,13 @@ ParseResult OperationParser::parseOperation(Block* block) {
 
 ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
                                           Value first, uint32_t count) {
+  if (currentScope().defineInPlace(name, first, count)) [[likely]]
+    return success();
+  return defineValuesAnyway(name, loc, first, count);
+}
+
+ParseResult OperationParser::defineValuesAnyway(StringRef name, SMLoc loc,
+                                                Value first, uint32_t count) {
   bool alreadyDefined;
   ValueNameScope::Entry* e =
       currentScope().define(name, loc, first, count, alreadyDefined);
