@@ -268,7 +268,10 @@ ParseResult OperationParser::parseOperation(Block* block) {
     ~Restore() { slot = saved; }
   } restore{ownLoc, ownLoc};
   ownLoc = &own;
-  SmallVector<ResultName, 2> resultNames;
+  // The names before `=`: one group (`%x` or `%x:2`) on nearly every op,
+  // kept apart from the rare others.
+  ResultName firstName{};
+  std::vector<ResultName> otherNames;
   uint64_t named = 0;
   if (tok.is(Token::percent_identifier)) {
     do {
@@ -284,8 +287,11 @@ ParseResult OperationParser::parseOperation(Block* block) {
         r.count = static_cast<uint32_t>(*n);
         consume();
       }
+      if (named == 0)
+        firstName = r;
+      else
+        otherNames.push_back(r);
       named += r.count;
-      resultNames.push_back(r);
     } while (consumeIf(Token::comma));
     if (parseToken(Token::equal, "after the result names"))
       return failure();
@@ -314,14 +320,17 @@ ParseResult OperationParser::parseOperation(Block* block) {
     break;
   }
 
-  if (resultNames.empty())
+  if (named == 0)
     return success();
   if (named != op->getNumResults())
     return emitError(opLoc)
            << "'" << op->getName().getStringRef() << "' has "
            << op->getNumResults() << " results, but " << named << " were named";
-  unsigned next = 0;
-  for (const ResultName& r : resultNames) {
+  if (defineValues(firstName.name, firstName.loc, op->getResult(0),
+                   firstName.count))
+    return failure();
+  unsigned next = firstName.count;
+  for (const ResultName& r : otherNames) {
     if (defineValues(r.name, r.loc, op->getResult(next), r.count))
       return failure();
     next += r.count;
