@@ -6,6 +6,7 @@
 #include "zelkor/IR/OpDefinition.h"
 #include "zelkor/Support/Hashing.h"
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -50,7 +51,7 @@ struct SMLoc {
 };
 
 namespace asmparser {
-class Parser;
+class Lexer;
 } // namespace asmparser
 
 namespace detail {
@@ -112,6 +113,15 @@ public:
   const char* end() const {
     return text + static_cast<size_t>(sizeAndKind & kSizeMask);
   }
+
+  // The text parser's readers of literal tokens.
+  /// The value of an integer token when it fits in 64 bits.
+  std::optional<uint64_t> getUInt64Value() const;
+  /// The decoded contents of a string token (or of the quoted part of an
+  /// `@"..."` identifier).
+  std::string getStringValue() const;
+  /// The symbol name of an at_identifier, decoded when quoted.
+  std::string getSymbolName() const;
 
 private:
   // Sixteen bytes, so that a token is passed and returned in registers:
@@ -549,11 +559,11 @@ public:
                                        Type found);
 
 protected:
-  /// A reader over the current token of `text`, which stays where `text`
-  /// keeps it.
-  AsmParser(ZelkorContext* context, const detail::ParserToken& token,
-            asmparser::Parser& text)
-      : context(context), token(&token), text(&text) {}
+  /// A reader over `token`, the current token of a text parser, which
+  /// `lexer` moves on.
+  AsmParser(ZelkorContext* context, detail::ParserToken& token,
+            asmparser::Lexer& lexer)
+      : context(context), token(&token), lexer(&lexer) {}
 
   /// Reports "expected '<p>'" for the punctuation `kind` at the current
   /// token (the lexer's message when that token is malformed).
@@ -579,7 +589,9 @@ protected:
 
 private:
   /// Moves on to the next token.
-  void consumeToken();
+  void consumeToken() { *token = lexNextToken(*lexer); }
+  /// The lexer's next token.
+  static detail::ParserToken lexNextToken(asmparser::Lexer& lexer);
   [[gnu::always_inline]] bool consumeIf(detail::ParserToken::Kind kind) {
     if (token->isNot(kind))
       return false;
@@ -612,8 +624,8 @@ private:
   }
 
   ZelkorContext* context;
-  const detail::ParserToken* token;
-  asmparser::Parser* text;
+  detail::ParserToken* token;
+  asmparser::Lexer* lexer;
 };
 
 /// Reads the body of a dialect attribute or type.

@@ -13,7 +13,7 @@ public:
   using Delimiter = AsmParser::Delimiter;
 
   AsmParserImpl(Parser& parser, SMLoc nameLoc)
-      : BaseT(parser.getContext(), parser.getToken(), parser), parser(parser),
+      : BaseT(parser.getContext(), parser.tok, parser.lexer), parser(parser),
         nameLoc(nameLoc) {}
 
   SMLoc getNameLoc() const override { return nameLoc; }

@@ -148,6 +148,8 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
 
 namespace zelkor {
 
-void AsmParser::consumeToken() { text->consume(); }
+detail::ParserToken AsmParser::lexNextToken(asmparser::Lexer& lexer) {
+  return lexer.lexToken();
+}
 
 } // namespace zelkor

@@ -331,6 +331,8 @@ protected:
   ParserState& state;
   Lexer lexer;
   Token tok;
+  /// The readers of `AsmParser` move this token on in place.
+  template <typename> friend class AsmParserImpl;
 
 private:
   Type parseFunctionType();

@@ -9,20 +9,9 @@
 
 namespace zelkor::asmparser {
 
-/// One token of the text format (see `detail::ParserToken`), with what the
-/// parser reads from its spelling.
-struct Token : detail::ParserToken {
-  using ParserToken::ParserToken;
-
-  /// The value of an integer token when it fits in 64 bits.
-  std::optional<uint64_t> getUInt64Value() const;
-  /// The decoded contents of a string token (or of the quoted part of an
-  /// `@"..."` identifier).
-  std::string getStringValue() const;
-  /// The symbol name of an at_identifier, decoded when quoted.
-  std::string getSymbolName() const;
-};
-static_assert(sizeof(Token) == 16, "a token fits in two registers");
+/// One token of the text format; its readers of literals are defined with
+/// the lexer.
+using Token = detail::ParserToken;
 
 /// Human-readable name of a punctuation kind, for "expected ..." messages.
 StringRef getTokenSpelling(Token::Kind kind);
