@@ -89,7 +89,13 @@ public:
     if (parser.getToken().isNot(Token::at_identifier))
       return BaseT::parseFlatSymbolRefAttr(result, type);
     SMLoc loc = parser.getToken().getLoc();
-    return this->castParsedAttribute(loc, parser.parseSymbolRef(), result);
+    FlatSymbolRefAttr root = parser.parseSymbolRefRoot();
+    if (parser.getToken().isNot(Token::colon_colon)) {
+      result = root;
+      return success();
+    }
+    return this->castParsedAttribute(loc, parser.parseNestedSymbolRefs(root),
+                                     result);
   }
   ParseResult parseIntegerAttr(IntegerAttr& result, Type type) override {
     if (parser.getToken().isNot(Token::integer))

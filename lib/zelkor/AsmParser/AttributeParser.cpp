@@ -517,6 +517,13 @@ namespace {
 } // namespace
 
 Attribute Parser::parseSymbolRef() {
+  FlatSymbolRefAttr flat = parseSymbolRefRoot();
+  if (tok.isNot(Token::colon_colon))
+    return flat;
+  return parseNestedSymbolRefs(flat);
+}
+
+FlatSymbolRefAttr Parser::parseSymbolRefRoot() {
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
@@ -532,9 +539,7 @@ Attribute Parser::parseSymbolRef() {
     flat = getQuotedSymbolRef(getContext(), tok);
   }
   consume();
-  if (tok.isNot(Token::colon_colon))
-    return flat;
-  return parseNestedSymbolRefs(flat);
+  return flat;
 }
 
 Attribute Parser::parseNestedSymbolRefs(FlatSymbolRefAttr root) {

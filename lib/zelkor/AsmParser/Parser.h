@@ -319,6 +319,9 @@ public:
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
   Attribute parseSymbolRef();
+  /// The `@name` at the current token, consumed; the nested parts that may
+  /// follow are left to `parseNestedSymbolRefs`.
+  FlatSymbolRefAttr parseSymbolRefRoot();
   /// The integer attribute of `type` that a short decimal literal at the
   /// current token read as before, which is then consumed; null (with
   /// nothing consumed) when there is none remembered.
