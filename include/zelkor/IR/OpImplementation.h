@@ -4,7 +4,9 @@
 
 #include "zelkor/IR/Builders.h"
 #include "zelkor/IR/OpDefinition.h"
+#include "zelkor/Support/Hashing.h"
 
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -47,6 +49,90 @@ struct SMLoc {
   bool isValid() const { return ptr != nullptr; }
   bool operator==(const SMLoc& o) const { return ptr == o.ptr; }
 };
+
+namespace asmparser {
+class Lexer;
+} // namespace asmparser
+
+namespace detail {
+/// One token of the text form: the text parser keeps its current token in
+/// one, which the inline readers of `AsmParser` look at. The spelling points
+/// into the source buffer, which outlives the parse.
+class ParserToken {
+public:
+  enum Kind : uint8_t {
+    eof,
+    error,
+    // Identifiers; the spelling keeps the sigil.
+    bare_identifier,        // foo, func.func, i32
+    at_identifier,          // @foo, @"quoted name"
+    hash_identifier,        // #shard, #0 (result numbers of a pack use)
+    exclamation_identifier, // !shard.sharding
+    percent_identifier,     // %arg0, %0
+    caret_identifier,       // ^bb0
+    // Literals.
+    integer, // 42, 0x2A
+    floatliteral,
+    string,
+    // Punctuation.
+    l_paren,
+    r_paren,
+    l_square,
+    r_square,
+    l_brace,
+    r_brace,
+    less,
+    greater,
+    comma,
+    colon,
+    colon_colon,
+    equal,
+    arrow,
+    minus,
+    plus,
+    question,
+    star,
+  };
+
+  ParserToken() = default;
+  ParserToken(Kind kind, StringRef spelling)
+      : text(spelling.data()),
+        sizeAndKind(spelling.size() |
+                    (static_cast<uint64_t>(kind) << kKindShift)) {}
+
+  Kind kind() const { return static_cast<Kind>(sizeAndKind >> kKindShift); }
+  StringRef spelling() const {
+    return StringRef(text, static_cast<size_t>(sizeAndKind & kSizeMask));
+  }
+  bool is(Kind k) const { return kind() == k; }
+  bool isNot(Kind k) const { return kind() != k; }
+  bool isKeyword(StringRef word) const {
+    return is(bare_identifier) && equalsShortString(spelling(), word);
+  }
+  SMLoc getLoc() const { return SMLoc::getFromPointer(text); }
+  const char* end() const {
+    return text + static_cast<size_t>(sizeAndKind & kSizeMask);
+  }
+
+  // The text parser's readers of literal tokens.
+  /// The value of an integer token when it fits in 64 bits.
+  std::optional<uint64_t> getUInt64Value() const;
+  /// The decoded contents of a string token (or of the quoted part of an
+  /// `@"..."` identifier).
+  std::string getStringValue() const;
+  /// The symbol name of an at_identifier, decoded when quoted.
+  std::string getSymbolName() const;
+
+private:
+  // Sixteen bytes, so that a token is passed and returned in registers:
+  // where the spelling starts, and its size with the kind in the top byte.
+  static constexpr unsigned kKindShift = 56;
+  static constexpr uint64_t kSizeMask = (uint64_t(1) << kKindShift) - 1;
+  const char* text = nullptr;
+  uint64_t sizeAndKind = 0; // eof, empty
+};
+static_assert(sizeof(ParserToken) == 16, "a token fits in two registers");
+} // namespace detail
 
 //===----------------------------------------------------------------------===//
 // Printers
@@ -214,49 +300,71 @@ public:
   };
 
   virtual ~AsmParser();
-  virtual ZelkorContext* getContext() const = 0;
+  ZelkorContext* getContext() const { return context; }
   Builder getBuilder() const { return Builder(getContext()); }
   /// The start of the next token.
-  virtual SMLoc getCurrentLocation() = 0;
+  SMLoc getCurrentLocation() { return token->getLoc(); }
   /// The location of the op name (or the dialect attribute / type start).
   virtual SMLoc getNameLoc() const = 0;
   virtual Location getEncodedSourceLoc(SMLoc loc) = 0;
   virtual InFlightDiagnostic emitError(SMLoc loc, StringRef message = {}) = 0;
 
-  // Punctuation.
-  virtual ParseResult parseArrow() = 0;
-  virtual ParseResult parseOptionalArrow() = 0;
-  virtual ParseResult parseColon() = 0;
-  virtual ParseResult parseOptionalColon() = 0;
-  virtual ParseResult parseComma() = 0;
-  virtual ParseResult parseOptionalComma() = 0;
-  virtual ParseResult parseEqual() = 0;
-  virtual ParseResult parseOptionalEqual() = 0;
-  virtual ParseResult parseLParen() = 0;
-  virtual ParseResult parseOptionalLParen() = 0;
-  virtual ParseResult parseRParen() = 0;
-  virtual ParseResult parseOptionalRParen() = 0;
-  virtual ParseResult parseLSquare() = 0;
-  virtual ParseResult parseOptionalLSquare() = 0;
-  virtual ParseResult parseRSquare() = 0;
-  virtual ParseResult parseOptionalRSquare() = 0;
-  virtual ParseResult parseLess() = 0;
-  virtual ParseResult parseOptionalLess() = 0;
-  virtual ParseResult parseGreater() = 0;
-  virtual ParseResult parseOptionalGreater() = 0;
-  virtual ParseResult parseLBrace() = 0;
-  virtual ParseResult parseOptionalLBrace() = 0;
-  virtual ParseResult parseRBrace() = 0;
-  virtual ParseResult parseOptionalRBrace() = 0;
-  virtual ParseResult parseQuestion() = 0;
-  virtual ParseResult parseOptionalQuestion() = 0;
-  virtual ParseResult parseOptionalStar() = 0;
+  // Punctuation, read in line: a call to the lexer when the token is the
+  // one asked for, the report out of line otherwise.
+#define ZELKOR_PUNCTUATION(NAME, KIND)                                         \
+  [[gnu::always_inline]] ParseResult parse##NAME() {                           \
+    return parseToken(detail::ParserToken::KIND);                              \
+  }                                                                            \
+  [[gnu::always_inline]] ParseResult parseOptional##NAME() {                   \
+    return success(consumeIf(detail::ParserToken::KIND));                      \
+  }
+  ZELKOR_PUNCTUATION(Arrow, arrow)
+  ZELKOR_PUNCTUATION(Colon, colon)
+  ZELKOR_PUNCTUATION(Comma, comma)
+  ZELKOR_PUNCTUATION(Equal, equal)
+  ZELKOR_PUNCTUATION(LParen, l_paren)
+  ZELKOR_PUNCTUATION(RParen, r_paren)
+  ZELKOR_PUNCTUATION(LSquare, l_square)
+  ZELKOR_PUNCTUATION(RSquare, r_square)
+  ZELKOR_PUNCTUATION(Less, less)
+  ZELKOR_PUNCTUATION(Greater, greater)
+  ZELKOR_PUNCTUATION(LBrace, l_brace)
+  ZELKOR_PUNCTUATION(RBrace, r_brace)
+  ZELKOR_PUNCTUATION(Question, question)
+#undef ZELKOR_PUNCTUATION
+  [[gnu::always_inline]] ParseResult parseOptionalStar() {
+    return success(consumeIf(detail::ParserToken::star));
+  }
 
-  // Keywords and strings.
-  virtual ParseResult parseKeyword(StringRef keyword) = 0;
-  virtual ParseResult parseOptionalKeyword(StringRef keyword) = 0;
+  // Keywords and strings. The keyword readers compare in line; a literal
+  // keyword (the overloads of character arrays) is compared as a constant.
+  [[gnu::always_inline]] ParseResult parseKeyword(StringRef keyword) {
+    if (consumeKeywordIf(keyword))
+      return success();
+    return emitExpectedKeyword(keyword);
+  }
+  template <size_t N>
+  [[gnu::always_inline]] ParseResult parseKeyword(const char (&keyword)[N]) {
+    if (consumeKeywordIf(keyword))
+      return success();
+    return emitExpectedKeyword(keyword);
+  }
+  [[gnu::always_inline]] ParseResult parseOptionalKeyword(StringRef keyword) {
+    return success(consumeKeywordIf(keyword));
+  }
+  template <size_t N>
+  [[gnu::always_inline]] ParseResult
+  parseOptionalKeyword(const char (&keyword)[N]) {
+    return success(consumeKeywordIf(keyword));
+  }
   /// Any bare keyword; fails without a message when there is none.
-  virtual ParseResult parseOptionalKeyword(StringRef* keyword) = 0;
+  [[gnu::always_inline]] ParseResult parseOptionalKeyword(StringRef* keyword) {
+    if (token->isNot(detail::ParserToken::bare_identifier))
+      return failure();
+    *keyword = token->spelling();
+    consumeToken();
+    return success();
+  }
   virtual ParseResult parseKeyword(StringRef* keyword) = 0;
   /// A bare keyword or a quoted string; reports
   /// "expected valid keyword or string" when there is neither.
@@ -318,8 +426,23 @@ public:
     return castParsedAttribute(loc, attr, result);
   }
   /// Whether the next token starts a full attribute (not a short form).
-  virtual bool startsFullAttribute() = 0;
-  virtual bool startsFullType() = 0;
+  bool startsFullAttribute() {
+    // A short form of a list starts with `[`, which nothing full does.
+    if (token->is(detail::ParserToken::l_square))
+      return false;
+    return startsFullAttributeAfterToken();
+  }
+  bool startsFullType() {
+    switch (token->kind()) {
+    case detail::ParserToken::exclamation_identifier:
+    case detail::ParserToken::l_paren:
+      return true;
+    case detail::ParserToken::bare_identifier:
+      return startsFullTypeAtKeyword();
+    default:
+      return false;
+    }
+  }
   /// A short form whose reading depends on nothing but its spelling, the
   /// attribute class `kind` and `type`: `parse` reads it, and a parser may
   /// answer a spelling it saw before with what `parse` read then, skipping
@@ -436,6 +559,22 @@ public:
                                        Type found);
 
 protected:
+  /// A reader over `token`, the current token of a text parser, which
+  /// `lexer` moves on.
+  AsmParser(ZelkorContext* context, detail::ParserToken& token,
+            asmparser::Lexer& lexer)
+      : context(context), token(&token), lexer(&lexer) {}
+
+  /// Reports "expected '<p>'" for the punctuation `kind` at the current
+  /// token (the lexer's message when that token is malformed).
+  virtual ParseResult emitExpectedToken(detail::ParserToken::Kind kind) = 0;
+  /// Reports "expected '<keyword>'" at the current token.
+  virtual ParseResult emitExpectedKeyword(StringRef keyword) = 0;
+  /// `startsFullAttribute` where the current token is not `[`.
+  virtual bool startsFullAttributeAfterToken() = 0;
+  /// `startsFullType` where the current token is a bare identifier.
+  virtual bool startsFullTypeAtKeyword() = 0;
+
   /// `attr`, read from `loc`, as an `AttrT`: fails quietly on a null one
   /// (its reader has reported), and reports another kind of attribute.
   template <typename AttrT>
@@ -447,12 +586,57 @@ protected:
       return emitError(loc, "invalid kind of attribute specified");
     return success();
   }
+
+private:
+  /// Moves on to the next token.
+  void consumeToken() { *token = lexNextToken(*lexer); }
+  /// The lexer's next token.
+  static detail::ParserToken lexNextToken(asmparser::Lexer& lexer);
+  [[gnu::always_inline]] bool consumeIf(detail::ParserToken::Kind kind) {
+    if (token->isNot(kind))
+      return false;
+    consumeToken();
+    return true;
+  }
+  [[gnu::always_inline]] ParseResult
+  parseToken(detail::ParserToken::Kind kind) {
+    if (consumeIf(kind))
+      return success();
+    return emitExpectedToken(kind);
+  }
+  [[gnu::always_inline]] bool consumeKeywordIf(StringRef keyword) {
+    if (!token->isKeyword(keyword))
+      return false;
+    consumeToken();
+    return true;
+  }
+  template <size_t N>
+  [[gnu::always_inline]] bool consumeKeywordIf(const char (&keyword)[N]) {
+    // The length of a literal is a constant, and so is then the compare.
+    size_t n = std::char_traits<char>::length(keyword);
+    StringRef spelling = token->spelling();
+    if (token->isNot(detail::ParserToken::bare_identifier) ||
+        spelling.size() != n ||
+        __builtin_memcmp(spelling.data(), keyword, n) != 0)
+      return false;
+    consumeToken();
+    return true;
+  }
+
+  ZelkorContext* context;
+  detail::ParserToken* token;
+  asmparser::Lexer* lexer;
 };
 
 /// Reads the body of a dialect attribute or type.
 class DialectAsmParser : public AsmParser {
 public:
   ~DialectAsmParser() override;
+
+protected:
+  using AsmParser::AsmParser;
+
+public:
   /// The whole body text between `<` and `>` (or after the dot).
   virtual StringRef getFullSymbolSpec() const = 0;
 };
@@ -462,6 +646,10 @@ class OpAsmParser : public AsmParser {
 public:
   ~OpAsmParser() override;
 
+protected:
+  using AsmParser::AsmParser;
+
+public:
   /// An operand named in the text, resolved once its type is known.
   struct UnresolvedOperand {
     SMLoc location;

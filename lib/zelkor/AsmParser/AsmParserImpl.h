@@ -13,10 +13,9 @@ public:
   using Delimiter = AsmParser::Delimiter;
 
   AsmParserImpl(Parser& parser, SMLoc nameLoc)
-      : parser(parser), nameLoc(nameLoc) {}
+      : BaseT(parser.getContext(), parser.tok, parser.lexer), parser(parser),
+        nameLoc(nameLoc) {}
 
-  ZelkorContext* getContext() const override { return parser.getContext(); }
-  SMLoc getCurrentLocation() override { return parser.getToken().getLoc(); }
   SMLoc getNameLoc() const override { return nameLoc; }
   Location getEncodedSourceLoc(SMLoc loc) override {
     return parser.getEncodedLoc(loc);
@@ -26,54 +25,12 @@ public:
   }
 
   //===--------------------------------------------------------------------===//
-  // Punctuation
-  //===--------------------------------------------------------------------===//
-
-#define ZELKOR_PUNCTUATION(NAME, KIND)                                         \
-  ParseResult parse##NAME() override { return parser.parseToken(KIND); }       \
-  ParseResult parseOptional##NAME() override {                                 \
-    return success(parser.consumeIf(KIND));                                    \
-  }
-  ZELKOR_PUNCTUATION(Arrow, Token::arrow)
-  ZELKOR_PUNCTUATION(Colon, Token::colon)
-  ZELKOR_PUNCTUATION(Comma, Token::comma)
-  ZELKOR_PUNCTUATION(Equal, Token::equal)
-  ZELKOR_PUNCTUATION(LParen, Token::l_paren)
-  ZELKOR_PUNCTUATION(RParen, Token::r_paren)
-  ZELKOR_PUNCTUATION(LSquare, Token::l_square)
-  ZELKOR_PUNCTUATION(RSquare, Token::r_square)
-  ZELKOR_PUNCTUATION(Less, Token::less)
-  ZELKOR_PUNCTUATION(Greater, Token::greater)
-  ZELKOR_PUNCTUATION(LBrace, Token::l_brace)
-  ZELKOR_PUNCTUATION(RBrace, Token::r_brace)
-  ZELKOR_PUNCTUATION(Question, Token::question)
-#undef ZELKOR_PUNCTUATION
-  ParseResult parseOptionalStar() override {
-    return success(parser.consumeIf(Token::star));
-  }
-
-  //===--------------------------------------------------------------------===//
   // Keywords and strings
   //===--------------------------------------------------------------------===//
 
-  ParseResult parseKeyword(StringRef keyword) override {
-    if (parser.consumeKeywordIf(keyword))
-      return success();
-    return parser.emitExpectedKeyword(keyword);
-  }
-  ParseResult parseOptionalKeyword(StringRef keyword) override {
-    return success(parser.consumeKeywordIf(keyword));
-  }
-  ParseResult parseOptionalKeyword(StringRef* keyword) override {
-    const Token& t = parser.getToken();
-    if (t.isNot(Token::bare_identifier))
-      return failure();
-    *keyword = t.spelling();
-    parser.consume();
-    return success();
-  }
+  using BaseT::parseKeyword;
   ParseResult parseKeyword(StringRef* keyword) override {
-    if (succeeded(parseOptionalKeyword(keyword)))
+    if (succeeded(this->parseOptionalKeyword(keyword)))
       return success();
     return parser.emitTokenError("expected a keyword");
   }
@@ -132,16 +89,25 @@ public:
     if (parser.getToken().isNot(Token::at_identifier))
       return BaseT::parseFlatSymbolRefAttr(result, type);
     SMLoc loc = parser.getToken().getLoc();
-    return this->castParsedAttribute(loc, parser.parseSymbolRef(), result);
+    FlatSymbolRefAttr root = parser.parseSymbolRefRoot();
+    if (parser.getToken().isNot(Token::colon_colon)) {
+      result = root;
+      return success();
+    }
+    return this->castParsedAttribute(loc, parser.parseNestedSymbolRefs(root),
+                                     result);
   }
   ParseResult parseIntegerAttr(IntegerAttr& result, Type type) override {
     if (parser.getToken().isNot(Token::integer))
       return BaseT::parseIntegerAttr(result, type);
+    if (IntegerAttr known = parser.parseRememberedInteger(type)) {
+      result = known;
+      return success();
+    }
     SMLoc loc = parser.getToken().getLoc();
     return this->castParsedAttribute(
         loc, parser.parseNumberAttr(type, /*negative=*/false, loc), result);
   }
-  bool startsFullAttribute() override { return parser.startsFullAttribute(); }
   Attribute parseRememberedShortForm(TypeID kind, Type type,
                                      function_ref<Attribute()> parse) override {
     return parser.parseRememberedShortForm(kind, type, parse);
@@ -149,7 +115,6 @@ public:
   DenseI64ArrayAttr getDenseI64ArrayAttr(ArrayRef<int64_t> values) override {
     return parser.getDenseI64Array(values);
   }
-  bool startsFullType() override { return parser.startsType(); }
   ParseResult parseSymbolName(StringAttr& result) override {
     if (succeeded(parseOptionalSymbolName(result)))
       return success();
@@ -160,7 +125,7 @@ public:
     const Token& t = parser.getToken();
     if (t.isNot(Token::at_identifier))
       return failure();
-    result = StringAttr::get(getContext(), t.getSymbolName());
+    result = StringAttr::get(parser.getContext(), t.getSymbolName());
     parser.consume();
     return success();
   }
@@ -258,6 +223,17 @@ public:
   using BaseT::parseCommaSeparatedList;
 
 protected:
+  ParseResult emitExpectedToken(Token::Kind kind) override {
+    return parser.emitExpectedToken(kind, {});
+  }
+  ParseResult emitExpectedKeyword(StringRef keyword) override {
+    return parser.emitExpectedKeyword(keyword);
+  }
+  bool startsFullAttributeAfterToken() override {
+    return parser.startsFullAttribute();
+  }
+  bool startsFullTypeAtKeyword() override { return parser.startsType(); }
+
   Parser& parser;
   SMLoc nameLoc;
 };

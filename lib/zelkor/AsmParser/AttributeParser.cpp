@@ -160,6 +160,29 @@ Attribute Parser::parseAttribute(Type type) {
   return {};
 }
 
+IntegerAttr Parser::parseRememberedInteger(Type type) {
+  // What `parseNumberAttr` remembers depends only on the value, its sign
+  // and the type, and every type it remembers is an integer or index type:
+  // a value found with `type` is what the full path would read.
+  StringRef digits = tok.spelling();
+  if (!type || tok.isNot(Token::integer) || digits.size() > 9 ||
+      !state.integers)
+    return {};
+  uint64_t magnitude = 0;
+  for (char c : digits) {
+    if (!Lexer::isDigit(c))
+      return {};
+    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+  }
+  const ParserState::RememberedInteger& known =
+      state.getRememberedInteger(magnitude, /*negative=*/false, type);
+  if (!known.attr || known.magnitude != magnitude || known.negative ||
+      known.type != type)
+    return {};
+  consume();
+  return known.attr;
+}
+
 Attribute Parser::parseNumberAttr(Type type, bool negative, SMLoc loc) {
   Token literal = tok;
   consume();
@@ -494,6 +517,13 @@ namespace {
 } // namespace
 
 Attribute Parser::parseSymbolRef() {
+  FlatSymbolRefAttr flat = parseSymbolRefRoot();
+  if (tok.isNot(Token::colon_colon))
+    return flat;
+  return parseNestedSymbolRefs(flat);
+}
+
+FlatSymbolRefAttr Parser::parseSymbolRefRoot() {
   // An unquoted name is its own spelling: it needs no decoding, and the
   // reference it reads as is remembered for its next use.
   FlatSymbolRefAttr flat;
@@ -509,9 +539,7 @@ Attribute Parser::parseSymbolRef() {
     flat = getQuotedSymbolRef(getContext(), tok);
   }
   consume();
-  if (tok.isNot(Token::colon_colon))
-    return flat;
-  return parseNestedSymbolRefs(flat);
+  return flat;
 }
 
 Attribute Parser::parseNestedSymbolRefs(FlatSymbolRefAttr root) {
@@ -632,9 +660,7 @@ LocationAttr Parser::parseLocationInstance() {
   return NameLoc::get(StringAttr::get(ctx, text), child);
 }
 
-OptionalResult Parser::parseOptionalLocation(LocationAttr& result) {
-  if (!tok.isKeyword("loc"))
-    return OptionalResult::Absent;
+OptionalResult Parser::parseOptionalLocationAtKeyword(LocationAttr& result) {
   // A `(` right after the keyword needs no look ahead.
   const char* after = tok.end();
   bool paren = after < lexer.getBufferEnd() && *after == '(';

@@ -385,47 +385,6 @@ Token Lexer::lexQuotedSymbol(const char* start) {
 // Token
 //===----------------------------------------------------------------------===//
 
-std::optional<uint64_t> Token::getUInt64Value() const {
-  StringRef spelling = this->spelling();
-  uint64_t value = 0;
-  if (spelling.size() > 2 && spelling[1] == 'x') {
-    for (char c : spelling.substr(2)) {
-      if (value >> 60)
-        return std::nullopt;
-      value = value * 16 + hexValue(c);
-    }
-    return value;
-  }
-  // Nineteen decimal digits always fit.
-  if (spelling.size() < 20) {
-    for (char c : spelling)
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-    return value;
-  }
-  for (char c : spelling) {
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10)
-      return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-std::string Token::getStringValue() const {
-  StringRef s = spelling();
-  if (!s.empty() && s[0] == '@')
-    s = s.substr(1);
-  // Drop the quotes.
-  return decodeString(s.substr(1, s.size() - 2));
-}
-
-std::string Token::getSymbolName() const {
-  StringRef spelling = this->spelling();
-  if (spelling.size() > 1 && spelling[1] == '"')
-    return getStringValue();
-  return std::string(spelling.substr(1));
-}
-
 StringRef getTokenSpelling(Token::Kind kind) {
   switch (kind) {
   case Token::l_paren:
@@ -468,3 +427,48 @@ StringRef getTokenSpelling(Token::Kind kind) {
 }
 
 } // namespace zelkor::asmparser
+
+namespace zelkor {
+
+std::optional<uint64_t> detail::ParserToken::getUInt64Value() const {
+  StringRef spelling = this->spelling();
+  uint64_t value = 0;
+  if (spelling.size() > 2 && spelling[1] == 'x') {
+    for (char c : spelling.substr(2)) {
+      if (value >> 60)
+        return std::nullopt;
+      value = value * 16 + asmparser::hexValue(c);
+    }
+    return value;
+  }
+  // Nineteen decimal digits always fit.
+  if (spelling.size() < 20) {
+    for (char c : spelling)
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    return value;
+  }
+  for (char c : spelling) {
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::string detail::ParserToken::getStringValue() const {
+  StringRef s = spelling();
+  if (!s.empty() && s[0] == '@')
+    s = s.substr(1);
+  // Drop the quotes.
+  return asmparser::decodeString(s.substr(1, s.size() - 2));
+}
+
+std::string detail::ParserToken::getSymbolName() const {
+  StringRef spelling = this->spelling();
+  if (spelling.size() > 1 && spelling[1] == '"')
+    return getStringValue();
+  return std::string(spelling.substr(1));
+}
+
+} // namespace zelkor

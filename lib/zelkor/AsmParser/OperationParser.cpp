@@ -71,6 +71,28 @@ void ValueNameScope::reset() {
   regionStarts.clear();
 }
 
+inline ParseResult
+OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
+  if (tok.isNot(Token::percent_identifier))
+    return emitTokenError("expected a value name");
+  result.location = tok.getLoc();
+  result.name = tok.spelling();
+  result.number = 0;
+  consume();
+  if (tok.is(Token::hash_identifier)) {
+    StringRef digits = tok.spelling().substr(1);
+    if (digits.empty() || !Lexer::isDigit(digits[0]))
+      return emitTokenError("expected a result number after '#'");
+    Token number{Token::integer, digits};
+    std::optional<uint64_t> n = number.getUInt64Value();
+    if (!n || *n > UINT32_MAX)
+      return emitTokenError("result number is too large");
+    result.number = static_cast<unsigned>(*n);
+    consume();
+  }
+  return success();
+}
+
 //===----------------------------------------------------------------------===//
 // The custom-form parser
 //===----------------------------------------------------------------------===//
@@ -246,7 +268,10 @@ ParseResult OperationParser::parseOperation(Block* block) {
     ~Restore() { slot = saved; }
   } restore{ownLoc, ownLoc};
   ownLoc = &own;
-  SmallVector<ResultName, 2> resultNames;
+  // The names before `=`: one group (`%x` or `%x:2`) on nearly every op,
+  // kept apart from the rare others.
+  ResultName firstName{};
+  std::vector<ResultName> otherNames;
   uint64_t named = 0;
   if (tok.is(Token::percent_identifier)) {
     do {
@@ -262,8 +287,11 @@ ParseResult OperationParser::parseOperation(Block* block) {
         r.count = static_cast<uint32_t>(*n);
         consume();
       }
+      if (named == 0)
+        firstName = r;
+      else
+        otherNames.push_back(r);
       named += r.count;
-      resultNames.push_back(r);
     } while (consumeIf(Token::comma));
     if (parseToken(Token::equal, "after the result names"))
       return failure();
@@ -292,14 +320,17 @@ ParseResult OperationParser::parseOperation(Block* block) {
     break;
   }
 
-  if (resultNames.empty())
+  if (named == 0)
     return success();
   if (named != op->getNumResults())
     return emitError(opLoc)
            << "'" << op->getName().getStringRef() << "' has "
            << op->getNumResults() << " results, but " << named << " were named";
-  unsigned next = 0;
-  for (const ResultName& r : resultNames) {
+  if (defineValues(firstName.name, firstName.loc, op->getResult(0),
+                   firstName.count))
+    return failure();
+  unsigned next = firstName.count;
+  for (const ResultName& r : otherNames) {
     if (defineValues(r.name, r.loc, op->getResult(next), r.count))
       return failure();
     next += r.count;
@@ -309,6 +340,13 @@ ParseResult OperationParser::parseOperation(Block* block) {
 
 ParseResult OperationParser::defineValues(StringRef name, SMLoc loc,
                                           Value first, uint32_t count) {
+  if (currentScope().defineInPlace(name, first, count)) [[likely]]
+    return success();
+  return defineValuesAnyway(name, loc, first, count);
+}
+
+ParseResult OperationParser::defineValuesAnyway(StringRef name, SMLoc loc,
+                                                Value first, uint32_t count) {
   bool alreadyDefined;
   ValueNameScope::Entry* e =
       currentScope().define(name, loc, first, count, alreadyDefined);
@@ -323,28 +361,6 @@ ParseResult OperationParser::emitRedefinition(StringRef name, SMLoc loc,
       emitError(loc, "redefinition of value '" + std::string(name) + "'");
   diag.attachNote(getEncodedLoc(e->getLoc())) << "previously defined here";
   return diag;
-}
-
-ParseResult
-OperationParser::parseSSAUse(OpAsmParser::UnresolvedOperand& result) {
-  if (tok.isNot(Token::percent_identifier))
-    return emitTokenError("expected a value name");
-  result.location = tok.getLoc();
-  result.name = tok.spelling();
-  result.number = 0;
-  consume();
-  if (tok.is(Token::hash_identifier)) {
-    StringRef digits = tok.spelling().substr(1);
-    if (digits.empty() || !Lexer::isDigit(digits[0]))
-      return emitTokenError("expected a result number after '#'");
-    Token number{Token::integer, digits};
-    std::optional<uint64_t> n = number.getUInt64Value();
-    if (!n || *n > UINT32_MAX)
-      return emitTokenError("result number is too large");
-    result.number = static_cast<unsigned>(*n);
-    consume();
-  }
-  return success();
 }
 
 Value OperationParser::resolveSSAUse(const OpAsmParser::UnresolvedOperand& use,

@@ -49,6 +49,11 @@ public:
   /// name instead when there is one. `count` is below 2^31.
   inline Entry* define(StringRef name, SMLoc loc, Value first, uint32_t count,
                        bool& alreadyDefined);
+  /// `define` of a name that is not live, where that calls nothing: the
+  /// name is short, the table has room and no nested region keeps a list
+  /// of its names. Null, with nothing changed, when `define` must do it.
+  [[gnu::always_inline]] inline Entry*
+  defineInPlace(StringRef name, Value first, uint32_t count);
   void enterRegion() { regionStarts.push_back(defined.size()); }
   void exitRegion();
   /// Forgets every name, keeping a small table for the next use.
@@ -185,6 +190,29 @@ ValueNameScope::define(StringRef name, SMLoc /*loc*/, Value first,
   return e;
 }
 
+[[gnu::always_inline]] inline ValueNameScope::Entry*
+ValueNameScope::defineInPlace(StringRef name, Value first, uint32_t count) {
+  if (name.size() > 16 || (size_t(numEntries) + 1) * 2 > slots.size() ||
+      !firstBlock || numEntries >= kFirstBlockSize || regionStarts.size() > 1)
+    return nullptr;
+  uint32_t hash = hashValueName(name);
+  Slot& slot = findSlot(name, hash);
+  if (slot.entry != 0) {
+    Entry* e = &firstBlock[slot.entry - 1];
+    if (e->isLive())
+      return nullptr;
+    e->first = first;
+    e->countAndLive = count | Entry::kLiveBit;
+    return e;
+  }
+  uint32_t index = numEntries++;
+  Entry* e = new (&firstBlock[index])
+      Entry{name.data(), static_cast<uint32_t>(name.size()),
+            count | Entry::kLiveBit, first};
+  slot = {hash, index + 1};
+  return e;
+}
+
 /// Reads operations, regions and blocks, and resolves value names.
 class OperationParser : public Parser {
 public:
@@ -195,7 +223,9 @@ public:
   ParseResult parseTopLevel(Block* block);
 
   // Services for the custom-form parser.
-  ParseResult parseSSAUse(OpAsmParser::UnresolvedOperand& result);
+  /// Defined in line where the op parser's readers call it.
+  [[gnu::always_inline]] inline ParseResult
+  parseSSAUse(OpAsmParser::UnresolvedOperand& result);
   /// The value a use names, checked against `type`; null after a report.
   Value resolveSSAUse(const OpAsmParser::UnresolvedOperand& use, Type type);
   ParseResult parseArgument(OpAsmParser::Argument& result, bool allowType);
@@ -236,6 +266,10 @@ private:
   ParseResult parseRegionBody(Region& region, Block* entry);
   ParseResult defineValues(StringRef name, SMLoc loc, Value first,
                            uint32_t count);
+  /// `defineValues` where the scope's in-place path does not do: it grows
+  /// the table, or reports a name defined already.
+  [[gnu::noinline]] ParseResult defineValuesAnyway(StringRef name, SMLoc loc,
+                                                   Value first, uint32_t count);
   // What `defineValues` and `resolveSSAUse` report, kept off their usual
   // paths.
   [[gnu::cold, gnu::noinline]] ParseResult

@@ -145,3 +145,11 @@ OptionalResult Parser::parseOptionalInteger(APInt& result) {
 }
 
 } // namespace zelkor::asmparser
+
+namespace zelkor {
+
+detail::ParserToken AsmParser::lexNextToken(asmparser::Lexer& lexer) {
+  return lexer.lexToken();
+}
+
+} // namespace zelkor

@@ -307,11 +307,25 @@ public:
   /// `loc(...)` at the current token.
   LocationAttr parseLocation();
   /// An optional trailing `loc(...)`.
-  OptionalResult parseOptionalLocation(LocationAttr& result);
+  OptionalResult parseOptionalLocation(LocationAttr& result) {
+    // Most ops and arguments have none: that is told in line.
+    if (!tok.isKeyword("loc"))
+      return OptionalResult::Absent;
+    return parseOptionalLocationAtKeyword(result);
+  }
+  /// The same where the current token is `loc`.
+  OptionalResult parseOptionalLocationAtKeyword(LocationAttr& result);
   /// An optionally negative integer; Absent without a message.
   OptionalResult parseOptionalInteger(APInt& result);
   /// A `@name` symbol reference with optional `::@nested` parts.
   Attribute parseSymbolRef();
+  /// The `@name` at the current token, consumed; the nested parts that may
+  /// follow are left to `parseNestedSymbolRefs`.
+  FlatSymbolRefAttr parseSymbolRefRoot();
+  /// The integer attribute of `type` that a short decimal literal at the
+  /// current token read as before, which is then consumed; null (with
+  /// nothing consumed) when there is none remembered.
+  IntegerAttr parseRememberedInteger(Type type);
   /// The number at the current token (after a `-` already read when
   /// `negative`), which starts at `loc`; `type` as for `parseAttribute`.
   Attribute parseNumberAttr(Type type, bool negative, SMLoc loc);
@@ -320,6 +334,8 @@ protected:
   ParserState& state;
   Lexer lexer;
   Token tok;
+  /// The readers of `AsmParser` move this token on in place.
+  template <typename> friend class AsmParserImpl;
 
 private:
   Type parseFunctionType();

@@ -87,16 +87,25 @@ public:
     return hash(StringRef(p, available < keyBytes ? available : keyBytes));
   }
 
-  /// The value read earlier from exactly `text`, or null.
-  T lookup(StringRef text) const { return lookup(text, hash(text)); }
+  /// The value read earlier from exactly `text`, or null. The slot found
+  /// last is tried before the text is hashed: a spelling is often the one
+  /// read just before (the same symbol or type on op after op).
+  T lookup(StringRef text) {
+    if (recent &&
+        equalsShortString(StringRef(recent->text, recent->length), text))
+      return recent->value;
+    return lookup(text, hash(text));
+  }
   /// The same with the hash of `text` given.
-  T lookup(StringRef text, uint32_t textHash) const {
+  T lookup(StringRef text, uint32_t textHash) {
     if (text.size() > kMaxLength)
       return T();
     const Entry* set = &entries[setStart(textHash)];
     for (size_t way = 0; way < kWays; ++way)
-      if (equalsShortString(StringRef(set[way].text, set[way].length), text))
+      if (equalsShortString(StringRef(set[way].text, set[way].length), text)) {
+        recent = &set[way];
         return set[way].value;
+      }
     return T();
   }
 
@@ -117,6 +126,37 @@ public:
     return {};
   }
 
+  /// The same where the caller has read the first bytes of the text into
+  /// `key`, through the end of the spelling it would remember there and
+  /// zeros after it (or the whole key when the spelling is longer): a
+  /// remembered spelling is then found by comparing words, since the slots
+  /// keep their spellings padded with zeros too.
+  template <size_t Words>
+  StringRef lookupKey(const char* p, const char* end,
+                      const uint64_t (&key)[Words], uint32_t prefixHash,
+                      T& value) const {
+    static_assert(8 * Words <= kMaxLength, "the key lies in a slot's text");
+    const Entry* set = &entries[setStart(prefixHash)];
+    for (size_t way = 0; way < kWays; ++way) {
+      uint64_t words[Words];
+      std::memcpy(words, set[way].text, sizeof(words));
+      uint64_t diff = 0;
+      for (size_t i = 0; i < Words; ++i)
+        diff |= words[i] ^ key[i];
+      if (diff != 0)
+        continue;
+      size_t n = set[way].length;
+      if (n > 8 * Words &&
+          (n > kMaxLength || static_cast<size_t>(end - p) < n ||
+           std::memcmp(set[way].text + 8 * Words, p + 8 * Words,
+                       n - 8 * Words) != 0))
+        continue;
+      value = set[way].value;
+      return StringRef(p, n);
+    }
+    return {};
+  }
+
   /// Remembers that `text` reads as `value`. It takes the first slot of its
   /// set; the spelling that held that slot, unless it is `text` itself,
   /// moves to the second in place of the one remembered before it.
@@ -129,6 +169,7 @@ public:
       set[1] = set[0];
     Entry& e = set[0];
     e.length = static_cast<uint8_t>(text.size());
+    std::memset(e.text, 0, kMaxLength);
     std::memcpy(e.text, text.data(), text.size());
     e.value = value;
   }
@@ -141,7 +182,8 @@ private:
   static constexpr size_t kSets = 128;
   struct Entry {
     uint8_t length = 0xFF; // no spelling has this length: the slot is empty
-    char text[kMaxLength];
+    /// The spelling, then zeros.
+    char text[kMaxLength] = {};
     T value;
   };
 
@@ -151,6 +193,9 @@ private:
   }
 
   Entry entries[kSets * kWays];
+  /// The slot `lookup` found last (slots are never emptied, so it always
+  /// holds some spelling).
+  const Entry* recent = nullptr;
 };
 
 } // namespace zelkor::asmparser

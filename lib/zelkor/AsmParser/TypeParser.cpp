@@ -120,10 +120,12 @@ void keepThroughClose(uint64_t (&w)[Words], const char* p, size_t n) {
 /// first `KeyBytes` bytes (fewer at the end of the text), read as words.
 /// With `CutAfterClose`, of those up to and including the first `>`, so
 /// that the key of a shaped type never depends on what follows it.
+/// The words of the key are left in `w`: with `CutAfterClose`, a spelling
+/// of up to `KeyBytes` bytes that the text starts with, padded with zeros.
 template <size_t KeyBytes, bool CutAfterClose>
-uint32_t hashTypeKey(const char* p, const char* end) {
+uint32_t hashTypeKey(const char* p, const char* end,
+                     uint64_t (&w)[KeyBytes / 8]) {
   static_assert(KeyBytes % 8 == 0, "the key is whole words");
-  uint64_t w[KeyBytes / 8];
   size_t n = std::min(static_cast<size_t>(end - p), KeyBytes);
   if (n == KeyBytes) {
     std::memcpy(w, p, KeyBytes);
@@ -296,7 +298,9 @@ Type Parser::parseRememberedFunctionType() {
   if (state.nesting + 1 >= kMaxNestingDepth)
     return parseFunctionType();
   Cache& cache = state.getSpellings().functionTypes;
-  uint32_t hash = hashTypeKey<kFunctionTypeKeyBytes, false>(start, bufferEnd);
+  uint64_t key[kFunctionTypeKeyBytes / 8];
+  uint32_t hash =
+      hashTypeKey<kFunctionTypeKeyBytes, false>(start, bufferEnd, key);
   // A remembered spelling ends here too unless it ends in a word that goes
   // on.
   Type known;
@@ -331,12 +335,14 @@ Type Parser::parseRememberedShapedType(bool isTensor) {
   }
   const char* start = tok.getLoc().getPointer();
   const char* bufferEnd = lexer.getBufferEnd();
-  uint32_t hash = hashTypeKey<kShapedKeyBytes, true>(start, bufferEnd);
+  uint64_t key[kShapedKeyBytes / 8];
+  uint32_t hash = hashTypeKey<kShapedKeyBytes, true>(start, bufferEnd, key);
   // A plain body ends at its first `>`, so a remembered spelling that the
-  // text starts with ends here too.
+  // text starts with ends here too: it is what the key holds when it is
+  // shorter than the key.
   Type known;
-  StringRef found = state.getSpellings().shapedTypes.lookupPrefix(
-      start, bufferEnd, hash, known);
+  StringRef found = state.getSpellings().shapedTypes.lookupKey(
+      start, bufferEnd, key, hash, known);
   if (found.empty())
     return rememberShapedType(isTensor, hash);
   resetToken(found.data() + found.size());

@@ -6,12 +6,36 @@
 using namespace zelkor;
 
 namespace {
-using OpSyntaxTest = tasm::AsmTest;
-
 struct ReaderCase {
   const char* text;
   /// The printed `value` the reader produced, or the diagnostics.
   const char* expected;
+};
+
+class OpSyntaxTest : public tasm::AsmTest {
+protected:
+  /// Parses each case and compares the printed `value` of every op of the
+  /// module, separated by spaces, or the diagnostics when it failed.
+  template <size_t N> void expectValuesOfEachOp(const ReaderCase (&cases)[N]) {
+    for (const ReaderCase& c : cases) {
+      SCOPED_TRACE(c.text);
+      diagnostics.clear();
+      OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
+      if (!module) {
+        EXPECT_EQ(diagnostics, c.expected);
+        continue;
+      }
+      std::string values;
+      raw_string_ostream os(values);
+      for (Operation& op : *cast<ModuleOp>(module.get()).getBody()) {
+        if (!values.empty())
+          os << ' ';
+        op.getAttr("value").print(os);
+      }
+      EXPECT_EQ(values, c.expected);
+      EXPECT_EQ(diagnostics, "");
+    }
+  }
 };
 
 TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
@@ -110,24 +134,23 @@ TEST_F(OpSyntaxTest, RepeatedShortFormsReadByTheirOwnClass) {
       {"tasm.read flags [0, 1]\ntasm.read flags [0, 2]",
        "t.zir:2:21: error: expected 'true' or 'false'\n"},
   };
-  for (const ReaderCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    diagnostics.clear();
-    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
-    if (!module) {
-      EXPECT_EQ(diagnostics, c.expected);
-      continue;
-    }
-    std::string values;
-    raw_string_ostream os(values);
-    for (Operation& op : *cast<ModuleOp>(module.get()).getBody()) {
-      if (!values.empty())
-        os << ' ';
-      op.getAttr("value").print(os);
-    }
-    EXPECT_EQ(values, c.expected);
-    EXPECT_EQ(diagnostics, "");
-  }
+  expectValuesOfEachOp(cases);
+}
+
+TEST_F(OpSyntaxTest, RepeatedIntegersReadWithTheirOwnType) {
+  // An integer read before with a type may be answered from memory; the
+  // same digits read with another type, or too many digits to be
+  // remembered, must read as the full path reads them.
+  const ReaderCase cases[] = {
+      {"tasm.read list [3]\ntasm.read index 3\ntasm.read index 3\n"
+       "tasm.read index 03\ntasm.read list [3]\ntasm.read index -3",
+       "[3] 3 : index 3 : index 3 : index [3] -3 : index"},
+      {"tasm.read index 1234567890\ntasm.read index 1234567890\n"
+       "tasm.read list [1234567890]",
+       "1234567890 : index 1234567890 : index [1234567890]"},
+      {"tasm.read index 0x3\ntasm.read index 3 {x}", "3 : index 3 : index"},
+  };
+  expectValuesOfEachOp(cases);
 }
 
 struct PrintCase {
