@@ -795,8 +795,7 @@ void OperationPrinter::printOptionalAttrDictWithKeyword(
 }
 
 void OperationPrinter::printFunctionalType(Operation* op) {
-  printFunctionalType(TypeRange(op->getOperands()),
-                      TypeRange(op->getResults()));
+  writer.printFunctionalType(op->getOperands(), op->getResults());
 }
 
 void OperationPrinter::printFunctionalType(TypeRange inputs,

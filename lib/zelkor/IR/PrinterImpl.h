@@ -139,14 +139,38 @@ public:
   /// The dense array's elements joined by ", ".
   void printDenseElements(DenseArrayAttr attr);
   /// `(inputs) -> results`; a single result that is not a function type is
-  /// written without parentheses.
-  void printFunctionalType(TypeRange inputs, TypeRange results);
+  /// written without parentheses. The ranges hold types or values (an op's
+  /// operands and results, read in place).
+  template <typename Inputs, typename Results>
+  void printFunctionalType(const Inputs& inputs, const Results& results) {
+    os << '(';
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(typeOf(inputs[i]));
+    }
+    os << ") -> ";
+    if (results.size() == 1 && !isa<FunctionType>(typeOf(results[0]))) {
+      printType(typeOf(results[0]));
+      return;
+    }
+    os << '(';
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(typeOf(results[i]));
+    }
+    os << ')';
+  }
 
   raw_ostream& os;
 
 private:
   TypeSpellings* spellings;
   SymbolSpellings* symbols;
+
+  static Type typeOf(Type type) { return type; }
+  static Type typeOf(Value value) { return value.getType(); }
 
   /// `printType` for a type whose spelling is not at hand.
   void spellType(Type type);
