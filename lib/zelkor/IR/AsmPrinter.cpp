@@ -86,12 +86,19 @@ bool ValueNamer::isValid(Operation* op) {
   return checkedValid;
 }
 
-const ValueNamer::Kind& ValueNamer::addKind(Kind* set, OperationName name) {
+ValueNamer::Kind& ValueNamer::addKind(Kind* set, OperationName name) {
   set[1] = set[0];
-  set[0] = {name.getImpl(),
-            static_cast<const detail::OpAsmConcept*>(
-                name.getInterface(OpAsmOpInterface::getInterfaceID()))};
-  return set[0];
+  Kind& kind = set[0];
+  kind = {};
+  kind.impl = name.getImpl();
+  kind.resultNames = static_cast<const detail::OpAsmConcept*>(
+      name.getInterface(OpAsmOpInterface::getInterfaceID()));
+  if (OperationModel* model = name.getModel()) {
+    if (model->hasCustomAssemblyFormat())
+      kind.customForm = model;
+    kind.isolated = name.hasTrait<OpTrait::IsolatedFromAbove>();
+  }
+  return kind;
 }
 
 ValueNamer::~ValueNamer() = default;
@@ -178,7 +185,7 @@ const ValueNamer::Name* ValueNamer::lookupOuter(const void* key,
   return nullptr;
 }
 
-void ValueNamer::enterOp(Operation* op) {
+void ValueNamer::enterOp(Operation* op, const Kind& kind) {
   if (shadow)
     return;
   // A recycling namer names nothing ahead of its definition (it turns to
@@ -186,10 +193,11 @@ void ValueNamer::enterOp(Operation* op) {
   const Table* table;
   if (op->getNumResults() != 0 &&
       (recycleRoot || !lookup(op->getResult(0).getImpl(), &table)))
-    nameResults(op, isValid(op));
+    nameResults(op,
+                kind.resultNames && isValid(op) ? kind.resultNames : nullptr);
   if (op->getNumRegions() == 0)
     return;
-  bool isolated = isIsolated(op);
+  bool isolated = kind.isolated;
   for (Region& region : op->getRegions()) {
     if (region.empty())
       continue;
@@ -472,7 +480,7 @@ void ValueNamer::nameArguments(Block& block, Scope& scope, bool mayBeNamed) {
   }
 }
 
-void ValueNamer::nameResults(Operation* op, bool valid) {
+void ValueNamer::nameResults(Operation* op, const detail::OpAsmConcept* hook) {
   unsigned n = op->getNumResults();
   Scope& scope = *active.back();
   namedOp = op;
@@ -480,7 +488,6 @@ void ValueNamer::nameResults(Operation* op, bool valid) {
   // Only grown: the names of the op named last are those of its results.
   if (namedResults.size() < n) [[unlikely]]
     namedResults.resize(n);
-  const detail::OpAsmConcept* hook = valid ? kindOf(op).resultNames : nullptr;
   if (!hook) {
     uint32_t id = kNumbered | scope.nextValue++;
     for (unsigned i = 0; i < n; ++i)
@@ -594,7 +601,7 @@ void ValueNamer::printOtherValue(raw_ostream& os, Value v) {
     if (auto arg = dyn_cast<BlockArgument>(v))
       nameArguments(*arg.getOwner(), *active.back(), /*mayBeNamed=*/true);
     else
-      nameResults(cast<OpResult>(v).getOwner(), /*valid=*/false);
+      nameResults(cast<OpResult>(v).getOwner(), /*hook=*/nullptr);
     name = lookup(v.getImpl(), &table);
   }
   printName(os, *table, *name);
@@ -639,16 +646,6 @@ void ValueNamer::printOtherResultDefinitions(raw_ostream& os,
 // OperationPrinter
 //===----------------------------------------------------------------------===//
 
-bool OperationPrinter::printsCustomForm(Operation* op) const {
-  if (flags.shouldPrintGenericOpForm() || !op->isRegistered() ||
-      !op->getName().getModel()->hasCustomAssemblyFormat())
-    return false;
-  // Custom printers may rely on what the verifier guarantees (operand
-  // groups, present attributes); an op that fails it, or that its custom
-  // form cannot express, is printed generically.
-  return namer.isValid(op) && op->getName().getModel()->canPrintCustomForm(op);
-}
-
 void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
   std::swap(defaultDialectBlock, previousDialectBlock);
   std::swap(defaultDialect, previousDialect);
@@ -662,31 +659,42 @@ void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
     defaultDialect = parent->getName().getDialectNamespace();
 }
 
-void OperationPrinter::printOpName(Operation* op) {
+void OperationPrinter::printOpName(Operation* op, ValueNamer::Kind& kind) {
   // Ops of a block share their parent; look its default dialect up once.
   if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock)
       [[unlikely]]
     enterDefaultDialectBlock(op);
-  StringRef full = op->getName().getStringRef();
-  constexpr StringRef builtinPrefix = "builtin.";
-  size_t n = defaultDialect.size();
-  if (full.starts_with(builtinPrefix))
-    full.remove_prefix(builtinPrefix.size());
-  else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
-           full.starts_with(defaultDialect))
-    full.remove_prefix(n + 1);
-  os << full;
+  // A kind is mostly met in blocks of one default dialect: its name for
+  // that dialect is kept.
+  if (kind.shortFor != defaultDialect.data() ||
+      kind.shortForSize != defaultDialect.size()) [[unlikely]] {
+    StringRef full = op->getName().getStringRef();
+    constexpr StringRef builtinPrefix = "builtin.";
+    size_t n = defaultDialect.size();
+    if (full.starts_with(builtinPrefix))
+      full.remove_prefix(builtinPrefix.size());
+    else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
+             full.starts_with(defaultDialect))
+      full.remove_prefix(n + 1);
+    kind.shortFor = defaultDialect.data();
+    kind.shortForSize = defaultDialect.size();
+    kind.shortName = full;
+  }
+  os << kind.shortName;
 }
 
 void OperationPrinter::printOperation(Operation* op) {
-  namer.enterOp(op);
+  // The entry stays in place until the op's hook prints nested ops.
+  ValueNamer::Kind& kind = namer.kindOf(op);
+  namer.enterOp(op, kind);
   if (op->getNumResults() != 0) {
     namer.printResultDefinitions(os, op);
     os << " = ";
   }
-  if (printsCustomForm(op)) {
-    printOpName(op);
-    op->getName().getModel()->print(op, *this);
+  if (printsCustomForm(op, kind)) {
+    OperationModel* model = kind.customForm;
+    printOpName(op, kind);
+    model->print(op, *this);
   } else {
     printGenericOp(op);
   }
@@ -787,8 +795,7 @@ void OperationPrinter::printOptionalAttrDictWithKeyword(
 }
 
 void OperationPrinter::printFunctionalType(Operation* op) {
-  printFunctionalType(TypeRange(op->getOperands()),
-                      TypeRange(op->getResults()));
+  writer.printFunctionalType(op->getOperands(), op->getResults());
 }
 
 void OperationPrinter::printFunctionalType(TypeRange inputs,

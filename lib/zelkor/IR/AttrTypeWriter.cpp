@@ -256,27 +256,6 @@ void AttrTypeWriter::printShapeWithTrailingX(ArrayRef<int64_t> shape) {
   }
 }
 
-void AttrTypeWriter::printFunctionalType(TypeRange inputs, TypeRange results) {
-  os << '(';
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    if (i)
-      os << ", ";
-    printType(inputs[i]);
-  }
-  os << ") -> ";
-  if (results.size() == 1 && !isa<FunctionType>(results[0])) {
-    printType(results[0]);
-    return;
-  }
-  os << '(';
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (i)
-      os << ", ";
-    printType(results[i]);
-  }
-  os << ')';
-}
-
 void AttrTypeWriter::spellType(Type type) {
   if (!type) {
     os << "<<NULL TYPE>>";
@@ -354,7 +333,7 @@ void AttrTypeWriter::spellType(Type type) {
     return;
   }
   if (auto t = dyn_cast<FunctionType>(type)) {
-    printFunctionalType(t.getInputs(), t.getResults());
+    printFunctionalType(TypeRange(t.getInputs()), TypeRange(t.getResults()));
     return;
   }
   if (auto t = dyn_cast<UnrankedTensorType>(type)) {

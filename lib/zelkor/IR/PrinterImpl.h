@@ -139,14 +139,38 @@ public:
   /// The dense array's elements joined by ", ".
   void printDenseElements(DenseArrayAttr attr);
   /// `(inputs) -> results`; a single result that is not a function type is
-  /// written without parentheses.
-  void printFunctionalType(TypeRange inputs, TypeRange results);
+  /// written without parentheses. The ranges hold types or values (an op's
+  /// operands and results, read in place).
+  template <typename Inputs, typename Results>
+  void printFunctionalType(const Inputs& inputs, const Results& results) {
+    os << '(';
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(typeOf(inputs[i]));
+    }
+    os << ") -> ";
+    if (results.size() == 1 && !isa<FunctionType>(typeOf(results[0]))) {
+      printType(typeOf(results[0]));
+      return;
+    }
+    os << '(';
+    for (size_t i = 0; i < results.size(); ++i) {
+      if (i)
+        os << ", ";
+      printType(typeOf(results[i]));
+    }
+    os << ')';
+  }
 
   raw_ostream& os;
 
 private:
   TypeSpellings* spellings;
   SymbolSpellings* symbols;
+
+  static Type typeOf(Type type) { return type; }
+  static Type typeOf(Value value) { return value.getType(); }
 
   /// `printType` for a type whose spelling is not at hand.
   void spellType(Type type);
@@ -295,11 +319,28 @@ public:
     recycleFlags = flags;
   }
 
+  /// What the printer and the namer ask of every op about its kind, looked
+  /// up once per kind.
+  struct Kind {
+    const OperationName::Impl* impl = nullptr;
+    /// The kind's result-name hook, or null.
+    const detail::OpAsmConcept* resultNames = nullptr;
+    /// The kind's model when it has a custom form, or null.
+    OperationModel* customForm = nullptr;
+    bool isolated = false;
+    /// The name written for the kind in a block whose default dialect is
+    /// `shortFor` (by the address and size of its text); filled by the
+    /// printer on first use.
+    const char* shortFor = nullptr;
+    size_t shortForSize = ~size_t(0);
+    StringRef shortName;
+  };
+
   // Called by the printer as it goes.
   /// Names the results of `op` and the entry-block arguments of its
   /// regions (a custom form may show those before the region), unless they
   /// have names already.
-  void enterOp(Operation* op);
+  void enterOp(Operation* op, const Kind& kind);
   /// Drops the region scopes of `op` that its printer did not open.
   void exitOp(Operation* op) {
     while (!pending.empty() && pending.back().first->getParentOp() == op) {
@@ -350,14 +391,9 @@ public:
   }
   /// Whether `op` verified (always true when validity is not checked).
   bool isValid(Operation* op);
-  /// What the namer asks of every op about its kind, looked up once per
-  /// kind.
-  struct Kind {
-    const OperationName::Impl* impl = nullptr;
-    /// The kind's result-name hook, or null.
-    const detail::OpAsmConcept* resultNames = nullptr;
-  };
-  const Kind& kindOf(Operation* op) {
+  /// The entry of the kind of `op`; it stays in place until the next
+  /// lookup of another kind.
+  Kind& kindOf(Operation* op) {
     const OperationName::Impl* impl = op->getName().getImpl();
     Kind* set = kinds[goldenSlot(impl, 6)];
     if (set[0].impl == impl) [[likely]]
@@ -505,8 +541,10 @@ private:
   void startShadow();
 
   /// `kindOf` for a kind not in its set: puts it first, the first second.
-  static const Kind& addKind(Kind* set, OperationName name);
-  void nameResults(Operation* op, bool valid);
+  static Kind& addKind(Kind* set, OperationName name);
+  /// Names the results of `op` from the hints of `hook`, or numbers them
+  /// when it is null.
+  void nameResults(Operation* op, const detail::OpAsmConcept* hook);
   /// Names the arguments of `block` in `scope`, those that have no name
   /// yet when they may have one.
   void nameArguments(Block& block, Scope& scope, bool mayBeNamed);
@@ -663,8 +701,15 @@ public:
   void printGenericOp(Operation* op) override;
 
 private:
-  bool printsCustomForm(Operation* op) const;
-  void printOpName(Operation* op);
+  /// Whether `op`, of `kind`, is written in its custom form.
+  bool printsCustomForm(Operation* op, const ValueNamer::Kind& kind) const {
+    // Custom printers may rely on what the verifier guarantees (operand
+    // groups, present attributes); an op that fails it, or that its custom
+    // form cannot express, is printed generically.
+    return kind.customForm && !flags.shouldPrintGenericOpForm() &&
+           namer.isValid(op) && kind.customForm->canPrintCustomForm(op);
+  }
+  void printOpName(Operation* op, ValueNamer::Kind& kind);
   /// Notes the block of `op` and the default dialect of its ops.
   void enterDefaultDialectBlock(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,

@@ -164,6 +164,9 @@ TEST_F(OpSyntaxTest, OperationsRoundTrip) {
       // Generic form: operands, regions, attributes, packs of results.
       {"%0:2 = \"t.two\"() : () -> (i32, i64)\n"
        "\"t.use\"(%0#1, %0#0) : (i64, i32) -> ()\n"},
+      // A single result of a function type keeps its parentheses.
+      {"%0 = \"t.f\"() : () -> (() -> i32)\n"
+       "%1 = \"t.g\"(%0, %0) : (() -> i32, () -> i32) -> i64\n"},
       {"\"t.r\"() ({\n"
        "^bb0(%arg0: i32, %arg1: index):\n"
        "  \"t.use\"(%arg1) : (index) -> ()\n"
