@@ -9,18 +9,24 @@ namespace zelkor {
 namespace detail {
 /// A file that locations point into, interned once per context: the
 /// locations of one file share its name and its index (see
-/// BuiltinAttributes.cpp).
-struct LocationFile {
-  StringRef name;
+/// BuiltinAttributes.cpp). It is also their class's record, a copy of the
+/// one the context registered, so that a location names its file through
+/// the class pointer every storage has.
+struct LocationFile : AbstractStorageInfo {
+  StringRef filename;
 };
-/// file, line, column. Not uniqued through the generic table: the
-/// locations of a file are kept by the file's index, made in the order the
-/// parser and the bytecode reader ask for them.
+/// line and column, in the file that is the storage's class record. Not
+/// uniqued through the generic table: the locations of a file are kept by
+/// the file's index, made in the order the parser and the bytecode reader
+/// ask for them.
 struct FileLineColLocStorage : AttributeStorage {
-  const LocationFile* file;
+  const LocationFile& getFile() const {
+    return static_cast<const LocationFile&>(getAbstract());
+  }
   unsigned line;
   unsigned column;
 };
+static_assert(sizeof(FileLineColLocStorage) == 16);
 // name (a StringAttr) and the child location
 using NameLocStorage = TupleStorage<AttributeStorage, Attribute, Attribute>;
 } // namespace detail
@@ -56,7 +62,7 @@ public:
   /// name is not compared again.
   static FileLineColLoc get(FileLineColLoc inFile, unsigned line,
                             unsigned column);
-  StringRef getFilename() const { return getImpl()->file->name; }
+  StringRef getFilename() const { return getImpl()->getFile().filename; }
   unsigned getLine() const { return getImpl()->line; }
   unsigned getColumn() const { return getImpl()->column; }
 };

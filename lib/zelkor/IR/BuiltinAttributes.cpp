@@ -316,22 +316,22 @@ public:
             deallocateLarge(run.first, LocationSequence::kMappedRunBytes);
   }
 
+  /// `info` is the class's record, which the file records copy.
   FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
                              unsigned line, unsigned column) {
     LocationFileIndex* file = lastFile;
-    if (!file || !sameName(name, file->name)) {
+    if (!file || !sameName(name, file->filename)) {
       // Locations of two files often come in turn (an op's own place in
       // the input between those of the source it was made from).
-      if (!previousFile || !sameName(name, previousFile->name))
-        previousFile = getFile(name);
+      if (!previousFile || !sameName(name, previousFile->filename))
+        previousFile = getFile(info, name);
       std::swap(lastFile, previousFile);
       file = lastFile;
     }
-    return get(info, file, line, column);
+    return get(file, line, column);
   }
 
-  FileLineColLocStorage* get(const AbstractStorageInfo* info,
-                             LocationFileIndex* file, unsigned line,
+  FileLineColLocStorage* get(LocationFileIndex* file, unsigned line,
                              unsigned column) {
     uint64_t key = locationKey(line, column);
     if (FileLineColLocStorage* last = file->inOrder.last) {
@@ -339,13 +339,13 @@ public:
       if (key == lastKey)
         return last;
       if (key < lastKey)
-        return getOutOfOrder(info, file, key);
+        return getOutOfOrder(file, key);
     }
-    return append(info, file, file->inOrder, line, column);
+    return append(file, file->inOrder, line, column);
   }
 
 private:
-  LocationFileIndex* getFile(StringRef name) {
+  LocationFileIndex* getFile(const AbstractStorageInfo* info, StringRef name) {
     if ((files.size() + 1) * 4 > fileSlots.size() * 3)
       growFiles();
     size_t hash = hash_value(name);
@@ -355,11 +355,13 @@ private:
       const FileSlot& slot = fileSlots[i];
       if (!slot.file)
         break;
-      if (slot.hash == hash && sameName(slot.file->name, name))
+      if (slot.hash == hash && sameName(slot.file->filename, name))
         return slot.file;
     }
     LocationFileIndex& file = files.emplace_back();
-    file.name = allocator.copyInto(name);
+    static_cast<AbstractStorageInfo&>(file) = *info;
+    file.uniquerTable = this;
+    file.filename = allocator.copyInto(name);
     fileSlots[i] = FileSlot{hash, &file};
     return &file;
   }
@@ -379,19 +381,16 @@ private:
   }
 
   FileLineColLocStorage* make(FileLineColLocStorage* mem,
-                              const AbstractStorageInfo* info,
                               const LocationFileIndex* file, unsigned line,
                               unsigned column) {
     FileLineColLocStorage* s = new (mem) FileLineColLocStorage();
-    s->setAbstract(info);
-    s->file = file;
+    s->setAbstract(file);
     s->line = line;
     s->column = column;
     return s;
   }
 
-  FileLineColLocStorage* append(const AbstractStorageInfo* info,
-                                const LocationFileIndex* file,
+  FileLineColLocStorage* append(const LocationFileIndex* file,
                                 LocationSequence& sequence, unsigned line,
                                 unsigned column) {
     std::vector<LocationSequence::Run>& runs = sequence.runs;
@@ -410,8 +409,7 @@ private:
       runs.push_back({static_cast<FileLineColLocStorage*>(mem), 0, capacity});
     }
     LocationSequence::Run& run = runs.back();
-    FileLineColLocStorage* s =
-        make(run.first + run.size, info, file, line, column);
+    FileLineColLocStorage* s = make(run.first + run.size, file, line, column);
     ++run.size;
     sequence.last = s;
     return s;
@@ -422,15 +420,14 @@ private:
         detail::hashMix(0, reinterpret_cast<uintptr_t>(file)), key);
   }
 
-  FileLineColLocStorage* getOutOfOrder(const AbstractStorageInfo* info,
-                                       LocationFileIndex* file, uint64_t key) {
+  FileLineColLocStorage* getOutOfOrder(LocationFileIndex* file, uint64_t key) {
     if (FileLineColLocStorage* s = file->inOrder.find(key))
       return s;
     // Each location of a later sequence, and each kept apart, is before
     // the last of a sequence: a location after it, in none before, is new.
     for (LocationSequence& late : file->late) {
       if (!late.last || key > locationKey(late.last))
-        return append(info, file, late, static_cast<unsigned>(key >> 32),
+        return append(file, late, static_cast<unsigned>(key >> 32),
                       static_cast<unsigned>(key));
       if (key == locationKey(late.last))
         return late.last;
@@ -446,12 +443,12 @@ private:
       const ApartSlot& slot = apart[i];
       if (!slot.storage)
         break;
-      if (slot.hash == hash && slot.storage->file == file &&
+      if (slot.hash == hash && &slot.storage->getFile() == file &&
           locationKey(slot.storage) == key)
         return slot.storage;
     }
     FileLineColLocStorage* s =
-        make(allocator.allocate<FileLineColLocStorage>(), info, file,
+        make(allocator.allocate<FileLineColLocStorage>(), file,
              static_cast<unsigned>(key >> 32), static_cast<unsigned>(key));
     apart[i] = ApartSlot{hash, s};
     ++apartCount;
@@ -505,14 +502,11 @@ FileLineColLoc FileLineColLoc::get(ZelkorContext* ctx, StringRef file,
 
 FileLineColLoc FileLineColLoc::get(FileLineColLoc inFile, unsigned line,
                                    unsigned column) {
-  ZelkorContext* ctx = inFile.getContext();
-  const AbstractStorageInfo& info = *ctx->getCommon().fileLineColLoc;
-  LocationUniquer& uniquer =
-      ctx->getUniquer().getClassState<LocationUniquer>(&info);
-  // Every file record of a context is one of its uniquer's.
+  // Every file record of a context is one of its uniquer's, and names it.
   auto* file = static_cast<LocationFileIndex*>(
-      const_cast<detail::LocationFile*>(inFile.getImpl()->file));
-  return FileLineColLoc(uniquer.get(&info, file, line, column));
+      const_cast<detail::LocationFile*>(&inFile.getImpl()->getFile()));
+  auto* uniquer = static_cast<LocationUniquer*>(file->uniquerTable);
+  return FileLineColLoc(uniquer->get(file, line, column));
 }
 
 NameLoc NameLoc::get(StringAttr name, LocationAttr child) {

@@ -206,4 +206,21 @@ TEST(LocationTest, ContextsKeepTheirOwnLocations) {
   EXPECT_EQ(FileLineColLoc::get(&first, "a.zir", 1, 1), a);
 }
 
+TEST(LocationTest, EachFilesLocationsAreOfTheOneClass) {
+  // A location's file record is its class record too.
+  ZelkorContext ctx;
+  Attribute unknown = UnknownLoc::get(&ctx);
+  for (const char* file : {"a.zir", "", "b.zir"}) {
+    for (FileLineColLoc loc : {FileLineColLoc::get(&ctx, file, 2, 3),
+                               FileLineColLoc::get(&ctx, file, 1, 1)}) {
+      EXPECT_TRUE(isa<FileLineColLoc>(Attribute(loc))) << file;
+      EXPECT_EQ(loc.getTypeID(), FileLineColLoc::getTypeID()) << file;
+      EXPECT_EQ(loc.getKindName(), FileLineColLoc::name) << file;
+      EXPECT_EQ(&loc.getDialect(), &unknown.getDialect()) << file;
+      EXPECT_EQ(loc.getContext(), &ctx) << file;
+      EXPECT_EQ(loc.getFilename(), file);
+    }
+  }
+}
+
 } // namespace
