@@ -358,9 +358,15 @@ public:
     properties = &record;
     propertiesID = TypeID::get<T>();
   }
-  /// Takes ownership of a record allocated through the op's model.
+  /// Takes ownership of a record allocated through the op's model (a null
+  /// `deleter`: lends it, which the state only refers to).
   void takeOwnedProperties(OpaqueProperties record, void (*deleter)(void*),
-                           TypeID id);
+                           TypeID id) {
+    releaseProperties();
+    properties = record;
+    propertiesDeleter = deleter;
+    propertiesID = id;
+  }
   OpaqueProperties getRawProperties() const { return properties; }
   TypeID getPropertiesTypeID() const { return propertiesID; }
 
@@ -375,7 +381,12 @@ public:
   bool fillPropertiesFromAttributes = false;
 
 private:
-  void releaseProperties();
+  void releaseProperties() {
+    if (properties && propertiesDeleter)
+      propertiesDeleter(properties);
+    properties = nullptr;
+    propertiesDeleter = nullptr;
+  }
   OpaqueProperties properties = nullptr;
   void (*propertiesDeleter)(void*) = nullptr;
   TypeID propertiesID;

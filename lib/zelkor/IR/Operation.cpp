@@ -199,21 +199,6 @@ OperationState::OperationState(Location location, OperationName name)
 
 OperationState::~OperationState() { releaseProperties(); }
 
-void OperationState::releaseProperties() {
-  if (properties && propertiesDeleter)
-    propertiesDeleter(properties);
-  properties = nullptr;
-  propertiesDeleter = nullptr;
-}
-
-void OperationState::takeOwnedProperties(OpaqueProperties record,
-                                         void (*deleter)(void*), TypeID id) {
-  releaseProperties();
-  properties = record;
-  propertiesDeleter = deleter;
-  propertiesID = id;
-}
-
 void OperationState::addOperands(ValueRange values) {
   for (Value v : values)
     operands.push_back(v);
