@@ -735,6 +735,12 @@ TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
   EXPECT_FALSE(z->isBeforeInBlock(w));
   z->moveBefore(w);
   EXPECT_TRUE(z->isBeforeInBlock(w));
+  // Appended while the order is known (z, w, x): numbered after the last.
+  EXPECT_TRUE(w->isBeforeInBlock(x));
+  builder.setInsertionPointToEnd(x->getBlock());
+  Operation* y = makeOp({});
+  EXPECT_TRUE(x->isBeforeInBlock(y));
+  EXPECT_FALSE(y->isBeforeInBlock(z));
 }
 
 TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {
