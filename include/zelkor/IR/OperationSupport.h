@@ -241,8 +241,10 @@ public:
     /// not in the list, so most negative lookups need not search it.
     uint64_t traitFilter = 0;
     uint64_t interfaceFilter = 0;
-    /// For each bit of `interfaceFilter`, the index in `interfaces` of the
-    /// first entry with that bit, where a lookup looks first.
+    /// For each bit of `traitFilter` and of `interfaceFilter`, the index in
+    /// `traits` or `interfaces` of the first entry with that bit, where a
+    /// lookup looks first.
+    uint8_t traitSlot[64] = {};
     uint8_t interfaceSlot[64] = {};
     /// The model's properties record size and alignment (0 and 1 without a
     /// model), set on registration.

@@ -361,6 +361,9 @@ StringRef OperationName::getDialectNamespace() const {
 }
 
 bool OperationName::hasListedTrait(TypeID trait) const {
+  // Only called with the trait's filter bit set, as findInterface.
+  if (impl->traits[impl->traitSlot[filterIndex(trait)]] == trait)
+    return true;
   for (TypeID t : impl->traits)
     if (t == trait)
       return true;
@@ -382,9 +385,14 @@ const void* OperationName::findInterface(TypeID id) const {
 
 void OperationName::Impl::finishRegistration() {
   traitFilter = interfaceFilter = 0;
+  std::fill(std::begin(traitSlot), std::end(traitSlot), 0);
   std::fill(std::begin(interfaceSlot), std::end(interfaceSlot), 0);
-  for (TypeID t : traits)
-    traitFilter |= filterBit(t);
+  for (size_t i = traits.size(); i-- > 0;) {
+    traitFilter |= filterBit(traits[i]);
+    // As for the interfaces below.
+    if (i <= UINT8_MAX)
+      traitSlot[filterIndex(traits[i])] = static_cast<uint8_t>(i);
+  }
   for (size_t i = interfaces.size(); i-- > 0;) {
     interfaceFilter |= filterBit(interfaces[i].id);
     // Walking back leaves each slot at its bit's first entry; an entry past
