@@ -396,7 +396,9 @@ Operation* Operation::create(const OperationState& state) {
       state);
 }
 
-Operation* Operation::create(OperationState&& state) {
+// The parser's and the readers' way in, one op after another: with the
+// creation in line, the lists are read from the state in place.
+[[gnu::flatten]] Operation* Operation::create(OperationState&& state) {
   return takeRegionBodies(
       createImpl(state.location, state.name, state.types, state.operands,
                  std::move(state.attributes), DictionaryAttr(),
