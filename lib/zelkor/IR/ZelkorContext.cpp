@@ -222,20 +222,9 @@ const AbstractStorageInfo* ZelkorContext::registerStorageClass(TypeID id,
   return slot.get();
 }
 
-namespace {
-size_t mixPointer(const void* p) {
-  uint64_t x = reinterpret_cast<uintptr_t>(p);
-  x ^= x >> 29;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 32;
-  return static_cast<size_t>(x);
-}
-} // namespace
-
 const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
   const void* key = id.getAsOpaquePointer();
-  StorageInfoCacheEntry& cached =
-      storageInfoCache[mixPointer(key) % std::size(storageInfoCache)];
+  StorageInfoCacheEntry& cached = storageInfoCache[storageInfoSlot(id)];
   if (cached.id == key && key)
     return cached.info;
   auto it = storageInfos.find(id);
@@ -245,7 +234,8 @@ const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
   return it->second.get();
 }
 
-const AbstractStorageInfo& ZelkorContext::getStorageInfo(TypeID id) const {
+const AbstractStorageInfo&
+ZelkorContext::getUncachedStorageInfo(TypeID id) const {
   const AbstractStorageInfo* info = lookupStorageInfo(id);
   if (!info)
     reportFatalError("an attribute or type class was used before its dialect "
