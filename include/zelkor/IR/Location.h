@@ -4,23 +4,50 @@
 
 #include "zelkor/IR/Attributes.h"
 
+#include <new>
+
 namespace zelkor {
 
 namespace detail {
+struct FileLineColLocStorage;
+/// The end of a sequence of locations in increasing order (see
+/// BuiltinAttributes.cpp): its last location, and the end of the room of
+/// the run that holds it, which the next one takes while there is room.
+struct LocationSequenceTail {
+  FileLineColLocStorage* last = nullptr;
+  FileLineColLocStorage* roomEnd = nullptr;
+};
 /// A file that locations point into, interned once per context: the
 /// locations of one file share its name and its index (see
-/// BuiltinAttributes.cpp).
-struct LocationFile {
-  StringRef name;
+/// BuiltinAttributes.cpp). It is also their class's record, a copy of the
+/// one the context registered, so that a location names its file through
+/// the class pointer every storage has.
+struct LocationFile : AbstractStorageInfo {
+  StringRef filename;
+  /// That of the file's locations asked for in increasing order.
+  LocationSequenceTail inOrder;
 };
-/// file, line, column. Not uniqued through the generic table: the
-/// locations of a file are kept by the file's index, made in the order the
-/// parser and the bytecode reader ask for them.
+/// line and column, in the file that is the storage's class record. Not
+/// uniqued through the generic table: the locations of a file are kept by
+/// the file's index, made in the order the parser and the bytecode reader
+/// ask for them.
 struct FileLineColLocStorage : AttributeStorage {
-  const LocationFile* file;
+  /// Makes the location in `mem`, raw memory of its file's.
+  static FileLineColLocStorage* make(void* mem, const LocationFile& file,
+                                     unsigned line, unsigned column) {
+    auto* s = new (mem) FileLineColLocStorage();
+    s->setAbstract(&file);
+    s->line = line;
+    s->column = column;
+    return s;
+  }
+  const LocationFile& getFile() const {
+    return static_cast<const LocationFile&>(getAbstract());
+  }
   unsigned line;
   unsigned column;
 };
+static_assert(sizeof(FileLineColLocStorage) == 16);
 // name (a StringAttr) and the child location
 using NameLocStorage = TupleStorage<AttributeStorage, Attribute, Attribute>;
 } // namespace detail
@@ -53,13 +80,33 @@ public:
   static FileLineColLoc get(ZelkorContext* ctx, StringRef file, unsigned line,
                             unsigned column);
   /// The same for the file of `inFile`, a location of this context: its
-  /// name is not compared again.
+  /// name is not compared again. In line when the location comes after
+  /// the last one asked for in the file and its run has room.
   static FileLineColLoc get(FileLineColLoc inFile, unsigned line,
                             unsigned column);
-  StringRef getFilename() const { return getImpl()->file->name; }
+  StringRef getFilename() const { return getImpl()->getFile().filename; }
   unsigned getLine() const { return getImpl()->line; }
   unsigned getColumn() const { return getImpl()->column; }
+
+private:
+  static FileLineColLoc getInFile(detail::LocationFile& file, unsigned line,
+                                  unsigned column);
 };
+
+inline FileLineColLoc FileLineColLoc::get(FileLineColLoc inFile, unsigned line,
+                                          unsigned column) {
+  // Locations see their file record as their class's (const); it is the
+  // context's, which adds to it.
+  auto& file = const_cast<detail::LocationFile&>(inFile.getImpl()->getFile());
+  detail::FileLineColLocStorage* last = file.inOrder.last;
+  if (last && last + 1 != file.inOrder.roomEnd &&
+      (line > last->line || (line == last->line && column > last->column))) {
+    file.inOrder.last =
+        detail::FileLineColLocStorage::make(last + 1, file, line, column);
+    return FileLineColLoc(file.inOrder.last);
+  }
+  return getInFile(file, line, column);
+}
 
 /// `loc("name"(child))`.
 class NameLoc : public AttrBase<NameLoc, LocationAttr, detail::NameLocStorage> {

@@ -241,8 +241,10 @@ public:
     /// not in the list, so most negative lookups need not search it.
     uint64_t traitFilter = 0;
     uint64_t interfaceFilter = 0;
-    /// For each bit of `interfaceFilter`, the index in `interfaces` of the
-    /// first entry with that bit, where a lookup looks first.
+    /// For each bit of `traitFilter` and of `interfaceFilter`, the index in
+    /// `traits` or `interfaces` of the first entry with that bit, where a
+    /// lookup looks first.
+    uint8_t traitSlot[64] = {};
     uint8_t interfaceSlot[64] = {};
     /// The model's properties record size and alignment (0 and 1 without a
     /// model), set on registration.
@@ -358,9 +360,15 @@ public:
     properties = &record;
     propertiesID = TypeID::get<T>();
   }
-  /// Takes ownership of a record allocated through the op's model.
+  /// Takes ownership of a record allocated through the op's model (a null
+  /// `deleter`: lends it, which the state only refers to).
   void takeOwnedProperties(OpaqueProperties record, void (*deleter)(void*),
-                           TypeID id);
+                           TypeID id) {
+    releaseProperties();
+    properties = record;
+    propertiesDeleter = deleter;
+    propertiesID = id;
+  }
   OpaqueProperties getRawProperties() const { return properties; }
   TypeID getPropertiesTypeID() const { return propertiesID; }
 
@@ -375,7 +383,12 @@ public:
   bool fillPropertiesFromAttributes = false;
 
 private:
-  void releaseProperties();
+  void releaseProperties() {
+    if (properties && propertiesDeleter)
+      propertiesDeleter(properties);
+    properties = nullptr;
+    propertiesDeleter = nullptr;
+  }
   OpaqueProperties properties = nullptr;
   void (*propertiesDeleter)(void*) = nullptr;
   TypeID propertiesID;

@@ -77,7 +77,20 @@ public:
   Operation& back() const { return *last; }
   Operation* getTerminator() const { return last; }
   size_t getNumOperations() const { return count; }
-  void push_back(Operation* op) { insert(end(), op); }
+  /// Appends `op`, in line: how the parser and the readers fill a block.
+  void push_back(Operation* op) {
+    op->block = this;
+    op->next = nullptr;
+    op->prev = last;
+    if (last)
+      last->next = op;
+    else
+      first = op;
+    last = op;
+    ++count;
+    if (orderValid)
+      orderAppended(op);
+  }
   void push_front(Operation* op) { insert(begin(), op); }
   /// Inserts `op` before `pos`.
   void insert(iterator pos, Operation* op);
@@ -113,6 +126,9 @@ private:
   unsigned getArgumentRoom() const {
     return arguments ? 1u << argumentRoomLog2 : 0;
   }
+  /// Numbers `op`, just appended to a block whose order is valid, after the
+  /// op before it when there is room; else the order is renumbered lazily.
+  void orderAppended(Operation* op);
   /// Moves the arguments to a new array with room for `room` of them, from
   /// `pool` (see Region.cpp).
   void growArguments(unsigned room, ZelkorContext* pool);

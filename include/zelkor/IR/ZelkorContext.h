@@ -157,8 +157,15 @@ public:
   const AbstractStorageInfo* registerStorageClass(TypeID id, Dialect* dialect,
                                                   StringRef name);
   /// The registration of an attribute or type class; aborts when the class
-  /// was never registered (a programming error).
-  const AbstractStorageInfo& getStorageInfo(TypeID id) const;
+  /// was never registered (a programming error). In line when the class is
+  /// in the cache in front of the registrations, as the classes asked for
+  /// lately are: every attribute and type made asks.
+  const AbstractStorageInfo& getStorageInfo(TypeID id) const {
+    const StorageInfoCacheEntry& cached = storageInfoCache[storageInfoSlot(id)];
+    if (cached.id == id.getAsOpaquePointer() && cached.info)
+      return *cached.info;
+    return getUncachedStorageInfo(id);
+  }
   const AbstractStorageInfo* lookupStorageInfo(TypeID id) const;
   StorageUniquer& getUniquer() { return uniquer; }
   OperationAllocator& getOperationAllocator() { return opAllocator; }
@@ -216,7 +223,12 @@ private:
     const void* id = nullptr;
     const AbstractStorageInfo* info = nullptr;
   };
-  mutable StorageInfoCacheEntry storageInfoCache[64];
+  static constexpr unsigned kStorageInfoCacheBits = 6;
+  mutable StorageInfoCacheEntry storageInfoCache[1u << kStorageInfoCacheBits];
+  static size_t storageInfoSlot(TypeID id) {
+    return goldenSlot(id.getAsOpaquePointer(), kStorageInfoCacheBits);
+  }
+  const AbstractStorageInfo& getUncachedStorageInfo(TypeID id) const;
   struct OpNameCacheEntry {
     std::string_view name;
     OperationName::Impl* impl = nullptr;

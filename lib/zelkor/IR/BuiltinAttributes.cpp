@@ -219,11 +219,13 @@ bool sameName(StringRef a, StringRef b) {
 /// the bytecode reader go through a module), kept in that order in runs of
 /// storage cut from the arena, so that uniquing one is a comparison with
 /// the last and its memory is the storage itself. A location before the
-/// last one is looked up by binary search in the runs.
+/// last one is looked up by binary search in the runs. Every run but the
+/// last is full; the tail tells how far the last one is.
 struct LocationSequence {
+  explicit LocationSequence(detail::LocationSequenceTail& tail) : tail(tail) {}
+  LocationSequence(const LocationSequence&) = delete;
   struct Run {
     FileLineColLocStorage* first;
-    uint32_t size;
     uint32_t capacity;
   };
   /// Small at first, so that a file with few locations stays small; runs
@@ -235,8 +237,14 @@ struct LocationSequence {
   static constexpr size_t kMappedRunBytes = size_t(2) << 20;
   static constexpr uint32_t kMappedRun =
       kMappedRunBytes / sizeof(FileLineColLocStorage);
+  detail::LocationSequenceTail& tail;
   std::vector<Run> runs;
-  FileLineColLocStorage* last = nullptr;
+  FileLineColLocStorage* last() const { return tail.last; }
+  uint32_t sizeOf(size_t run) const {
+    if (run + 1 < runs.size())
+      return runs[run].capacity;
+    return static_cast<uint32_t>(tail.last - runs[run].first + 1);
+  }
 
   /// Where the last search found its location: a module read again (a
   /// second parse of the same file, its bytecode read back) asks for the
@@ -247,13 +255,14 @@ struct LocationSequence {
   FileLineColLocStorage* find(uint64_t key) {
     if (hintRun < runs.size()) {
       const Run& run = runs[hintRun];
+      uint32_t runSize = sizeOf(hintRun);
       FileLineColLocStorage* next = nullptr;
-      if (hintIndex + 1 < run.size)
+      if (hintIndex + 1 < runSize)
         next = run.first + hintIndex + 1;
       else if (hintRun + 1 < runs.size())
         next = runs[hintRun + 1].first;
       if (next && locationKey(next) == key) {
-        if (++hintIndex == run.size) {
+        if (++hintIndex == runSize) {
           ++hintRun;
           hintIndex = 0;
         }
@@ -271,7 +280,8 @@ struct LocationSequence {
     if (run == runs.begin())
       return nullptr;
     --run;
-    FileLineColLocStorage* end = run->first + run->size;
+    FileLineColLocStorage* end =
+        run->first + sizeOf(static_cast<size_t>(run - runs.begin()));
     FileLineColLocStorage* at = std::lower_bound(
         run->first, end, key, [](const FileLineColLocStorage& s, uint64_t k) {
           return locationKey(&s) < k;
@@ -292,8 +302,10 @@ struct LocationSequence {
 /// location in none of these orders is kept apart when new (see
 /// LocationUniquer).
 struct LocationFileIndex : detail::LocationFile {
-  LocationSequence inOrder;
-  std::array<LocationSequence, 2> late;
+  LocationSequence inOrderRuns{inOrder};
+  std::array<detail::LocationSequenceTail, 2> lateTails;
+  std::array<LocationSequence, 2> late{LocationSequence(lateTails[0]),
+                                       LocationSequence(lateTails[1])};
 };
 
 /// The file-line-column locations of one context. Files are interned by
@@ -310,28 +322,28 @@ public:
   ~LocationUniquer() {
     for (const LocationFileIndex& file : files)
       for (const LocationSequence* sequence :
-           {&file.inOrder, &file.late[0], &file.late[1]})
+           {&file.inOrderRuns, &file.late[0], &file.late[1]})
         for (const LocationSequence::Run& run : sequence->runs)
           if (run.capacity == LocationSequence::kMappedRun)
             deallocateLarge(run.first, LocationSequence::kMappedRunBytes);
   }
 
+  /// `info` is the class's record, which the file records copy.
   FileLineColLocStorage* get(const AbstractStorageInfo* info, StringRef name,
                              unsigned line, unsigned column) {
     LocationFileIndex* file = lastFile;
-    if (!file || !sameName(name, file->name)) {
+    if (!file || !sameName(name, file->filename)) {
       // Locations of two files often come in turn (an op's own place in
       // the input between those of the source it was made from).
-      if (!previousFile || !sameName(name, previousFile->name))
-        previousFile = getFile(name);
+      if (!previousFile || !sameName(name, previousFile->filename))
+        previousFile = getFile(info, name);
       std::swap(lastFile, previousFile);
       file = lastFile;
     }
-    return get(info, file, line, column);
+    return get(file, line, column);
   }
 
-  FileLineColLocStorage* get(const AbstractStorageInfo* info,
-                             LocationFileIndex* file, unsigned line,
+  FileLineColLocStorage* get(LocationFileIndex* file, unsigned line,
                              unsigned column) {
     uint64_t key = locationKey(line, column);
     if (FileLineColLocStorage* last = file->inOrder.last) {
@@ -339,13 +351,13 @@ public:
       if (key == lastKey)
         return last;
       if (key < lastKey)
-        return getOutOfOrder(info, file, key);
+        return getOutOfOrder(file, key);
     }
-    return append(info, file, file->inOrder, line, column);
+    return append(file, file->inOrderRuns, line, column);
   }
 
 private:
-  LocationFileIndex* getFile(StringRef name) {
+  LocationFileIndex* getFile(const AbstractStorageInfo* info, StringRef name) {
     if ((files.size() + 1) * 4 > fileSlots.size() * 3)
       growFiles();
     size_t hash = hash_value(name);
@@ -355,11 +367,13 @@ private:
       const FileSlot& slot = fileSlots[i];
       if (!slot.file)
         break;
-      if (slot.hash == hash && sameName(slot.file->name, name))
+      if (slot.hash == hash && sameName(slot.file->filename, name))
         return slot.file;
     }
     LocationFileIndex& file = files.emplace_back();
-    file.name = allocator.copyInto(name);
+    static_cast<AbstractStorageInfo&>(file) = *info;
+    file.uniquerTable = this;
+    file.filename = allocator.copyInto(name);
     fileSlots[i] = FileSlot{hash, &file};
     return &file;
   }
@@ -378,24 +392,15 @@ private:
     }
   }
 
-  FileLineColLocStorage* make(FileLineColLocStorage* mem,
-                              const AbstractStorageInfo* info,
-                              const LocationFileIndex* file, unsigned line,
-                              unsigned column) {
-    FileLineColLocStorage* s = new (mem) FileLineColLocStorage();
-    s->setAbstract(info);
-    s->file = file;
-    s->line = line;
-    s->column = column;
-    return s;
-  }
-
-  FileLineColLocStorage* append(const AbstractStorageInfo* info,
-                                const LocationFileIndex* file,
+  FileLineColLocStorage* append(const LocationFileIndex* file,
                                 LocationSequence& sequence, unsigned line,
                                 unsigned column) {
     std::vector<LocationSequence::Run>& runs = sequence.runs;
-    if (runs.empty() || runs.back().size == runs.back().capacity) {
+    detail::LocationSequenceTail& tail = sequence.tail;
+    FileLineColLocStorage* at;
+    if (tail.last && tail.last + 1 != tail.roomEnd) {
+      at = tail.last + 1;
+    } else {
       uint32_t last = runs.empty() ? 0 : runs.back().capacity;
       uint32_t capacity;
       void* mem;
@@ -407,14 +412,12 @@ private:
         mem = allocator.allocate(sizeof(FileLineColLocStorage) * capacity,
                                  alignof(FileLineColLocStorage));
       }
-      runs.push_back({static_cast<FileLineColLocStorage*>(mem), 0, capacity});
+      at = static_cast<FileLineColLocStorage*>(mem);
+      runs.push_back({at, capacity});
+      tail.roomEnd = at + capacity;
     }
-    LocationSequence::Run& run = runs.back();
-    FileLineColLocStorage* s =
-        make(run.first + run.size, info, file, line, column);
-    ++run.size;
-    sequence.last = s;
-    return s;
+    tail.last = FileLineColLocStorage::make(at, *file, line, column);
+    return tail.last;
   }
 
   static size_t hashOf(const LocationFileIndex* file, uint64_t key) {
@@ -422,18 +425,17 @@ private:
         detail::hashMix(0, reinterpret_cast<uintptr_t>(file)), key);
   }
 
-  FileLineColLocStorage* getOutOfOrder(const AbstractStorageInfo* info,
-                                       LocationFileIndex* file, uint64_t key) {
-    if (FileLineColLocStorage* s = file->inOrder.find(key))
+  FileLineColLocStorage* getOutOfOrder(LocationFileIndex* file, uint64_t key) {
+    if (FileLineColLocStorage* s = file->inOrderRuns.find(key))
       return s;
     // Each location of a later sequence, and each kept apart, is before
     // the last of a sequence: a location after it, in none before, is new.
     for (LocationSequence& late : file->late) {
-      if (!late.last || key > locationKey(late.last))
-        return append(info, file, late, static_cast<unsigned>(key >> 32),
+      if (!late.last() || key > locationKey(late.last()))
+        return append(file, late, static_cast<unsigned>(key >> 32),
                       static_cast<unsigned>(key));
-      if (key == locationKey(late.last))
-        return late.last;
+      if (key == locationKey(late.last()))
+        return late.last();
       if (FileLineColLocStorage* s = late.find(key))
         return s;
     }
@@ -446,13 +448,13 @@ private:
       const ApartSlot& slot = apart[i];
       if (!slot.storage)
         break;
-      if (slot.hash == hash && slot.storage->file == file &&
+      if (slot.hash == hash && &slot.storage->getFile() == file &&
           locationKey(slot.storage) == key)
         return slot.storage;
     }
-    FileLineColLocStorage* s =
-        make(allocator.allocate<FileLineColLocStorage>(), info, file,
-             static_cast<unsigned>(key >> 32), static_cast<unsigned>(key));
+    FileLineColLocStorage* s = FileLineColLocStorage::make(
+        allocator.allocate<FileLineColLocStorage>(), *file,
+        static_cast<unsigned>(key >> 32), static_cast<unsigned>(key));
     apart[i] = ApartSlot{hash, s};
     ++apartCount;
     return s;
@@ -503,16 +505,12 @@ FileLineColLoc FileLineColLoc::get(ZelkorContext* ctx, StringRef file,
   return FileLineColLoc(uniquer.get(&info, file, line, column));
 }
 
-FileLineColLoc FileLineColLoc::get(FileLineColLoc inFile, unsigned line,
-                                   unsigned column) {
-  ZelkorContext* ctx = inFile.getContext();
-  const AbstractStorageInfo& info = *ctx->getCommon().fileLineColLoc;
-  LocationUniquer& uniquer =
-      ctx->getUniquer().getClassState<LocationUniquer>(&info);
-  // Every file record of a context is one of its uniquer's.
-  auto* file = static_cast<LocationFileIndex*>(
-      const_cast<detail::LocationFile*>(inFile.getImpl()->file));
-  return FileLineColLoc(uniquer.get(&info, file, line, column));
+FileLineColLoc FileLineColLoc::getInFile(detail::LocationFile& file,
+                                         unsigned line, unsigned column) {
+  // Every file record of a context is one of its uniquer's, and names it.
+  auto* uniquer = static_cast<LocationUniquer*>(file.uniquerTable);
+  return FileLineColLoc(
+      uniquer->get(static_cast<LocationFileIndex*>(&file), line, column));
 }
 
 NameLoc NameLoc::get(StringAttr name, LocationAttr child) {

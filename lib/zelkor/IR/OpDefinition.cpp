@@ -100,13 +100,23 @@ Type elementTypeOf(Type t) {
 }
 
 /// Calls `fn` with the type of each operand and then of each result until
-/// it returns false; tells whether it never did.
+/// it returns false; tells whether it never did. `fn` answers a type as it
+/// answered the one before when they are equal (each check here compares a
+/// type with the first), so a repeated type is not asked again: most ops
+/// have one type throughout.
 template <typename Fn> bool allOperandAndResultTypes(Operation* op, Fn fn) {
+  Type previous;
+  auto check = [&](Type t) {
+    if (t == previous)
+      return true;
+    previous = t;
+    return fn(t);
+  };
   for (OpOperand& operand : op->getOpOperands())
-    if (!fn(operand.get().getType()))
+    if (!check(operand.get().getType()))
       return false;
   for (OpResult result : op->getResults())
-    if (!fn(result.getType()))
+    if (!check(result.getType()))
       return false;
   return true;
 }

@@ -199,21 +199,6 @@ OperationState::OperationState(Location location, OperationName name)
 
 OperationState::~OperationState() { releaseProperties(); }
 
-void OperationState::releaseProperties() {
-  if (properties && propertiesDeleter)
-    propertiesDeleter(properties);
-  properties = nullptr;
-  propertiesDeleter = nullptr;
-}
-
-void OperationState::takeOwnedProperties(OpaqueProperties record,
-                                         void (*deleter)(void*), TypeID id) {
-  releaseProperties();
-  properties = record;
-  propertiesDeleter = deleter;
-  propertiesID = id;
-}
-
 void OperationState::addOperands(ValueRange values) {
   for (Value v : values)
     operands.push_back(v);
@@ -411,7 +396,9 @@ Operation* Operation::create(const OperationState& state) {
       state);
 }
 
-Operation* Operation::create(OperationState&& state) {
+// The parser's and the readers' way in, one op after another: with the
+// creation in line, the lists are read from the state in place.
+[[gnu::flatten]] Operation* Operation::create(OperationState&& state) {
   return takeRegionBodies(
       createImpl(state.location, state.name, state.types, state.operands,
                  std::move(state.attributes), DictionaryAttr(),

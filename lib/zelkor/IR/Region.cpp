@@ -113,28 +113,28 @@ SmallVector<BlockArgument, 4> Block::getArguments() const {
 
 void Block::insert(iterator pos, Operation* op) {
   Operation* before = pos.getOperation();
+  if (!before)
+    return push_back(op);
   op->block = this;
   op->next = before;
-  op->prev = before ? before->prev : last;
+  op->prev = before->prev;
   if (op->prev)
     op->prev->next = op;
   else
     first = op;
-  if (before)
-    before->prev = op;
-  else
-    last = op;
+  before->prev = op;
   ++count;
-  // Appending keeps the order valid when there is room after the last
-  // index; anything else renumbers lazily.
-  if (orderValid && !before && op->prev &&
-      op->prev->orderIndex < Operation::kMaxOrderIndex - 1) {
-    op->orderIndex = op->prev->orderIndex + 1;
-  } else if (orderValid && !before && !op->prev) {
+  // Only appending keeps the order valid.
+  orderValid = false;
+}
+
+void Block::orderAppended(Operation* op) {
+  if (!op->prev)
     op->orderIndex = 0;
-  } else {
+  else if (op->prev->orderIndex < Operation::kMaxOrderIndex - 1)
+    op->orderIndex = op->prev->orderIndex + 1;
+  else
     orderValid = false;
-  }
 }
 
 void Block::remove(Operation* op) {

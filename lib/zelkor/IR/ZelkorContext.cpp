@@ -222,20 +222,9 @@ const AbstractStorageInfo* ZelkorContext::registerStorageClass(TypeID id,
   return slot.get();
 }
 
-namespace {
-size_t mixPointer(const void* p) {
-  uint64_t x = reinterpret_cast<uintptr_t>(p);
-  x ^= x >> 29;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 32;
-  return static_cast<size_t>(x);
-}
-} // namespace
-
 const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
   const void* key = id.getAsOpaquePointer();
-  StorageInfoCacheEntry& cached =
-      storageInfoCache[mixPointer(key) % std::size(storageInfoCache)];
+  StorageInfoCacheEntry& cached = storageInfoCache[storageInfoSlot(id)];
   if (cached.id == key && key)
     return cached.info;
   auto it = storageInfos.find(id);
@@ -245,7 +234,8 @@ const AbstractStorageInfo* ZelkorContext::lookupStorageInfo(TypeID id) const {
   return it->second.get();
 }
 
-const AbstractStorageInfo& ZelkorContext::getStorageInfo(TypeID id) const {
+const AbstractStorageInfo&
+ZelkorContext::getUncachedStorageInfo(TypeID id) const {
   const AbstractStorageInfo* info = lookupStorageInfo(id);
   if (!info)
     reportFatalError("an attribute or type class was used before its dialect "
@@ -361,6 +351,9 @@ StringRef OperationName::getDialectNamespace() const {
 }
 
 bool OperationName::hasListedTrait(TypeID trait) const {
+  // Only called with the trait's filter bit set, as findInterface.
+  if (impl->traits[impl->traitSlot[filterIndex(trait)]] == trait)
+    return true;
   for (TypeID t : impl->traits)
     if (t == trait)
       return true;
@@ -382,9 +375,14 @@ const void* OperationName::findInterface(TypeID id) const {
 
 void OperationName::Impl::finishRegistration() {
   traitFilter = interfaceFilter = 0;
+  std::fill(std::begin(traitSlot), std::end(traitSlot), 0);
   std::fill(std::begin(interfaceSlot), std::end(interfaceSlot), 0);
-  for (TypeID t : traits)
-    traitFilter |= filterBit(t);
+  for (size_t i = traits.size(); i-- > 0;) {
+    traitFilter |= filterBit(traits[i]);
+    // As for the interfaces below.
+    if (i <= UINT8_MAX)
+      traitSlot[filterIndex(traits[i])] = static_cast<uint8_t>(i);
+  }
   for (size_t i = interfaces.size(); i-- > 0;) {
     interfaceFilter |= filterBit(interfaces[i].id);
     // Walking back leaves each slot at its bit's first entry; an entry past

@@ -607,7 +607,8 @@ TEST_F(IRCoreTest, OperandListsGrowAndShrinkOnTheHeapRepeatedly) {
 }
 
 // Lists of every length around the slots' range, so that identities share
-// filter bits and entries lie past the last index a slot can hold.
+// filter bits and entries lie past the last index a slot can hold. Traits
+// are looked up the same way.
 TEST(OperationNameTest, InterfaceLookupFindsEveryEntryAmongSharedBits) {
   std::vector<TypeID> ids;
   for (int i = 0; i < 300; ++i)
@@ -616,13 +617,18 @@ TEST(OperationNameTest, InterfaceLookupFindsEveryEntryAmongSharedBits) {
   for (size_t listed :
        {size_t(1), size_t(65), size_t(256), size_t(257), size_t(299)}) {
     OperationName::Impl impl;
-    for (size_t i = 0; i < listed; ++i)
+    for (size_t i = 0; i < listed; ++i) {
       impl.interfaces.push_back({ids[i], &concepts[i]});
+      impl.traits.push_back(ids[i]);
+    }
     impl.finishRegistration();
     OperationName name(&impl);
-    for (size_t i = 0; i < ids.size(); ++i)
+    for (size_t i = 0; i < ids.size(); ++i) {
       EXPECT_EQ(name.getInterface(ids[i]), i < listed ? &concepts[i] : nullptr)
           << listed << " listed, entry " << i;
+      EXPECT_EQ(name.hasTrait(ids[i]), i < listed)
+          << listed << " listed, trait " << i;
+    }
   }
 }
 
@@ -735,6 +741,12 @@ TEST_F(IRCoreTest, OrderInBlockFollowsInsertions) {
   EXPECT_FALSE(z->isBeforeInBlock(w));
   z->moveBefore(w);
   EXPECT_TRUE(z->isBeforeInBlock(w));
+  // Appended while the order is known (z, w, x): numbered after the last.
+  EXPECT_TRUE(w->isBeforeInBlock(x));
+  builder.setInsertionPointToEnd(x->getBlock());
+  Operation* y = makeOp({});
+  EXPECT_TRUE(x->isBeforeInBlock(y));
+  EXPECT_FALSE(y->isBeforeInBlock(z));
 }
 
 TEST_F(IRCoreTest, SymbolLookupFindsTheNearestTable) {

@@ -21,13 +21,19 @@ using Key = std::tuple<std::string, unsigned, unsigned>;
 
 /// Asks for every key in order and checks that each key always gives the
 /// same location, that distinct keys give distinct ones, and that each
-/// reads back as asked.
+/// reads back as asked. `throughFile`: asks through the location of the
+/// same file given last, when there is one, rather than by name.
 void checkUniqued(ZelkorContext& ctx, const std::vector<Key>& keys,
-                  const std::string& what) {
+                  const std::string& what, bool throughFile) {
   std::map<Key, const void*> seen;
   std::map<const void*, Key> owner;
+  std::map<std::string, FileLineColLoc> lastOfFile;
   for (const auto& [file, line, column] : keys) {
-    FileLineColLoc loc = FileLineColLoc::get(&ctx, file, line, column);
+    auto last = lastOfFile.find(file);
+    FileLineColLoc loc = throughFile && last != lastOfFile.end()
+                             ? FileLineColLoc::get(last->second, line, column)
+                             : FileLineColLoc::get(&ctx, file, line, column);
+    lastOfFile.insert_or_assign(file, loc);
     ASSERT_EQ(loc.getFilename(), file) << what;
     ASSERT_EQ(loc.getLine(), line) << what;
     ASSERT_EQ(loc.getColumn(), column) << what;
@@ -164,8 +170,13 @@ TEST(LocationTest, EveryOrderGivesOneLocationPerKey) {
         {"a.zir", 1, 1}}},
   };
   for (const Case& c : cases) {
-    ZelkorContext ctx;
-    checkUniqued(ctx, c.keys, c.what);
+    for (bool throughFile : {false, true}) {
+      ZelkorContext ctx;
+      checkUniqued(ctx, c.keys,
+                   std::string(c.what) +
+                       (throughFile ? ", through a file" : ""),
+                   throughFile);
+    }
   }
 }
 
@@ -204,6 +215,23 @@ TEST(LocationTest, ContextsKeepTheirOwnLocations) {
   EXPECT_EQ(b.getContext(), &second);
   EXPECT_TRUE(isa<LocationAttr>(Attribute(b)));
   EXPECT_EQ(FileLineColLoc::get(&first, "a.zir", 1, 1), a);
+}
+
+TEST(LocationTest, EachFilesLocationsAreOfTheOneClass) {
+  // A location's file record is its class record too.
+  ZelkorContext ctx;
+  Attribute unknown = UnknownLoc::get(&ctx);
+  for (const char* file : {"a.zir", "", "b.zir"}) {
+    for (FileLineColLoc loc : {FileLineColLoc::get(&ctx, file, 2, 3),
+                               FileLineColLoc::get(&ctx, file, 1, 1)}) {
+      EXPECT_TRUE(isa<FileLineColLoc>(Attribute(loc))) << file;
+      EXPECT_EQ(loc.getTypeID(), FileLineColLoc::getTypeID()) << file;
+      EXPECT_EQ(loc.getKindName(), FileLineColLoc::name) << file;
+      EXPECT_EQ(&loc.getDialect(), &unknown.getDialect()) << file;
+      EXPECT_EQ(loc.getContext(), &ctx) << file;
+      EXPECT_EQ(loc.getFilename(), file);
+    }
+  }
 }
 
 } // namespace
