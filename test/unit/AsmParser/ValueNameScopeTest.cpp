@@ -88,7 +88,7 @@ TEST(ValueNameScopeTest, InPlaceDefinitionsFallBackWhereTheyMust) {
   // table's growth, the first block of entries, nested regions, names
   // defined already and names of a closed region defined again.
   ValueNameScope scope;
-  auto defineName = [&](const std::string& name, uint32_t count) {
+  auto defineName = [&](StringRef name, uint32_t count) {
     if (scope.defineInPlace(name, Value(), count))
       return false;
     bool again = false;
