@@ -87,6 +87,12 @@ TEST(ValueNameScopeTest, InPlaceDefinitionsFallBackWhereTheyMust) {
   // The names cross every boundary of the in-place path: long names, the
   // table's growth, the first block of entries, nested regions, names
   // defined already and names of a closed region defined again.
+  // The scope points at the names' text, which outlives it.
+  const std::string inner = "%inner", shortName = "%v1";
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i)
+    names.push_back((i % 3 ? "%v" : "%a_rather_long_name_") +
+                    std::to_string(i));
   ValueNameScope scope;
   auto defineName = [&](StringRef name, uint32_t count) {
     if (scope.defineInPlace(name, Value(), count))
@@ -95,20 +101,16 @@ TEST(ValueNameScopeTest, InPlaceDefinitionsFallBackWhereTheyMust) {
     scope.define(name, SMLoc{}, Value(), count, again);
     return again;
   };
-  std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i)
-    names.push_back((i % 3 ? "%v" : "%a_rather_long_name_") +
-                    std::to_string(i));
   scope.enterRegion();
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_FALSE(defineName(names[i], i % 4 + 1)) << names[i];
     if (i == 40) {
       scope.enterRegion();
-      EXPECT_FALSE(defineName("%inner", 2));
-      EXPECT_TRUE(defineName("%v1", 1));
+      EXPECT_FALSE(defineName(inner, 2));
+      EXPECT_TRUE(defineName(shortName, 1));
       scope.exitRegion();
-      EXPECT_EQ(scope.lookup("%inner"), nullptr);
-      EXPECT_FALSE(defineName("%inner", 3));
+      EXPECT_EQ(scope.lookup(inner), nullptr);
+      EXPECT_FALSE(defineName(inner, 3));
     }
   }
   for (size_t i = 0; i < names.size(); ++i) {
@@ -117,8 +119,8 @@ TEST(ValueNameScopeTest, InPlaceDefinitionsFallBackWhereTheyMust) {
     EXPECT_EQ(e->getCount(), i % 4 + 1) << names[i];
     EXPECT_TRUE(defineName(names[i], 1)) << names[i];
   }
-  ASSERT_NE(scope.lookup("%inner"), nullptr);
-  EXPECT_EQ(scope.lookup("%inner")->getCount(), 3u);
+  ASSERT_NE(scope.lookup(inner), nullptr);
+  EXPECT_EQ(scope.lookup(inner)->getCount(), 3u);
 }
 
 } // namespace
