@@ -659,28 +659,23 @@ void OperationPrinter::enterDefaultDialectBlock(Operation* op) {
     defaultDialect = parent->getName().getDialectNamespace();
 }
 
-void OperationPrinter::printOpName(Operation* op, ValueNamer::Kind& kind) {
-  // Ops of a block share their parent; look its default dialect up once.
+void OperationPrinter::nameKindInBlock(Operation* op, ValueNamer::Kind& kind) {
   if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock)
-      [[unlikely]]
     enterDefaultDialectBlock(op);
-  // A kind is mostly met in blocks of one default dialect: its name for
-  // that dialect is kept.
-  if (kind.shortFor != defaultDialect.data() ||
-      kind.shortForSize != defaultDialect.size()) [[unlikely]] {
-    StringRef full = op->getName().getStringRef();
-    constexpr StringRef builtinPrefix = "builtin.";
-    size_t n = defaultDialect.size();
-    if (full.starts_with(builtinPrefix))
-      full.remove_prefix(builtinPrefix.size());
-    else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
-             full.starts_with(defaultDialect))
-      full.remove_prefix(n + 1);
-    kind.shortFor = defaultDialect.data();
-    kind.shortForSize = defaultDialect.size();
-    kind.shortName = full;
-  }
-  os << kind.shortName;
+  if (kind.shortFor == defaultDialect.data() &&
+      kind.shortForSize == defaultDialect.size())
+    return;
+  StringRef full = op->getName().getStringRef();
+  constexpr StringRef builtinPrefix = "builtin.";
+  size_t n = defaultDialect.size();
+  if (full.starts_with(builtinPrefix))
+    full.remove_prefix(builtinPrefix.size());
+  else if (n != 0 && full.size() > n + 1 && full[n] == '.' &&
+           full.starts_with(defaultDialect))
+    full.remove_prefix(n + 1);
+  kind.shortFor = defaultDialect.data();
+  kind.shortForSize = defaultDialect.size();
+  kind.shortName = full;
 }
 
 void OperationPrinter::printOperation(Operation* op) {

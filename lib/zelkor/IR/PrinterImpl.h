@@ -709,7 +709,19 @@ private:
     return kind.customForm && !flags.shouldPrintGenericOpForm() &&
            namer.isValid(op) && kind.customForm->canPrintCustomForm(op);
   }
-  void printOpName(Operation* op, ValueNamer::Kind& kind);
+  void printOpName(Operation* op, ValueNamer::Kind& kind) {
+    // Ops of a block share their parent, whose default dialect is looked up
+    // once; a kind is mostly met in blocks of one default dialect, and its
+    // name for that dialect is kept.
+    if (op->getBlock() != defaultDialectBlock || !defaultDialectBlock ||
+        kind.shortFor != defaultDialect.data() ||
+        kind.shortForSize != defaultDialect.size()) [[unlikely]]
+      nameKindInBlock(op, kind);
+    os << kind.shortName;
+  }
+  /// `printOpName` in a block other than the last one's, or for a kind
+  /// whose name was kept for another default dialect: sets the kind's name.
+  void nameKindInBlock(Operation* op, ValueNamer::Kind& kind);
   /// Notes the block of `op` and the default dialect of its ops.
   void enterDefaultDialectBlock(Operation* op);
   void printBlock(Block& block, unsigned number, bool printLabel,
