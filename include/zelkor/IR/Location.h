@@ -26,6 +26,10 @@ struct LocationFile : AbstractStorageInfo {
   StringRef filename;
   /// That of the file's locations asked for in increasing order.
   LocationSequenceTail inOrder;
+  /// The location at `line` and `column`, made in place, when it comes
+  /// after the last one asked for in increasing order and the run of that
+  /// one has room; else null.
+  inline FileLineColLocStorage* appendInOrder(unsigned line, unsigned column);
 };
 /// line and column, in the file that is the storage's class record. Not
 /// uniqued through the generic table: the locations of a file are kept by
@@ -48,6 +52,16 @@ struct FileLineColLocStorage : AttributeStorage {
   unsigned column;
 };
 static_assert(sizeof(FileLineColLocStorage) == 16);
+
+FileLineColLocStorage* LocationFile::appendInOrder(unsigned line,
+                                                   unsigned column) {
+  FileLineColLocStorage* last = inOrder.last;
+  if (!last || last + 1 == inOrder.roomEnd ||
+      !(line > last->line || (line == last->line && column > last->column)))
+    return nullptr;
+  inOrder.last = FileLineColLocStorage::make(last + 1, *this, line, column);
+  return inOrder.last;
+}
 // name (a StringAttr) and the child location
 using NameLocStorage = TupleStorage<AttributeStorage, Attribute, Attribute>;
 } // namespace detail
@@ -98,13 +112,8 @@ inline FileLineColLoc FileLineColLoc::get(FileLineColLoc inFile, unsigned line,
   // Locations see their file record as their class's (const); it is the
   // context's, which adds to it.
   auto& file = const_cast<detail::LocationFile&>(inFile.getImpl()->getFile());
-  detail::FileLineColLocStorage* last = file.inOrder.last;
-  if (last && last + 1 != file.inOrder.roomEnd &&
-      (line > last->line || (line == last->line && column > last->column))) {
-    file.inOrder.last =
-        detail::FileLineColLocStorage::make(last + 1, file, line, column);
-    return FileLineColLoc(file.inOrder.last);
-  }
+  if (detail::FileLineColLocStorage* s = file.appendInOrder(line, column))
+    return FileLineColLoc(s);
   return getInFile(file, line, column);
 }
 

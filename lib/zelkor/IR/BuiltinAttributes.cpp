@@ -340,6 +340,8 @@ public:
       std::swap(lastFile, previousFile);
       file = lastFile;
     }
+    if (FileLineColLocStorage* s = file->appendInOrder(line, column))
+      return s;
     return get(file, line, column);
   }
 
