@@ -437,9 +437,15 @@ ParseResult ReturnOp::parse(OpAsmParser& parser, OperationState& state) {
   if (operands.empty())
     return success();
   SmallVector<Type, 4> types;
-  if (parser.parseColonTypeList(types) ||
-      parser.resolveOperands(operands, types, loc, state.operands))
+  if (parser.parseColonTypeList(types))
     return failure();
+  // The list reports a count that differs; one that matches, the usual
+  // case, is resolved operand by operand.
+  if (operands.size() != types.size())
+    return parser.resolveOperands(operands, types, loc, state.operands);
+  for (size_t i = 0; i < operands.size(); ++i)
+    if (parser.resolveOperand(operands[i], types[i], state.operands))
+      return failure();
   return success();
 }
 
