@@ -389,15 +389,30 @@ TEST_F(StaticValueUtilsTest, DimensionListsRoundTrip) {
 
 TEST_F(StaticValueUtilsTest, PrintingNeverReadsPastTheValues) {
   // An op built with more dynamic entries than values prints the surplus
-  // markers as numbers instead of reading past its operands.
+  // markers as numbers instead of reading past its operands, with scalable
+  // flags or without.
+  struct Case {
+    std::vector<bool> scalable; // empty: no `scalable` attribute
+    const char* printed;
+  };
+  const Case cases[] = {
+      {{}, "[%0, 2, -9223372036854775808]"},
+      {{false, false, true}, "[%0, 2, [-9223372036854775808]]"},
+  };
   Value a = opaque();
-  OperationState state(loc, ListOp::getOperationName());
-  state.addOperands(a);
-  state.addAttribute("static", builder.getDenseI64ArrayAttr({D, 2, D}));
-  Operation* op = builder.create(state);
-  std::string out;
-  raw_string_ostream os(out);
-  op->print(os, OpPrintingFlags().assumeVerified());
-  EXPECT_NE(out.find("[%0, 2, -9223372036854775808]"), std::string::npos)
-      << out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    OperationState state(loc, ListOp::getOperationName());
+    state.addOperands(a);
+    state.addAttribute("static", builder.getDenseI64ArrayAttr({D, 2, D}));
+    if (!c.scalable.empty()) {
+      SmallVector<bool> flags(c.scalable.begin(), c.scalable.end());
+      state.addAttribute("scalable", builder.getDenseBoolArrayAttr(flags));
+    }
+    Operation* op = builder.create(state);
+    std::string out;
+    raw_string_ostream os(out);
+    op->print(os, OpPrintingFlags().assumeVerified());
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+  }
 }

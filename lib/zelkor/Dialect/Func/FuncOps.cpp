@@ -311,18 +311,18 @@ ParseResult FuncOp::parse(OpAsmParser& parser, OperationState& state) {
     return failure();
   if (failed(parser.parseOptionalRParen())) {
     do {
-      SMLoc loc = parser.getCurrentLocation();
       bool isType = parser.startsFullType();
       if (inputs.empty())
         named = !isType;
       else if (named == isType)
-        return parser.emitError(loc, "expected either named arguments or "
-                                     "bare types, not both");
+        return parser.emitError(parser.getCurrentLocation(),
+                                "expected either named arguments or "
+                                "bare types, not both");
       if (named) {
-        OpAsmParser::Argument argument;
+        // Read in place: a function that fails to parse drops the list.
+        OpAsmParser::Argument& argument = arguments.emplace_back();
         if (parser.parseArgument(argument))
           return failure();
-        arguments.push_back(argument);
         inputs.push_back(argument.type);
       } else {
         Type type;
@@ -405,8 +405,10 @@ void FuncOp::print(OpAsmPrinter& printer) {
       printer << ")";
     }
   }
-  printer.printOptionalAttrDictWithKeyword(
-      getOperation()->getDiscardableAttrs(), getAttributeNames());
+  // Most functions have no attributes but their own.
+  ArrayRef<NamedAttribute> attrs = getOperation()->getDiscardableAttrs();
+  if (!attrs.empty())
+    printer.printOptionalAttrDictWithKeyword(attrs, getAttributeNames());
   if (entry) {
     printer << " ";
     printer.printRegion(getBody(), /*printEntryBlockArgs=*/false,
@@ -435,9 +437,15 @@ ParseResult ReturnOp::parse(OpAsmParser& parser, OperationState& state) {
   if (operands.empty())
     return success();
   SmallVector<Type, 4> types;
-  if (parser.parseColonTypeList(types) ||
-      parser.resolveOperands(operands, types, loc, state.operands))
+  if (parser.parseColonTypeList(types))
     return failure();
+  // The list reports a count that differs; one that matches, the usual
+  // case, is resolved operand by operand.
+  if (operands.size() != types.size())
+    return parser.resolveOperands(operands, types, loc, state.operands);
+  for (size_t i = 0; i < operands.size(); ++i)
+    if (parser.resolveOperand(operands[i], types[i], state.operands))
+      return failure();
   return success();
 }
 

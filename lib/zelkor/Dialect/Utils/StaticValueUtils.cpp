@@ -87,14 +87,21 @@ LogicalResult foldDynamicIndexList(SmallVectorImpl<OpFoldResult>& ofrs,
 // Text forms
 //===----------------------------------------------------------------------===//
 
-/// Reads the list; the flags of its scalable entries are gathered only when
-/// `scalable` is given (the entries are accepted either way).
 namespace {
 /// The kind under which the parser remembers the integer-only spellings of
 /// dynamic index lists.
 struct DynamicIndexListTag {};
 } // namespace
 
+/// Reports a malformed integer entry; out of line, so that reading a
+/// well-formed entry carries no diagnostic code.
+[[gnu::noinline, gnu::cold]] static ParseResult
+emitIndexEntryError(OpAsmParser& parser, SMLoc loc, const char* message) {
+  return parser.emitError(loc, message);
+}
+
+/// Reads the list; the flags of its scalable entries are gathered only when
+/// `scalable` is given (the entries are accepted either way).
 static ParseResult parseDynamicIndexListImpl(
     OpAsmParser& parser,
     SmallVectorImpl<OpAsmParser::UnresolvedOperand>& values,
@@ -117,13 +124,14 @@ static ParseResult parseDynamicIndexListImpl(
       SMLoc loc = parser.getCurrentLocation();
       APInt value;
       if (parser.parseOptionalInteger(value))
-        return parser.emitError(loc, "expected SSA value or integer");
+        return emitIndexEntryError(parser, loc,
+                                   "expected SSA value or integer");
       if (value.getBitWidth() > 64)
-        return parser.emitError(loc, "integer value too large");
+        return emitIndexEntryError(parser, loc, "integer value too large");
       int64_t entry = value.getSExtValue();
       if (entry == kDynamic)
-        return parser.emitError(
-            loc, "integer value is reserved for the dynamic marker");
+        return emitIndexEntryError(
+            parser, loc, "integer value is reserved for the dynamic marker");
       ints.push_back(entry);
     }
     if (isScalable && parser.parseRSquare())
@@ -198,10 +206,30 @@ static std::pair<char, char> getDelimiterChars(AsmParser::Delimiter delimiter) {
   return {0, 0};
 }
 
+/// The usual list: square, with neither scalable entries nor value types.
+static void printSquareIndexList(OpAsmPrinter& printer, ValueRange values,
+                                 ArrayRef<int64_t> integers) {
+  raw_ostream& os = printer.getStream();
+  os << '[';
+  size_t nextValue = 0;
+  for (size_t i = 0; i < integers.size(); ++i) {
+    if (i)
+      os << ", ";
+    if (ShapedType::isDynamic(integers[i]) && nextValue < values.size())
+      printer.printOperand(values[nextValue++]);
+    else
+      os << integers[i];
+  }
+  os << ']';
+}
+
 void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
                            ArrayRef<int64_t> integers,
                            ArrayRef<bool> scalableFlags, TypeRange valueTypes,
                            AsmParser::Delimiter delimiter) {
+  if (scalableFlags.empty() && valueTypes.empty() &&
+      delimiter == AsmParser::Delimiter::Square)
+    return printSquareIndexList(printer, values, integers);
   raw_ostream& os = printer.getStream();
   auto [open, close] = getDelimiterChars(delimiter);
   if (open)
