@@ -143,23 +143,22 @@ public:
   /// operands and results, read in place).
   template <typename Inputs, typename Results>
   void printFunctionalType(const Inputs& inputs, const Results& results) {
+    auto printTypes = [&](const auto& range) {
+      for (size_t i = 0; i < range.size(); ++i) {
+        if (i)
+          os << ", ";
+        printType(typeOf(range[i]));
+      }
+    };
     os << '(';
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      if (i)
-        os << ", ";
-      printType(typeOf(inputs[i]));
-    }
+    printTypes(inputs);
     os << ") -> ";
     if (results.size() == 1 && !isa<FunctionType>(typeOf(results[0]))) {
       printType(typeOf(results[0]));
       return;
     }
     os << '(';
-    for (size_t i = 0; i < results.size(); ++i) {
-      if (i)
-        os << ", ";
-      printType(typeOf(results[i]));
-    }
+    printTypes(results);
     os << ')';
   }
 

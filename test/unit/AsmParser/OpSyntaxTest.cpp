@@ -99,20 +99,7 @@ TEST_F(OpSyntaxTest, ReadersOfTheOpParser) {
       {"tasm.read list 1", "t.zir:1:16: error: expected '['\n"},
       {"tasm.read other", "t.zir:1:1: error: unknown reader\n"},
   };
-  for (const ReaderCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    diagnostics.clear();
-    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
-    if (!module) {
-      EXPECT_EQ(diagnostics, c.expected);
-      continue;
-    }
-    std::string value;
-    raw_string_ostream os(value);
-    cast<ModuleOp>(module.get()).getBody()->front().getAttr("value").print(os);
-    EXPECT_EQ(value, c.expected);
-    EXPECT_EQ(diagnostics, "");
-  }
+  expectValuesOfEachOp(cases);
 }
 
 TEST_F(OpSyntaxTest, RepeatedShortFormsReadByTheirOwnClass) {
