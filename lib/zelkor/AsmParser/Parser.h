@@ -22,6 +22,9 @@ namespace zelkor::asmparser {
 /// the stack.
 constexpr unsigned kMaxNestingDepth = 400;
 
+/// The builtin type a bare identifier names, if any.
+enum class TypeKeyword : uint8_t;
+
 /// The widest integer type the text may name.
 constexpr unsigned kMaxIntegerWidth = 1u << 16;
 
@@ -369,6 +372,10 @@ private:
   /// when its spelling is plain.
   Type rememberShapedType(bool isTensor, uint32_t hash);
   Type parseIntegerType(StringRef spelling, SMLoc loc);
+  /// A builtin type other than a shaped one, named by `keyword`.
+  Type parseKeywordType(TypeKeyword keyword);
+  /// `!ns.body`, answered from the spellings remembered when it can be.
+  Type parseRememberedDialectType();
   Type parseDialectType();
   Attribute parseDialectAttribute(Type type);
   /// Runs a dialect hook over the body of `#ns...` / `!ns...`; `isType`
