@@ -807,7 +807,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
     if (Type known =
             state.getSpellings().dialectTypes.lookup(whole, wholeHash)) {
       typeResult = known;
-      resetToken(resume);
+      resetTokenAcrossLines(resume);
       return true;
     }
   }
@@ -823,7 +823,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
     return false;
   NestingExit exit{this};
 
-  Parser bodyParser(state, bodyBegin, bodyEnd);
+  Parser bodyParser(state, bodyBegin, bodyEnd, *this);
   unsigned errorsBefore = state.errorCount;
   bool ok;
   if (ns == "builtin") {
@@ -857,7 +857,7 @@ bool Parser::parseDialectSymbol(bool isType, Type attrType,
   }
   if (rememberable && ns != "builtin" && dialect->typesReadOnlyTheirSpelling())
     state.getSpellings().dialectTypes.insert(whole, wholeHash, typeResult);
-  resetToken(resume);
+  resetTokenAcrossLines(resume);
   return true;
 }
 

@@ -172,11 +172,14 @@ Token Lexer::lexToken() {
       return Token{static_cast<Token::Kind>(k), StringRef(p, 1)};
     }
     switch (k) {
-    case kSpace:
+    case kSpace: {
+      const char* blanks = p;
       p = skipWhileInRoom<isSpace>(p + 1, end);
+      countLineEnds(blanks, p);
       if (p >= roomEnd)
         return lexChecked(p);
       continue;
+    }
     case kPercent:
       // `%0` (numbers only) or a name that may also start with `$`, `.`
       // or `-`.
@@ -232,6 +235,7 @@ Token Lexer::lexChecked(const char* p) {
     }
     switch (k) {
     case kSpace:
+      countLineEnds(p, p + 1);
       ++p;
       continue;
     case kIdentStart:

@@ -257,10 +257,10 @@ StringRef OperationParser::getDefaultDialectFor(OperationName name) const {
 ParseResult OperationParser::parseOperation(Block* block) {
   SMLoc opLoc = tok.getLoc();
   // The op is made with a stand-in location: its own is made only when no
-  // trailing `loc(...)` replaces it. Its line is found now, while the line
-  // index walks forward through the buffer.
+  // trailing `loc(...)` replaces it. Its line is found now, while the lexer
+  // knows it.
   std::pair<unsigned, unsigned> opLineCol =
-      state.lines.lookup(opLoc.getPointer());
+      getLineAndColumn(opLoc.getPointer());
   OwnLoc own{opLineCol.first, opLineCol.second, {}};
   struct Restore {
     OwnLoc*& slot;

@@ -22,6 +22,12 @@ Parser::Parser(ParserState& state, const char* begin, const char* end)
   consume();
 }
 
+Parser::Parser(ParserState& state, const char* begin, const char* end,
+               const Parser& outer)
+    : state(state), lexer(begin, end, outer.lexer) {
+  consume();
+}
+
 ParseResult Parser::emitExpectedToken(Token::Kind kind, StringRef context) {
   std::string message = "expected '";
   message += getTokenSpelling(kind);
@@ -38,14 +44,14 @@ ParseResult Parser::emitExpectedKeyword(StringRef keyword) {
 }
 
 Token::Kind Parser::peekKind() {
-  const char* saved = lexer.getPointer();
+  Lexer::Position saved = lexer.getPosition();
   Token next = lexer.lexToken();
-  lexer.resetPointer(saved);
+  lexer.resetPosition(saved);
   return next.kind();
 }
 
 Location Parser::getEncodedLoc(SMLoc loc) {
-  auto [line, column] = state.lines.lookup(loc.getPointer());
+  auto [line, column] = getLineAndColumn(loc.getPointer());
   return state.getSourceLoc(line, column);
 }
 

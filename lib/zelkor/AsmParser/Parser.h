@@ -22,6 +22,9 @@ namespace zelkor::asmparser {
 /// the stack.
 constexpr unsigned kMaxNestingDepth = 400;
 
+/// The builtin type a bare identifier names, if any.
+enum class TypeKeyword : uint8_t;
+
 /// The widest integer type the text may name.
 constexpr unsigned kMaxIntegerWidth = 1u << 16;
 
@@ -81,10 +84,11 @@ constexpr size_t kShortFormKeyBytes = 8;
 struct ParserState {
   ParserState(ZelkorContext* ctx, StringRef sourceName, StringRef text,
               unsigned firstLine)
-      : ctx(ctx), sourceName(sourceName),
+      : ctx(ctx), sourceName(sourceName), firstLine(firstLine),
         lines(text.data(), text.data() + text.size(), firstLine) {}
   ZelkorContext* ctx;
   StringRef sourceName;
+  unsigned firstLine;
   LineIndex lines;
   /// A place in this text, made through the file record of the last one.
   FileLineColLoc getSourceLoc(unsigned line, unsigned column) {
@@ -179,7 +183,12 @@ enum class OptionalResult { Absent, Success, Failure };
 /// grammar lives in `OperationParser`, which extends it.
 class Parser {
 public:
+  /// A parser of a range that starts a line.
   Parser(ParserState& state, const char* begin, const char* end);
+  /// A parser of a range that starts on the line of the token `outer` has
+  /// read.
+  Parser(ParserState& state, const char* begin, const char* end,
+         const Parser& outer);
   virtual ~Parser() = default;
 
   ZelkorContext* getContext() const { return state.ctx; }
@@ -217,8 +226,14 @@ public:
   /// The kind of the token after the current one.
   Token::Kind peekKind();
   /// Continues lexing at `ptr`, which becomes the current token's start.
+  /// No line end may lie between the current token and `ptr`.
   void resetToken(const char* ptr) {
     lexer.resetPointer(ptr);
+    consume();
+  }
+  /// The same where line ends may lie between them.
+  void resetTokenAcrossLines(const char* ptr) {
+    lexer.resetPointerAcrossLines(ptr);
     consume();
   }
   bool atEnd() const { return tok.is(Token::eof); }
@@ -239,6 +254,16 @@ public:
   // Diagnostics
   //===--------------------------------------------------------------------===//
 
+  /// Line and column (both 1-based) of `ptr`: the lexer knows those of
+  /// what it has just read; the line index finds the others.
+  std::pair<unsigned, unsigned> getLineAndColumn(const char* ptr) {
+    unsigned lineEnds;
+    const char* lineStart;
+    if (lexer.findLine(ptr, lineEnds, lineStart)) [[likely]]
+      return {state.firstLine + lineEnds,
+              static_cast<unsigned>(ptr - lineStart) + 1};
+    return state.lines.lookup(ptr);
+  }
   Location getEncodedLoc(SMLoc loc);
   InFlightDiagnostic emitError(SMLoc loc, StringRef message = {});
   InFlightDiagnostic emitError(StringRef message) {
@@ -347,6 +372,10 @@ private:
   /// when its spelling is plain.
   Type rememberShapedType(bool isTensor, uint32_t hash);
   Type parseIntegerType(StringRef spelling, SMLoc loc);
+  /// A builtin type other than a shaped one, named by `keyword`.
+  Type parseKeywordType(TypeKeyword keyword);
+  /// `!ns.body`, answered from the spellings remembered when it can be.
+  Type parseRememberedDialectType();
   Type parseDialectType();
   Attribute parseDialectAttribute(Type type);
   /// Runs a dialect hook over the body of `#ns...` / `!ns...`; `isType`

@@ -8,6 +8,20 @@
 
 namespace zelkor::asmparser {
 
+enum class TypeKeyword : uint8_t {
+  NotAType,
+  Index,
+  Integer,
+  F16,
+  BF16,
+  F32,
+  F64,
+  None,
+  Token,
+  Tensor,
+  MemRef
+};
+
 namespace {
 bool isIntegerTypeSpelling(StringRef s) {
   size_t digits = s.starts_with("si") || s.starts_with("ui") ? 2
@@ -144,21 +158,6 @@ uint32_t hashTypeKey(const char* p, const char* end,
   return static_cast<uint32_t>(h);
 }
 
-/// The builtin type a bare identifier names, if any.
-enum class TypeKeyword {
-  NotAType,
-  Index,
-  Integer,
-  F16,
-  BF16,
-  F32,
-  F64,
-  None,
-  Token,
-  Tensor,
-  MemRef
-};
-
 /// Classes `s` by its first character first, so that most spellings are
 /// compared with one keyword at most.
 [[gnu::always_inline]] inline TypeKeyword classifyTypeKeyword(StringRef s) {
@@ -226,34 +225,33 @@ bool Parser::startsType() {
 }
 
 Type Parser::parseType() {
+  // Only calls in tail position here, so that the common types reach their
+  // readers with no frame set up on the way.
   switch (tok.kind()) {
-  case Token::bare_identifier:
-    break;
-  case Token::exclamation_identifier: {
-    // A whole `!ns.body` that the reading of dialect types remembered (see
-    // parseDialectSymbol) is found before the namespace is split off.
-    using Cache = SpellingCache<Type>;
-    StringRef whole = tok.spelling();
-    const char* next = tok.end();
-    if (state.spellings && whole.size() <= Cache::kMaxLength &&
-        state.nesting + Cache::kMaxLength < kMaxNestingDepth &&
-        (next == lexer.getBufferEnd() || *next != '<')) {
-      if (Type known = state.spellings->dialectTypes.lookup(whole)) {
-        consume();
-        return known;
-      }
-    }
-    return parseDialectType();
+  case Token::bare_identifier: {
+    TypeKeyword keyword = classifyTypeKeyword(tok.spelling());
+    if (keyword == TypeKeyword::Tensor)
+      return parseRememberedShapedType(/*isTensor=*/true);
+    if (keyword == TypeKeyword::MemRef)
+      return parseRememberedShapedType(/*isTensor=*/false);
+    return parseKeywordType(keyword);
   }
+  case Token::exclamation_identifier:
+    return parseRememberedDialectType();
   case Token::l_paren:
     return parseRememberedFunctionType();
   default:
     return expectedAType(*this);
   }
+}
+
+Type Parser::parseKeywordType(TypeKeyword keyword) {
   StringRef s = tok.spelling();
   ZelkorContext* ctx = getContext();
-  switch (classifyTypeKeyword(s)) {
+  switch (keyword) {
   case TypeKeyword::NotAType:
+  case TypeKeyword::Tensor:
+  case TypeKeyword::MemRef:
     break;
   case TypeKeyword::Index:
     consume();
@@ -281,12 +279,25 @@ Type Parser::parseType() {
   case TypeKeyword::Token:
     consume();
     return TokenType::get(ctx);
-  case TypeKeyword::Tensor:
-    return parseRememberedShapedType(/*isTensor=*/true);
-  case TypeKeyword::MemRef:
-    return parseRememberedShapedType(/*isTensor=*/false);
   }
   return expectedAType(*this);
+}
+
+Type Parser::parseRememberedDialectType() {
+  // A whole `!ns.body` that the reading of dialect types remembered (see
+  // parseDialectSymbol) is found before the namespace is split off.
+  using Cache = SpellingCache<Type>;
+  StringRef whole = tok.spelling();
+  const char* next = tok.end();
+  if (state.spellings && whole.size() <= Cache::kMaxLength &&
+      state.nesting + Cache::kMaxLength < kMaxNestingDepth &&
+      (next == lexer.getBufferEnd() || *next != '<')) {
+    if (Type known = state.spellings->dialectTypes.lookup(whole)) {
+      consume();
+      return known;
+    }
+  }
+  return parseDialectType();
 }
 
 Type Parser::parseRememberedFunctionType() {

@@ -361,6 +361,57 @@ TEST_F(ValueNamingTest, GenericFormAndLocations) {
             "}) : () -> () loc(\"t.zir\":1:1)");
 }
 
+// An op's own location counts every line end before it: in blanks and
+// after comments, inside a dialect body (read by its dialect or
+// remembered), and past the token a look ahead reads and gives back.
+TEST_F(ValueNamingTest, OwnLocationsCountEveryLineEnd) {
+  struct Case {
+    const char* text;
+    const char* expected; // the locations of the ops, in print order
+  };
+  const Case cases[] = {
+      {"// a comment\n\n\t\"t.a\"() : () -> () // more\r\n  \"t.b\"() : () -> "
+       "()",
+       "t.zir:3:2 t.zir:4:3"},
+      {"\"t.a\"() {x = #tasm<some\n  words>, y = #tasm<#tasm<\nx>>} : () -> "
+       "()\n \"t.b\"() : () -> ()",
+       "t.zir:1:1 t.zir:4:2"},
+      {"\"t.a\"() : () -> !tasm<\nbox>\n\"t.b\"() : () -> !tasm<\nbox>\n  "
+       "\"t.c\"() : () -> ()",
+       "t.zir:1:1 t.zir:3:1 t.zir:5:3"},
+      {"\"t.a\"() {x = array\n<i64: 1>, y = -\n2} : () -> ()\n\"t.b\"() : () "
+       "-> "
+       "()",
+       "t.zir:1:1 t.zir:4:1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
+    ASSERT_TRUE(module) << diagnostics;
+    std::string locs;
+    module->walkPreOrder([&](Operation* op) {
+      if (op == module.get())
+        return;
+      auto loc = cast<FileLineColLoc>(op->getLoc());
+      if (!locs.empty())
+        locs += ' ';
+      locs += std::string(loc.getFilename()) + ":" +
+              std::to_string(loc.getLine()) + ":" +
+              std::to_string(loc.getColumn());
+    });
+    EXPECT_EQ(locs, c.expected);
+  }
+  // A body read by its own parser goes on counting the lines of the text,
+  // from the line where it starts.
+  EXPECT_EQ(errors("\"t.z\"() : () -> ()\n\"t.a\"() {x = #tasm<a %>} : () -> "
+                   "()"),
+            "t.zir:2:22: error: unexpected text after the dialect symbol "
+            "body\n");
+  EXPECT_EQ(errors("\"t.a\"() {x = #tasm<\n  a\n  %>} : () -> ()"),
+            "t.zir:3:3: error: unexpected text after the dialect symbol "
+            "body\n");
+}
+
 // An op with regions has its location made before those of the ops inside
 // it; each op still takes its own, or the one written after it.
 TEST_F(ValueNamingTest, OpsWithRegionsKeepTheirOwnLocations) {
