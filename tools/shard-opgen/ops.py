@@ -463,8 +463,10 @@ class OpEmitter:
                 self.inline(w, f"{range_type} get{operand.camel}(){qualifier}",
                             [f"return getPKVOperands({operand.group});"])
             elif index is not None:
-                self.inline(w, f"Value get{operand.camel}(){qualifier}",
-                            fixed(index))
+                # Always inline, as the properties: read in every check of
+                # the op, each a load or two in place.
+                self.inline(w, f"[[gnu::always_inline]] Value "
+                            f"get{operand.camel}(){qualifier}", fixed(index))
             else:
                 self.inline(w, f"Value get{operand.camel}(){qualifier}",
                             grouped(operand.group))
@@ -519,7 +521,8 @@ class OpEmitter:
             self.inline(w, f"{attr.kind.cls} get{attr.camel}Attr()",
                         [f"return {handle};"])
             if attr.kind.value_type:
-                self.inline(w, f"{attr.getter_type()} get{attr.camel}()",
+                self.inline(w, f"[[gnu::always_inline]] {attr.getter_type()} "
+                            f"get{attr.camel}()",
                             self.value_getter(attr, handle))
             else:
                 self.inline(w, f"{attr.kind.cls} get{attr.camel}()",

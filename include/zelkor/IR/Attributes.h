@@ -294,7 +294,15 @@ public:
   using DenseArrayAttr::DenseArrayAttr;
   DenseArrayAttrImpl() = default;
   DenseArrayAttrImpl(DenseArrayAttr a) : DenseArrayAttr(a) {}
-  static bool classof(Attribute a);
+  /// A dense array of signless integers of the width of `T`: asked of
+  /// every op's array fields as they are read and checked.
+  [[gnu::always_inline]] static bool classof(Attribute a) {
+    auto d = zelkor::dyn_cast<DenseArrayAttr>(a);
+    if (!d)
+      return false;
+    auto i = zelkor::dyn_cast<IntegerType>(d.getElementType());
+    return i && i.isSignless() && i.getWidth() == DenseArrayElement<T>::width;
+  }
   static DenseArrayAttrImpl castFrom(Attribute a) {
     return DenseArrayAttrImpl(DenseArrayAttr::castFrom(a));
   }

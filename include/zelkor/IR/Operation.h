@@ -200,8 +200,13 @@ public:
     return reinterpret_cast<char*>(const_cast<Operation*>(this)) +
            getPropertiesOffset();
   }
+  /// The record of an op that has one (an op of a class with a record type):
+  /// read where it lies, with no test of its presence.
   template <typename T> [[gnu::always_inline]] T& getProperties() const {
-    return *static_cast<T*>(getPropertiesStorage());
+    assert(hasProperties && "the op has no properties record");
+    return *reinterpret_cast<T*>(
+        reinterpret_cast<char*>(const_cast<Operation*>(this)) +
+        getPropertiesOffset());
   }
   Attribute getPropertiesAsAttribute() const;
   LogicalResult setPropertiesFromAttribute(Attribute attr,

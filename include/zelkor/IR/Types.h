@@ -233,6 +233,7 @@ public:
   using ShapedType::ShapedType;
   TensorType() = default;
   TensorType(Type t) : ShapedType(t) {}
+  // In line after the tensor type classes, as `ShapedType::classof`.
   static bool classof(Type t);
   static TensorType castFrom(Type t) { return TensorType(t.getImpl()); }
   static constexpr StringRef name = "builtin.tensor";
@@ -268,6 +269,10 @@ public:
   static constexpr StringRef name = "builtin.memref";
   static MemRefType get(ArrayRef<int64_t> shape, Type elementType);
 };
+
+inline bool TensorType::classof(Type t) {
+  return zelkor::isa<RankedTensorType, UnrankedTensorType>(t);
+}
 
 inline bool ShapedType::classof(Type t) {
   return zelkor::isa<RankedTensorType, UnrankedTensorType, MemRefType>(t);

@@ -135,14 +135,6 @@ DenseArrayAttr DenseArrayAttr::get(Type elementType, size_t size,
 }
 
 namespace detail {
-template <typename T> bool DenseArrayAttrImpl<T>::classof(Attribute a) {
-  auto d = zelkor::dyn_cast<DenseArrayAttr>(a);
-  if (!d)
-    return false;
-  auto i = d.getElementType().dyn_cast<IntegerType>();
-  return i && i.isSignless() && i.getWidth() == DenseArrayElement<T>::width;
-}
-
 template <typename T>
 DenseArrayAttrImpl<T> DenseArrayAttrImpl<T>::get(ZelkorContext* ctx,
                                                  ArrayRef<T> content) {

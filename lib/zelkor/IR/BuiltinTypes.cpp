@@ -96,10 +96,6 @@ ShapedType ShapedType::cloneWith(std::optional<ArrayRef<int64_t>> shape,
   return RankedTensorType::get(*shape, elementType, encoding);
 }
 
-bool TensorType::classof(Type t) {
-  return zelkor::isa<RankedTensorType, UnrankedTensorType>(t);
-}
-
 TensorType TensorType::clone(ArrayRef<int64_t> shape) const {
   return TensorType(cloneWith(shape, getElementType()));
 }
