@@ -6,7 +6,28 @@
 using namespace zelkor;
 
 namespace {
-using ValueNamingTest = tasm::AsmTest;
+class ValueNamingTest : public tasm::AsmTest {
+protected:
+  /// The locations of the ops `text` parses to, in print order, as
+  /// `file:line:column` separated by spaces; the diagnostics when it fails.
+  std::string opLocations(const char* text) {
+    OwningOpRef<> module = parseSourceString(text, &ctx, "t.zir");
+    if (!module)
+      return diagnostics;
+    std::string locs;
+    module->walkPreOrder([&](Operation* op) {
+      if (op == module.get())
+        return;
+      auto loc = cast<FileLineColLoc>(op->getLoc());
+      if (!locs.empty())
+        locs += ' ';
+      locs += std::string(loc.getFilename()) + ":" +
+              std::to_string(loc.getLine()) + ":" +
+              std::to_string(loc.getColumn());
+    });
+    return locs;
+  }
+};
 
 struct NamingCase {
   const char* what;
@@ -386,20 +407,7 @@ TEST_F(ValueNamingTest, OwnLocationsCountEveryLineEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
-    ASSERT_TRUE(module) << diagnostics;
-    std::string locs;
-    module->walkPreOrder([&](Operation* op) {
-      if (op == module.get())
-        return;
-      auto loc = cast<FileLineColLoc>(op->getLoc());
-      if (!locs.empty())
-        locs += ' ';
-      locs += std::string(loc.getFilename()) + ":" +
-              std::to_string(loc.getLine()) + ":" +
-              std::to_string(loc.getColumn());
-    });
-    EXPECT_EQ(locs, c.expected);
+    EXPECT_EQ(opLocations(c.text), c.expected);
   }
   // A body read by its own parser goes on counting the lines of the text,
   // from the line where it starts.
@@ -433,20 +441,7 @@ TEST_F(ValueNamingTest, OpsWithRegionsKeepTheirOwnLocations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    OwningOpRef<> module = parseSourceString(c.text, &ctx, "t.zir");
-    ASSERT_TRUE(module) << diagnostics;
-    std::string locs;
-    module->walkPreOrder([&](Operation* op) {
-      if (op == module.get())
-        return;
-      auto loc = cast<FileLineColLoc>(op->getLoc());
-      if (!locs.empty())
-        locs += ' ';
-      locs += std::string(loc.getFilename()) + ":" +
-              std::to_string(loc.getLine()) + ":" +
-              std::to_string(loc.getColumn());
-    });
-    EXPECT_EQ(locs, c.expected);
+    EXPECT_EQ(opLocations(c.text), c.expected);
   }
 }
 
