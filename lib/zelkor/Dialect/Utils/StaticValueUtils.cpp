@@ -206,30 +206,10 @@ static std::pair<char, char> getDelimiterChars(AsmParser::Delimiter delimiter) {
   return {0, 0};
 }
 
-/// The usual list: square, with neither scalable entries nor value types.
-static void printSquareIndexList(OpAsmPrinter& printer, ValueRange values,
-                                 ArrayRef<int64_t> integers) {
-  raw_ostream& os = printer.getStream();
-  os << '[';
-  size_t nextValue = 0;
-  for (size_t i = 0; i < integers.size(); ++i) {
-    if (i)
-      os << ", ";
-    if (ShapedType::isDynamic(integers[i]) && nextValue < values.size())
-      printer.printOperand(values[nextValue++]);
-    else
-      os << integers[i];
-  }
-  os << ']';
-}
-
 void printDynamicIndexList(OpAsmPrinter& printer, Operation*, ValueRange values,
                            ArrayRef<int64_t> integers,
                            ArrayRef<bool> scalableFlags, TypeRange valueTypes,
                            AsmParser::Delimiter delimiter) {
-  if (scalableFlags.empty() && valueTypes.empty() &&
-      delimiter == AsmParser::Delimiter::Square)
-    return printSquareIndexList(printer, values, integers);
   raw_ostream& os = printer.getStream();
   auto [open, close] = getDelimiterChars(delimiter);
   if (open)
